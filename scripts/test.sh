@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once in a normal
+# build, once under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# threaded areas once under ThreadSanitizer. Any failure or sanitizer report
+# fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+run_build() { # dir, sanitizer, ctest args...
+  local dir=$1 san=$2; shift 2
+  echo "=== build $dir ${san:+(sanitize=$san)}"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE="$san" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== test $dir"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+run_build build ""
+run_build build-asan "address,undefined"
+# ThreadSanitizer: the areas where threads meet (UI model, shared records).
+run_build build-tsan "thread" -L 'platform_ui|connection'
+echo "=== all tests passed"
