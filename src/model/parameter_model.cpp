@@ -1,0 +1,164 @@
+#include "model/parameter_model.h"
+
+#include <cstring>
+
+std::unique_ptr<ConfigFileHeader> pConfig = std::make_unique<ConfigFileHeader>();
+std::vector<ConfigParameter> pConfigPara;
+int amount = 0;
+std::vector<LanguageName> pLanguage;
+int amountLanguages = 0;
+LanguageTextTable<NAME_LINE_WIDTH> pt3dPnames;
+LanguageTextTable<HELP_LINE_WIDTH> pt3dHlpTextArray;
+int amountPfileSektions = 0;
+int amountReadWriteables = 0;
+int amtOnlPar = 0;
+int amtFltPar = 0;
+ParaFileHead head = {};
+ParaFileHead parafileHead = {};
+char paraFileText[PARA_FILE_TEXT_WIDTH] = {};
+char glFileName[FILE_NAME_WIDTH] = {};
+int lVar = 0;
+int admin = 3;
+
+int WordSize(const char *protocolWord)
+{
+    if (protocolWord == nullptr)
+        return WORD_SIZE_14_BIT;
+    if (std::strstr(protocolWord, "_14-Bit") != nullptr)
+        return WORD_SIZE_14_BIT;
+    if (std::strstr(protocolWord, "_16-Bit") != nullptr)
+        return WORD_SIZE_16_BIT;
+    return WORD_SIZE_14_BIT;
+}
+
+int WordSize()
+{
+    if (!pConfig)
+        return WORD_SIZE_14_BIT;
+    // The field is fixed-width; never read past it even if a writer forgot the end.
+    char word[sizeof pConfig->protocolWord + 1] = {};
+    std::memcpy(word, pConfig->protocolWord, sizeof pConfig->protocolWord);
+    return WordSize(word);
+}
+
+int FindNumberInStructure(std::uint32_t number, std::uint32_t *index)
+{
+    std::size_t count = pConfigPara.size();
+    if (pConfig && pConfig->paraCount < count)
+        count = pConfig->paraCount;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pConfigPara[i].paraNumber == number) {
+            if (index != nullptr)
+                *index = static_cast<std::uint32_t>(i);
+            break;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Copies at most size - 1 characters and always ends the text.
+void CopyBounded(char *dest, std::size_t size, const char *src, std::size_t len)
+{
+    if (dest == nullptr || size == 0)
+        return;
+    if (len > size - 1)
+        len = size - 1;
+    std::memcpy(dest, src, len);
+    dest[len] = '\0';
+}
+
+// Length of a fixed-width line's text, never past its width.
+std::size_t LineLength(const char *line, std::size_t width)
+{
+    const void *end = std::memchr(line, '\0', width);
+    return end ? static_cast<std::size_t>(static_cast<const char *>(end) - line) : width;
+}
+
+} // namespace
+
+int SearchFloatNumberInString(int language, int lineCount, const char *key,
+                              char *valueText, std::size_t valueTextSize)
+{
+    static const char invalid[] = "invalid";
+    if (key == nullptr || language < 0 || static_cast<std::size_t>(language) >= pt3dPnames.size()) {
+        CopyBounded(valueText, valueTextSize, invalid, sizeof invalid - 1);
+        return -2;
+    }
+    const auto &table = pt3dPnames[static_cast<std::size_t>(language)];
+    std::size_t lines = lineCount > 0 ? static_cast<std::size_t>(lineCount) : 0;
+    if (lines > table.size())
+        lines = table.size();
+    const std::size_t keyLength = std::strlen(key);
+
+    for (std::size_t i = 0; i < lines; ++i) {
+        const char *line = table[i].data();
+        const std::size_t length = LineLength(line, NAME_LINE_WIDTH);
+        // A value-text line starts with its key "number.value"; match that part
+        // whole, so 2.3 finds neither 12.3 nor 2.35.
+        std::size_t keyPart = 0;
+        while (keyPart < length && line[keyPart] != '\t' && line[keyPart] != ' ' && line[keyPart] != '\r')
+            ++keyPart;
+        if (keyPart != keyLength || std::memcmp(line, key, keyLength) != 0)
+            continue;
+
+        const char *tab = static_cast<const char *>(std::memchr(line, '\t', length));
+        const char *text = tab ? tab + 1 : line;
+        const std::size_t textLength = length - static_cast<std::size_t>(text - line);
+        CopyBounded(valueText, valueTextSize, text, textLength);
+        return textLength > 0 ? 0 : -1;
+    }
+    CopyBounded(valueText, valueTextSize, invalid, sizeof invalid - 1);
+    return -2;
+}
+
+namespace {
+
+// Reads one line of at most maxChars characters; the rest of a longer line
+// is skipped. A CR before the LF belongs to the line end. Returns the length
+// read, -2 at the end of the file with nothing read, -1 on a read error.
+int ReadLineCut(std::FILE *file, char *buffer, int maxChars)
+{
+    int length = 0;
+    int total = 0;
+    int previous = 0;
+    for (;;) {
+        const int c = std::fgetc(file);
+        if (c == EOF) {
+            if (std::ferror(file))
+                return -1;
+            if (total == 0)
+                return -2;
+            break;
+        }
+        if (c == '\n') {
+            if (previous == '\r' && total <= maxChars)
+                --length;
+            break;
+        }
+        ++total;
+        previous = c;
+        if (length < maxChars)
+            buffer[length++] = static_cast<char>(c);
+    }
+    buffer[length] = '\0';
+    return length;
+}
+
+} // namespace
+
+int CountLines(std::FILE *file)
+{
+    if (file == nullptr)
+        return 0;
+    char line[101];
+    int count = 0;
+    for (;;) {
+        const int length = ReadLineCut(file, line, 100);
+        if (length <= 0)
+            break;
+        ++count;
+    }
+    return count;
+}
