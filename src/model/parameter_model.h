@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "connection/connect.h"
+
 // Raw value that stands for "not delivered yet"; also the error result of
 // the digit conversions.
 constexpr std::int32_t DIGITS_NOT_READ = static_cast<std::int32_t>(0xF7FFFFFFu);
@@ -115,8 +117,12 @@ extern LanguageTextTable<NAME_LINE_WIDTH> pt3dPnames;
 extern LanguageTextTable<HELP_LINE_WIDTH> pt3dHlpTextArray;
 // Number of [Pfile] format ids.
 extern int amountPfileSektions;
-// Number of entries of the read/write list.
+// Read/write list: one entry per description without PF_INTERNAL, in
+// configuration order, and its size.
+extern std::vector<ParaListEntry> pParalist;
 extern int amountReadWriteables;
+// Identity list: parameters 1, 2, 3 (device number, software id, hardware id).
+extern std::vector<ParaListEntry> ptrHeader;
 // Sizes of the online and fault lists.
 extern int amtOnlPar;
 extern int amtFltPar;
