@@ -1,0 +1,422 @@
+#include "platform/serial/rs232.h"
+
+#include "platform/serial/portdir.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Port {
+    std::mutex lock; // one call at a time on this port
+    int fd = -1;     // -1 once closed
+    dev_t device = 0;
+    double timeout = 10.0;
+    std::string lockFile; // the UUCP lock file we made; empty when none
+};
+
+struct PortTable {
+    std::mutex lock;
+    std::map<int, std::shared_ptr<Port>> ports;
+};
+
+PortTable &portTable()
+{
+    static PortTable table;
+    return table;
+}
+
+bool validPort(int port)
+{
+    return port >= 1 && port <= ComPortMax;
+}
+
+std::shared_ptr<Port> findPort(int port)
+{
+    PortTable &table = portTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.ports.find(port);
+    return it == table.ports.end() ? nullptr : it->second;
+}
+
+// Runs f(port record) under the port's lock, or returns the error number
+// for a bad or closed port.
+template <class F>
+int withPort(int port, F f)
+{
+    if (!validPort(port))
+        return ComErrInvalidPort;
+    std::shared_ptr<Port> p = findPort(port);
+    if (!p)
+        return ComErrPortNotOpen;
+    std::lock_guard<std::mutex> guard(p->lock);
+    if (p->fd < 0)
+        return ComErrPortNotOpen;
+    return f(*p);
+}
+
+bool speedFor(long baud, speed_t *speed)
+{
+    static const std::pair<long, speed_t> speeds[] = {
+        {50, B50},         {75, B75},         {110, B110},       {134, B134},
+        {150, B150},       {200, B200},       {300, B300},       {600, B600},
+        {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+        {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+        {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+        {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+        {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+        {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
+        {4000000, B4000000},
+    };
+    for (const auto &entry : speeds) {
+        if (entry.first == baud) {
+            *speed = entry.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Milliseconds left until the deadline, rounded up, never negative.
+int msUntil(Clock::time_point deadline)
+{
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+Clock::time_point deadlineAfter(double seconds)
+{
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(seconds));
+}
+
+// --- UUCP lock files: LCK..<name> holding the owner's pid as "%10d\n".
+
+std::string lockDirectory()
+{
+    for (const char *dir : {"/run/lock", "/var/lock"})
+        if (access(dir, W_OK | X_OK) == 0)
+            return dir;
+    return "";
+}
+
+std::string lockName(const std::string &devicePath)
+{
+    std::string name = devicePath;
+    if (name.compare(0, 5, "/dev/") == 0)
+        name.erase(0, 5);
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    return "LCK.." + name;
+}
+
+// The pid in a lock file; 0 when it holds none.
+long lockOwner(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[32] = {};
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+bool processAlive(long pid)
+{
+    if (pid <= 0 || pid > INT_MAX)
+        return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Takes the lock file of a device. 0 when it is ours (lockFile names it,
+// or stays empty where no lock directory is writable), -1 when a live
+// process holds it. A file left by a dead process is taken over; one
+// naming this process is a left-over too, since the port table refuses
+// devices that are open here.
+int takeLockFile(const std::string &devicePath, std::string *lockFile)
+{
+    lockFile->clear();
+    std::string dir = lockDirectory();
+    if (dir.empty())
+        return 0;
+    std::string path = dir + "/" + lockName(devicePath);
+    static std::atomic<unsigned> serial{0};
+    std::string temp = dir + "/LTMP." + std::to_string(getpid()) + "." + std::to_string(serial++);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 0;
+    char text[16];
+    int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+    bool written = write(fd, text, len) == len;
+    close(fd);
+    if (!written) {
+        unlink(temp.c_str());
+        return 0;
+    }
+    // link() publishes the file whole, or fails when the name exists.
+    int result = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (link(temp.c_str(), path.c_str()) == 0) {
+            *lockFile = path;
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+        long owner = lockOwner(path);
+        if (owner != getpid() && processAlive(owner)) {
+            result = -1;
+            break;
+        }
+        unlink(path.c_str());
+    }
+    if (result == 0 && lockFile->empty() && access(path.c_str(), F_OK) == 0)
+        result = -1; // lost a race for a stale file
+    unlink(temp.c_str());
+    return result;
+}
+
+void releaseLockFile(const std::string &lockFile)
+{
+    if (!lockFile.empty() && lockOwner(lockFile) == getpid())
+        unlink(lockFile.c_str());
+}
+
+void closeDevice(Port &p)
+{
+    ioctl(p.fd, TIOCNXCL);
+    releaseLockFile(p.lockFile);
+    close(p.fd);
+    p.fd = -1;
+}
+
+}
+
+int OpenComConfig(int port, const char *deviceName, long baud, int parity, int dataBits,
+                  int stopBits, int inQueueSize, int outQueueSize)
+{
+    if (!validPort(port))
+        return ComErrInvalidPort;
+    speed_t speed;
+    if (!speedFor(baud, &speed))
+        return ComErrInvalidBaud;
+    if (parity < 0 || parity > 4)
+        return ComErrInvalidParity;
+    if (dataBits < 5 || dataBits > 8)
+        return ComErrInvalidDataBits;
+    if (stopBits != 1 && stopBits != 2)
+        return ComErrInvalidStopBits;
+    if (inQueueSize < 0)
+        return ComErrInvalidInQueueSize;
+    if (outQueueSize < 0)
+        return ComErrInvalidOutQueueSize;
+
+    std::string path = (deviceName != nullptr && *deviceName != '\0') ? deviceName : PortLinkPath(port);
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr)
+        return (errno == ENOENT || errno == ENOTDIR) ? ComErrNoPortFound : ComErrCannotOpen;
+
+    PortTable &table = portTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (table.ports.count(port) != 0)
+        return ComErrCannotOpen;
+
+    auto p = std::make_shared<Port>();
+    p->fd = open(resolved, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (p->fd < 0)
+        return errno == ENOENT ? ComErrNoPortFound : ComErrCannotOpen;
+    auto fail = [&](int error, bool exclusive) {
+        if (exclusive)
+            ioctl(p->fd, TIOCNXCL);
+        releaseLockFile(p->lockFile);
+        close(p->fd);
+        return error;
+    };
+
+    struct stat st;
+    if (fstat(p->fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(p->fd))
+        return fail(ComErrCannotOpen, false);
+    p->device = st.st_rdev;
+    for (const auto &entry : table.ports)
+        if (entry.second->device == p->device)
+            return fail(ComErrCannotOpen, false); // the same device under another number
+
+    // Against other processes: flock and the lock file for those who ask
+    // first, TIOCEXCL for everyone else without privileges.
+    if (flock(p->fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(ComErrCannotOpen, false);
+    if (takeLockFile(resolved, &p->lockFile) != 0)
+        return fail(ComErrCannotOpen, false);
+    if (ioctl(p->fd, TIOCEXCL) != 0)
+        return fail(ComErrCannotOpen, false);
+
+    struct termios tio;
+    if (tcgetattr(p->fd, &tio) != 0)
+        return fail(ComErrCannotOpen, true);
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CLOCAL | CREAD;
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= sizes[dataBits - 5];
+    switch (parity) {
+    case 1: tio.c_cflag |= PARENB | PARODD; break;
+    case 2: tio.c_cflag |= PARENB; break;
+    case 3: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 4: tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (stopBits == 2)
+        tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
+        return fail(ComErrInvalidBaud, true);
+    if (tcsetattr(p->fd, TCSANOW, &tio) != 0)
+        return fail(ComErrCannotOpen, true);
+    tcflush(p->fd, TCIOFLUSH);
+
+    table.ports[port] = p;
+    return 0;
+}
+
+int CloseCom(int port)
+{
+    if (!validPort(port))
+        return ComErrInvalidPort;
+    std::shared_ptr<Port> p = findPort(port);
+    if (!p)
+        return ComErrPortNotOpen;
+    // The port's lock first: a call in progress on it ends before the close.
+    std::lock_guard<std::mutex> portGuard(p->lock);
+    if (p->fd < 0)
+        return ComErrPortNotOpen;
+    PortTable &table = portTable();
+    std::lock_guard<std::mutex> tableGuard(table.lock);
+    closeDevice(*p);
+    auto it = table.ports.find(port);
+    if (it != table.ports.end() && it->second == p)
+        table.ports.erase(it);
+    return 0;
+}
+
+int ComWrt(int port, const char *buf, int count)
+{
+    return withPort(port, [&](Port &p) {
+        if (buf == nullptr)
+            return static_cast<int>(ComErrNullBuffer);
+        if (count < 0)
+            return static_cast<int>(ComErrInvalidCount);
+        Clock::time_point deadline = deadlineAfter(p.timeout);
+        int written = 0;
+        while (written < count) {
+            ssize_t n = write(p.fd, buf + written, count - written);
+            if (n > 0) {
+                written += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                return written > 0 ? written : static_cast<int>(ComErrUnknownIO);
+            int wait = msUntil(deadline);
+            if (wait == 0)
+                return written > 0 ? written : static_cast<int>(ComErrTimeout);
+            struct pollfd pfd = {p.fd, POLLOUT, 0};
+            int ready = poll(&pfd, 1, wait);
+            if (ready > 0 && (pfd.revents & POLLOUT) == 0)
+                return written > 0 ? written : static_cast<int>(ComErrUnknownIO);
+        }
+        return written;
+    });
+}
+
+int ComRd(int port, char *buf, int count)
+{
+    return withPort(port, [&](Port &p) {
+        if (buf == nullptr)
+            return static_cast<int>(ComErrNullBuffer);
+        if (count < 0)
+            return static_cast<int>(ComErrInvalidCount);
+        Clock::time_point deadline = deadlineAfter(p.timeout);
+        int got = 0;
+        while (got < count) {
+            ssize_t n = read(p.fd, buf + got, count - got);
+            if (n > 0) {
+                got += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // With VMIN 0 an empty queue reads as 0 (or EAGAIN); anything
+            // else is a failed device, e.g. a pseudo-terminal's far end gone.
+            if (n < 0 && errno != EAGAIN)
+                return got > 0 ? got : static_cast<int>(ComErrUnknownIO);
+            int wait = msUntil(deadline);
+            if (wait == 0)
+                break;
+            struct pollfd pfd = {p.fd, POLLIN, 0};
+            int ready = poll(&pfd, 1, wait);
+            if (ready > 0 && (pfd.revents & POLLIN) == 0)
+                return got > 0 ? got : static_cast<int>(ComErrUnknownIO);
+        }
+        return got;
+    });
+}
+
+int GetInQLen(int port)
+{
+    return withPort(port, [](Port &p) {
+        int queued = 0;
+        if (ioctl(p.fd, FIONREAD, &queued) != 0)
+            return static_cast<int>(ComErrUnknownIO);
+        return queued;
+    });
+}
+
+int FlushInQ(int port)
+{
+    return withPort(port, [](Port &p) {
+        return tcflush(p.fd, TCIFLUSH) == 0 ? 0 : static_cast<int>(ComErrUnknownIO);
+    });
+}
+
+int FlushOutQ(int port)
+{
+    return withPort(port, [](Port &p) {
+        return tcflush(p.fd, TCOFLUSH) == 0 ? 0 : static_cast<int>(ComErrUnknownIO);
+    });
+}
+
+int SetComTime(int port, double seconds)
+{
+    return withPort(port, [&](Port &p) {
+        if (!(seconds >= 0))
+            return static_cast<int>(ComErrInvalidParameter);
+        p.timeout = seconds;
+        return 0;
+    });
+}
