@@ -1,0 +1,3 @@
+#include "app/fenmora.h"
+
+int panel10 = 0;

@@ -1,0 +1,146 @@
+#include "connection/comm.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "connection/threadsafe_vars.h"
+
+// All guarded by the lock of wThreadLogHnd.
+static std::FILE *logFile = nullptr;
+static uint32_t entryCount = 0;
+static unsigned entryLimit = ComLogDefaultEntryLimit;
+static bool openFailureReported = false;
+
+// Handle value stored in wThreadLogHnd while the log is open.
+static constexpr int LogHandleOpen = 1;
+
+// "%H:%M:%S:%3f " (or with a trailing LF) into buf; returns the length the
+// text needs, like snprintf, so a call with size 0 probes the size.
+static int FormatTimeText(char *buf, size_t size, bool breakAfterTime)
+{
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    int millis = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm local{};
+    {
+        // std::localtime shares one buffer between callers.
+        static std::mutex timeMutex;
+        std::lock_guard<std::mutex> g(timeMutex);
+        std::tm *t = std::localtime(&seconds);
+        if (!t)
+            return -1;
+        local = *t;
+    }
+    return std::snprintf(buf, size, "%02d:%02d:%02d:%03d %s", local.tm_hour, local.tm_min,
+                         local.tm_sec, millis, breakAfterTime ? "\n" : "");
+}
+
+// Writes text with every lone LF as CR LF. Returns strlen(text) or -1.
+static int WriteCrLf(std::FILE *f, const char *text)
+{
+    size_t len = std::strlen(text);
+    size_t start = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] != '\n' || (i > 0 && text[i - 1] == '\r'))
+            continue;
+        if (std::fwrite(text + start, 1, i - start, f) != i - start || std::fputs("\r\n", f) < 0)
+            return -1;
+        start = i + 1;
+    }
+    if (std::fwrite(text + start, 1, len - start, f) != len - start)
+        return -1;
+    return static_cast<int>(len);
+}
+
+// Caller holds wThreadLogHnd.
+static void OpenLogFile(int *handle)
+{
+    logFile = std::fopen(ComLogFileName, "w+b");
+    *handle = logFile ? LogHandleOpen : 0;
+    if (!logFile && !openFailureReported) {
+        openFailureReported = true;
+        std::fprintf(stderr, "Cannot open the communication log %s: %s; going on without it.\n",
+                     ComLogFileName, std::strerror(errno));
+    }
+}
+
+// Caller holds wThreadLogHnd.
+static void CloseLogFile(int *handle)
+{
+    if (logFile)
+        std::fclose(logFile);
+    logFile = nullptr;
+    *handle = 0;
+}
+
+// Caller holds wThreadLogHnd.
+static void RotateLog(int *handle)
+{
+    CloseLogFile(handle);
+    std::remove(ComLogSaveName);
+    std::rename(ComLogFileName, ComLogSaveName);
+    OpenLogFile(handle);
+    if (logFile) {
+        WriteCrLf(logFile, ComLogStartLine);
+        std::fflush(logFile);
+    }
+    entryCount = 0;
+}
+
+int WriteComLog(const char *text, int breakAfterTime)
+{
+    int size = FormatTimeText(nullptr, 0, breakAfterTime != 0);
+    if (size <= 0)
+        return 0;
+    std::vector<char> timeText(static_cast<size_t>(size) + 1);
+    if (FormatTimeText(timeText.data(), timeText.size(), breakAfterTime != 0) <= 0)
+        return 0;
+
+    int *handle = GetPointerTowThreadLogHnd();
+    int result = -1;
+    if (logFile && WriteCrLf(logFile, timeText.data()) >= 0) {
+        result = WriteCrLf(logFile, text ? text : "");
+        std::fflush(logFile);
+    }
+    entryCount++;
+    if (entryCount > entryLimit)
+        RotateLog(handle);
+    ReleasePointerTowThreadLogHnd();
+    return result;
+}
+
+int OpenComLog(void)
+{
+    int *handle = GetPointerTowThreadLogHnd();
+    CloseLogFile(handle);
+    OpenLogFile(handle);
+    entryCount = 0;
+    bool opened = logFile != nullptr;
+    ReleasePointerTowThreadLogHnd();
+    if (!opened)
+        return -1;
+    WriteComLog(ComLogStartLine, 0);
+    return 0;
+}
+
+int CloseComLog(void)
+{
+    int *handle = GetPointerTowThreadLogHnd();
+    CloseLogFile(handle);
+    ReleasePointerTowThreadLogHnd();
+    return 0;
+}
+
+void SetComLogEntryLimit(unsigned limit)
+{
+    GetPointerTowThreadLogHnd();
+    entryLimit = limit;
+    ReleasePointerTowThreadLogHnd();
+}

@@ -1,0 +1,176 @@
+// The communication log, written into a temporary working directory.
+#include "connection/comm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/threadsafe_vars.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int CountOf(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        n++;
+    return n;
+}
+
+const std::string kTime = "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]:[0-9]{3} ";
+
+class ComLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        oldDir_ = fs::current_path();
+        dir_ = fs::temp_directory_path() /
+               ("vt_comlog_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        CloseComLog();
+        SetComLogEntryLimit(ComLogDefaultEntryLimit);
+        fs::current_path(oldDir_);
+        fs::remove_all(dir_);
+    }
+    std::string Log() { return ReadFile(dir_ / ComLogFileName); }
+    std::string Saved() { return ReadFile(dir_ / ComLogSaveName); }
+
+    fs::path oldDir_, dir_;
+};
+
+TEST_F(ComLogTest, StartLineAndEntriesCarryTheTimeAndCrLf)
+{
+    ASSERT_EQ(OpenComLog(), 0);
+    EXPECT_EQ(WriteComLog("FUNCT: 'Test' one\n", 0), 18);
+    EXPECT_EQ(WriteComLog("no line end", 0), 11);
+    EXPECT_EQ(WriteComLog("\nafter", 0), 6);
+    std::regex expected("^" + kTime + "/\\*{6} Start Log: \\*{7}/\r\n" + kTime +
+                        "FUNCT: 'Test' one\r\n" + kTime + "no line end" + kTime + "\r\nafter$");
+    EXPECT_TRUE(std::regex_match(Log(), expected)) << Log();
+}
+
+TEST_F(ComLogTest, BreakAfterTimePutsTheTimeOnItsOwnLine)
+{
+    ASSERT_EQ(OpenComLog(), 0);
+    // Device-list lines already end in CR LF; they must not gain a second CR.
+    WriteComLog("COM3|ADR:NO_BUS|DEVICE:[7]|FW:[12]|\r\nCOM4|ADR:NO_BUS|DEVICE:NO DEVICE|\r\n", 1);
+    std::string log = Log();
+    std::string entry = log.substr(log.find("\r\n") + 2);
+    std::regex expected("^" + kTime +
+                        "\r\nCOM3\\|ADR:NO_BUS\\|DEVICE:\\[7\\]\\|FW:\\[12\\]\\|\r\n"
+                        "COM4\\|ADR:NO_BUS\\|DEVICE:NO DEVICE\\|\r\n$");
+    EXPECT_TRUE(std::regex_match(entry, expected)) << entry;
+}
+
+TEST_F(ComLogTest, TimeIsTheWallClock)
+{
+    ASSERT_EQ(OpenComLog(), 0);
+    std::time_t now = std::time(nullptr);
+    std::tm local = *std::localtime(&now);
+    std::string log = Log();
+    int h = std::stoi(log.substr(0, 2)), m = std::stoi(log.substr(3, 2)),
+        s = std::stoi(log.substr(6, 2));
+    int diff = (h * 3600 + m * 60 + s) - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    EXPECT_LE(std::abs(diff) % (24 * 3600), 2) << log;
+}
+
+TEST_F(ComLogTest, OpeningTruncatesTheOldLog)
+{
+    {
+        std::ofstream(dir_ / ComLogFileName) << "old run\n";
+    }
+    ASSERT_EQ(OpenComLog(), 0);
+    EXPECT_EQ(Log().find("old run"), std::string::npos);
+}
+
+TEST_F(ComLogTest, RotatesAfterMoreThanTheLimit)
+{
+    SetComLogEntryLimit(3);
+    ASSERT_EQ(OpenComLog(), 0); // entry 1
+    WriteComLog("a\n", 0);
+    WriteComLog("b\n", 0);
+    EXPECT_FALSE(fs::exists(dir_ / ComLogSaveName));
+    WriteComLog("c\n", 0); // entry 4 > 3: rotate
+    ASSERT_TRUE(fs::exists(dir_ / ComLogSaveName));
+    EXPECT_EQ(CountOf(Saved(), "\r\n"), 4);
+    EXPECT_NE(Saved().find(" c\r\n"), std::string::npos);
+    EXPECT_EQ(Log(), "/****** Start Log: *******/\r\n"); // no time, not counted
+
+    for (const char *t : {"d\n", "e\n", "f\n"})
+        WriteComLog(t, 0);
+    EXPECT_EQ(Saved().find(" d\r\n"), std::string::npos);
+    WriteComLog("g\n", 0); // fourth entry after the rotation: rotate again
+    std::string saved = Saved();
+    EXPECT_EQ(saved.rfind("/****** Start Log: *******/\r\n", 0), 0u) << saved;
+    EXPECT_EQ(saved.find(" a\r\n"), std::string::npos);
+    EXPECT_EQ(CountOf(saved, "\r\n"), 5); // start line + d e f g
+    EXPECT_EQ(Log(), "/****** Start Log: *******/\r\n");
+}
+
+TEST_F(ComLogTest, RotatesAtTheRealLimit)
+{
+    ASSERT_EQ(OpenComLog(), 0);
+    for (int i = 2; i <= 5000; i++)
+        WriteComLog("entry\n", 0);
+    EXPECT_FALSE(fs::exists(dir_ / ComLogSaveName));
+    WriteComLog("last\n", 0);
+    ASSERT_TRUE(fs::exists(dir_ / ComLogSaveName));
+    EXPECT_EQ(CountOf(Saved(), "\r\n"), 5001);
+    EXPECT_EQ(Log(), "/****** Start Log: *******/\r\n");
+}
+
+TEST_F(ComLogTest, ThreadsWriteWholeEntries)
+{
+    ASSERT_EQ(OpenComLog(), 0);
+    const int perThread = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([t] {
+            std::string text = "thread " + std::to_string(t) + " line one\nline two\n";
+            for (int i = 0; i < perThread; i++)
+                WriteComLog(text.c_str(), i % 2);
+        });
+    for (auto &th : threads)
+        th.join();
+    std::string log = Log();
+    std::regex entry("(" + kTime + "(\r\n)?thread [0-3] line one\r\nline two\r\n)");
+    std::string rest = log.substr(log.find("\r\n") + 2);
+    EXPECT_EQ(std::regex_replace(rest, entry, ""), "");
+    EXPECT_EQ(CountOf(log, "line two"), 4 * perThread);
+}
+
+TEST_F(ComLogTest, UnopenableLogFailsWritesButGoesOn)
+{
+    fs::create_directory(dir_ / ComLogFileName); // a directory cannot be opened as the log
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenComLog(), -1);
+    EXPECT_EQ(WriteComLog("lost\n", 0), -1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(ComLogFileName), std::string::npos);
+    EXPECT_EQ(*GetPointerTowThreadLogHnd(), 0);
+    ReleasePointerTowThreadLogHnd();
+}
+
+} // namespace
