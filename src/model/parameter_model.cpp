@@ -15,6 +15,7 @@ int amountReadWriteables = 0;
 std::vector<ParaListEntry> ptrHeader = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
 int amtOnlPar = 0;
 int amtFltPar = 0;
+std::vector<ParaListEntry> ptrFaultValues;
 ParaFileHead head = {};
 ParaFileHead parafileHead = {};
 char paraFileText[PARA_FILE_TEXT_WIDTH] = {};
@@ -56,6 +57,39 @@ int FindNumberInStructure(std::uint32_t number, std::uint32_t *index)
         }
     }
     return 0;
+}
+
+namespace {
+
+// Entries to search: the stated count, never more than the list holds.
+std::size_t ListCount(std::size_t held, int stated)
+{
+    if (stated <= 0)
+        return 0;
+    return static_cast<std::size_t>(stated) < held ? static_cast<std::size_t>(stated) : held;
+}
+
+} // namespace
+
+int FindValueForNumber(std::int32_t number, std::int32_t *digits)
+{
+    std::size_t count = ListCount(pParalist.size(), amountReadWriteables);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pParalist[i].paraNumber == number) {
+            if (digits != nullptr)
+                *digits = pParalist[i].digitValue;
+            return static_cast<int>(i);
+        }
+    }
+    count = ListCount(ptrFaultValues.size(), amtFltPar);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ptrFaultValues[i].paraNumber == number) {
+            if (digits != nullptr)
+                *digits = ptrFaultValues[i].digitValue;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 namespace {

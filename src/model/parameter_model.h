@@ -126,6 +126,9 @@ extern std::vector<ParaListEntry> ptrHeader;
 // Sizes of the online and fault lists.
 extern int amtOnlPar;
 extern int amtFltPar;
+// Fault list: one entry per description with PF_FAULT_MEMORY, amtFltPar of
+// them, built with the online list when a configuration is loaded.
+extern std::vector<ParaListEntry> ptrFaultValues;
 // The connected device and the parameter file opened last.
 extern ParaFileHead head;
 extern ParaFileHead parafileHead;
@@ -154,6 +157,11 @@ int WordSize();
 // Position of the first description with that number in index; index is
 // left alone when there is none. Always returns 0.
 int FindNumberInStructure(std::uint32_t number, std::uint32_t *index);
+
+// Raw value of a parameter number: from the read/write list, else from the
+// fault list. Returns the entry's position in the list that held it (the
+// result does not tell which), or -1 with digits untouched.
+int FindValueForNumber(std::int32_t number, std::int32_t *digits);
 
 // Value text of a value-list parameter: the first of the lineCount name lines
 // of that language containing the key; valueText gets the text after its TAB
