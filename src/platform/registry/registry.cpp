@@ -1,0 +1,496 @@
+#include "platform/registry/registry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/registry/regfile.h"
+#include "platform/registry/registry_testing.h"
+#include "platform/registry/serialcomm.h"
+#include "platform/util/paths.h"
+
+namespace {
+
+using regfile::Document;
+using regfile::Item;
+using regfile::ItemKind;
+using regfile::Section;
+
+// What identifies one version of a file on disk. Every write of ours is a
+// rename, so the inode changes with it; size and mtime catch editors that
+// write in place.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+struct Hive {
+    std::string path;
+    bool readOnly = false;
+    bool loaded = false;
+    bool unreadable = false; // exists but cannot be read: never overwrite it
+    FileStamp stamp;
+    std::optional<FileStamp> reportedDamage;
+    Document doc;
+};
+
+std::mutex g_lock;
+std::map<std::string, std::unique_ptr<Hive>> g_hives; // by file path
+RegCommitFault g_fault = REG_FAULT_NONE;
+
+FileStamp stampOf(const std::string &path)
+{
+    FileStamp s;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+bool readWhole(const std::string &path, std::string &out)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buf[8192];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+void refresh(Hive &hive)
+{
+    FileStamp now = stampOf(hive.path);
+    if (hive.loaded && now == hive.stamp)
+        return;
+    hive.loaded = true;
+    hive.stamp = now;
+    hive.unreadable = false;
+    hive.doc = Document{};
+    if (!now.exists)
+        return;
+    std::string text;
+    if (!readWhole(hive.path, text)) {
+        hive.unreadable = true;
+        std::fprintf(stderr, "registry: cannot read %s: %s\n", hive.path.c_str(), std::strerror(errno));
+        return;
+    }
+    hive.doc = regfile::Parse(text);
+    if (!hive.doc.damagedLines.empty() && hive.reportedDamage != now) {
+        hive.reportedDamage = now;
+        std::fprintf(stderr,
+                     "registry: %s: %zu line(s) not understood (first: line %d); "
+                     "read as far as sound, the lines are kept as they stand\n",
+                     hive.path.c_str(), hive.doc.damagedLines.size(), hive.doc.damagedLines.front());
+    }
+}
+
+bool writeAll(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Temp file in the same directory, flushed, renamed over the old file, then
+// the directory flushed: a crash at any point leaves the old or the new file.
+int writeAtomically(const std::string &path, const std::string &text)
+{
+    std::string dir = path.substr(0, path.find_last_of('/'));
+    if (!MakeDirectories(dir))
+        return REG_ERR_IO;
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return REG_ERR_IO;
+    struct stat old {};
+    mode_t mode = (::stat(path.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
+    bool ok = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+
+    RegCommitFault fault = g_fault;
+    g_fault = REG_FAULT_NONE;
+    if (ok && fault == REG_FAULT_CRASH_BEFORE_RENAME)
+        return REG_ERR_IO;
+    if (!ok || fault == REG_FAULT_RENAME_FAILS || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return REG_ERR_IO;
+    }
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return 0;
+}
+
+const char *rootName(RegRootKey root)
+{
+    switch (root) {
+    case HKEY_CURRENT_USER:
+        return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE:
+        return "HKEY_LOCAL_MACHINE";
+    }
+    return nullptr;
+}
+
+Hive *hiveFor(RegRootKey root)
+{
+    std::string path;
+    bool readOnly = false;
+    if (root == HKEY_CURRENT_USER) {
+        path = VeltranoHome() + "/user.reg";
+    } else if (root == HKEY_LOCAL_MACHINE) {
+        path = VeltranoMachineDir() + "/machine.reg";
+        readOnly = true;
+    } else {
+        return nullptr;
+    }
+    std::unique_ptr<Hive> &slot = g_hives[path];
+    if (!slot) {
+        slot = std::make_unique<Hive>();
+        slot->path = path;
+        slot->readOnly = readOnly;
+    }
+    refresh(*slot);
+    return slot.get();
+}
+
+bool hasLineBreak(const char *s)
+{
+    return std::strpbrk(s, "\r\n") != nullptr;
+}
+
+// "HKEY_...\" + the subkey without outer backslashes; none when a part of
+// the path is empty.
+std::optional<std::string> fullPath(RegRootKey root, const char *subkey)
+{
+    const char *name = rootName(root);
+    if (name == nullptr)
+        return std::nullopt;
+    std::string_view s = subkey ? subkey : "";
+    while (!s.empty() && s.front() == '\\')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == '\\')
+        s.remove_suffix(1);
+    if (s.find("\\\\") != std::string_view::npos || s.find_first_of("\r\n") != std::string_view::npos)
+        return std::nullopt;
+    std::string path = name;
+    if (!s.empty()) {
+        path += '\\';
+        path += s;
+    }
+    return path;
+}
+
+bool isPortMap(RegRootKey root, const std::string &path)
+{
+    return root == HKEY_LOCAL_MACHINE
+        && regfile::SameName(path, std::string("HKEY_LOCAL_MACHINE\\") + regfile::kSerialCommKey);
+}
+
+bool validValueName(const char *valueName)
+{
+    return valueName != nullptr && *valueName != '\0' && !hasLineBreak(valueName);
+}
+
+// Runs reader on the key's section (the made-up port map included), under
+// the store's lock.
+template <typename Reader>
+int withSection(RegRootKey root, const char *subkey, Reader reader)
+{
+    std::optional<std::string> path = fullPath(root, subkey);
+    if (!path)
+        return REG_ERR_INVALID_ARG;
+    if (isPortMap(root, *path)) {
+        Section map = regfile::SerialPortMap();
+        return reader(&map, nullptr);
+    }
+    std::lock_guard<std::mutex> guard(g_lock);
+    Hive *hive = hiveFor(root);
+    return reader(regfile::FindSection(hive->doc, *path), hive);
+}
+
+template <typename Reader>
+int withValue(RegRootKey root, const char *subkey, const char *valueName, Reader reader)
+{
+    if (!validValueName(valueName))
+        return REG_ERR_INVALID_ARG;
+    return withSection(root, subkey, [&](Section *section, Hive *) -> int {
+        Item *item = section ? regfile::FindValue(*section, valueName) : nullptr;
+        return item ? reader(*item) : REG_ERR_NOT_FOUND;
+    });
+}
+
+// Applies change to a copy of the user's document and writes it; the store
+// takes the copy only when the file was written.
+template <typename Change>
+int modify(RegRootKey root, const char *subkey, Change change)
+{
+    std::optional<std::string> path = fullPath(root, subkey);
+    if (!path)
+        return REG_ERR_INVALID_ARG;
+    std::lock_guard<std::mutex> guard(g_lock);
+    Hive *hive = hiveFor(root);
+    if (hive->readOnly)
+        return REG_ERR_ACCESS_DENIED;
+    if (hive->unreadable)
+        return REG_ERR_IO;
+    Document next = hive->doc;
+    int rc = change(next, *path);
+    if (rc != 0)
+        return rc;
+    rc = writeAtomically(hive->path, regfile::Serialize(next));
+    if (rc != 0)
+        return rc;
+    hive->doc = std::move(next);
+    hive->stamp = stampOf(hive->path);
+    return 0;
+}
+
+int setValue(RegRootKey root, const char *subkey, const char *valueName, const Item &value)
+{
+    if (!validValueName(valueName))
+        return REG_ERR_INVALID_ARG;
+    return modify(root, subkey, [&](Document &doc, const std::string &path) -> int {
+        Section &section = regfile::ProvideSection(doc, path);
+        if (Item *old = regfile::FindValue(section, valueName)) {
+            std::string name = old->name; // keeps the case it was stored with
+            *old = value;
+            old->name = name;
+        } else {
+            section.items.push_back(value);
+            section.items.back().name = valueName;
+        }
+        return 0;
+    });
+}
+
+unsigned dataLength(const Item &item)
+{
+    return item.kind == ItemKind::Dword ? 4u : static_cast<unsigned>(item.text.size());
+}
+
+}
+
+int RegReadString(RegRootKey root, const char *subkey, const char *valueName,
+                  char *buffer, unsigned bufferSize, unsigned *realSize)
+{
+    return withValue(root, subkey, valueName, [&](const Item &item) -> int {
+        if (item.kind != ItemKind::String)
+            return REG_ERR_WRONG_TYPE;
+        unsigned needed = static_cast<unsigned>(item.text.size()) + 1;
+        if (realSize)
+            *realSize = needed;
+        if (buffer == nullptr)
+            return 0;
+        if (bufferSize < needed)
+            return REG_ERR_BUFFER_TOO_SMALL;
+        std::memcpy(buffer, item.text.c_str(), needed);
+        return 0;
+    });
+}
+
+int RegWriteString(RegRootKey root, const char *subkey, const char *valueName, const char *text)
+{
+    if (text == nullptr || hasLineBreak(text))
+        return REG_ERR_INVALID_ARG;
+    Item item;
+    item.kind = ItemKind::String;
+    item.text = text;
+    return setValue(root, subkey, valueName, item);
+}
+
+int RegReadULong(RegRootKey root, const char *subkey, const char *valueName, unsigned long *value)
+{
+    if (value == nullptr)
+        return REG_ERR_INVALID_ARG;
+    return withValue(root, subkey, valueName, [&](const Item &item) -> int {
+        if (item.kind != ItemKind::Dword)
+            return REG_ERR_WRONG_TYPE;
+        *value = item.dword;
+        return 0;
+    });
+}
+
+int RegWriteULong(RegRootKey root, const char *subkey, const char *valueName, unsigned long value)
+{
+    if (value > 0xFFFFFFFFUL)
+        return REG_ERR_INVALID_ARG;
+    Item item;
+    item.kind = ItemKind::Dword;
+    item.dword = static_cast<std::uint32_t>(value);
+    return setValue(root, subkey, valueName, item);
+}
+
+int RegRemoveValue(RegRootKey root, const char *subkey, const char *valueName)
+{
+    if (!validValueName(valueName))
+        return REG_ERR_INVALID_ARG;
+    return modify(root, subkey, [&](Document &doc, const std::string &path) -> int {
+        Section *section = regfile::FindSection(doc, path);
+        if (section == nullptr)
+            return REG_ERR_NOT_FOUND;
+        for (auto it = section->items.begin(); it != section->items.end(); ++it) {
+            if (it->kind != ItemKind::Raw && regfile::SameName(it->name, valueName)) {
+                section->items.erase(it);
+                return 0;
+            }
+        }
+        return REG_ERR_NOT_FOUND;
+    });
+}
+
+int RegQueryInfoOnKey(RegRootKey root, const char *subkey,
+                      unsigned *subkeyCount, unsigned *valueCount,
+                      unsigned *maxSubkeyNameLength, unsigned *maxValueNameLength,
+                      unsigned *maxValueDataLength)
+{
+    std::optional<std::string> path = fullPath(root, subkey);
+    if (!path)
+        return REG_ERR_INVALID_ARG;
+    return withSection(root, subkey, [&](Section *section, Hive *hive) -> int {
+        // Keys below this one: REGEDIT4 names only the keys holding values,
+        // their parents exist implicitly.
+        std::set<std::string> children;
+        unsigned longestChild = 0;
+        if (hive != nullptr) {
+            std::string prefix = *path + "\\";
+            for (const Section &s : hive->doc.sections) {
+                if (!s.addressable || s.path.size() <= prefix.size()
+                    || !regfile::SameName(s.path.substr(0, prefix.size()), prefix))
+                    continue;
+                std::string child = s.path.substr(prefix.size());
+                child = child.substr(0, child.find('\\'));
+                std::string folded;
+                for (char c : child)
+                    folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (children.insert(folded).second && child.size() > longestChild)
+                    longestChild = static_cast<unsigned>(child.size());
+            }
+        }
+        if (section == nullptr && children.empty())
+            return REG_ERR_NOT_FOUND;
+        unsigned values = 0, longestName = 0, longestData = 0;
+        if (section != nullptr) {
+            for (const Item &item : section->items) {
+                if (item.kind == ItemKind::Raw)
+                    continue;
+                ++values;
+                longestName = std::max(longestName, static_cast<unsigned>(item.name.size()));
+                longestData = std::max(longestData, dataLength(item));
+            }
+        }
+        if (subkeyCount)
+            *subkeyCount = static_cast<unsigned>(children.size());
+        if (valueCount)
+            *valueCount = values;
+        if (maxSubkeyNameLength)
+            *maxSubkeyNameLength = longestChild;
+        if (maxValueNameLength)
+            *maxValueNameLength = longestName;
+        if (maxValueDataLength)
+            *maxValueDataLength = longestData;
+        return 0;
+    });
+}
+
+int RegEnumerateValue(RegRootKey root, const char *subkey, unsigned index,
+                      char *valueName, unsigned *nameSize,
+                      unsigned char *data, unsigned *dataSize, int *type)
+{
+    if (valueName == nullptr || nameSize == nullptr || (data != nullptr && dataSize == nullptr))
+        return REG_ERR_INVALID_ARG;
+    return withSection(root, subkey, [&](Section *section, Hive *) -> int {
+        if (section == nullptr)
+            return REG_ERR_NOT_FOUND;
+        const Item *found = nullptr;
+        unsigned i = 0;
+        for (const Item &item : section->items) {
+            if (item.kind == ItemKind::Raw)
+                continue;
+            if (i++ == index) {
+                found = &item;
+                break;
+            }
+        }
+        if (found == nullptr)
+            return REG_ERR_NO_MORE_ITEMS;
+
+        unsigned nameLength = static_cast<unsigned>(found->name.size());
+        unsigned dataBytes = found->kind == ItemKind::Dword ? 4u : dataLength(*found) + 1;
+        bool nameFits = *nameSize > nameLength;
+        bool dataFits = data == nullptr || *dataSize >= dataBytes;
+        if (!nameFits || !dataFits) {
+            *nameSize = nameLength;
+            if (dataSize)
+                *dataSize = dataBytes;
+            return REG_ERR_BUFFER_TOO_SMALL;
+        }
+        std::memcpy(valueName, found->name.c_str(), nameLength + 1);
+        *nameSize = nameLength;
+        if (data != nullptr) {
+            if (found->kind == ItemKind::Dword)
+                std::memcpy(data, &found->dword, 4);
+            else
+                std::memcpy(data, found->text.c_str(), dataBytes);
+        }
+        if (dataSize)
+            *dataSize = dataBytes;
+        if (type)
+            *type = found->kind == ItemKind::Dword ? REG_TYPE_DWORD : REG_TYPE_STRING;
+        return 0;
+    });
+}
+
+void RegForgetCache()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_hives.clear();
+}
+
+void RegSetCommitFault(RegCommitFault fault)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_fault = fault;
+}
