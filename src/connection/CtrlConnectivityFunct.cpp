@@ -1,10 +1,9 @@
 #include "connection/CtrlConnectivityFunct.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "connection/threadsafe_vars.h"
+#include "platform/util/utility.h"
 
 // Caller holds strCOMInfo.
 static void WriteUsedPortText(ComInfo *info)
@@ -76,6 +75,6 @@ static bool ScanBlocks(void)
 int BlockWhen_bThreadsRun(void)
 {
     while (ScanBlocks())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SyncWait(Timer(), 0.01);
     return 0;
 }

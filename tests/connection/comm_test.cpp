@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,7 +32,35 @@ int CountOf(const std::string &text, const std::string &what)
     return n;
 }
 
-const std::string kTime = "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]:[0-9]{3} ";
+// True when text holds a time stamp "HH:MM:SS:mmm " at pos.
+bool TimeAt(const std::string &text, size_t pos)
+{
+    const char *shape = "99:99:99:999 ";
+    for (size_t i = 0; shape[i]; i++) {
+        if (pos + i >= text.size())
+            return false;
+        char c = text[pos + i];
+        if (shape[i] == '9' ? (c < '0' || c > '9') : c != shape[i])
+            return false;
+    }
+    return std::stoi(text.substr(pos, 2)) < 24 && std::stoi(text.substr(pos + 3, 2)) < 60 &&
+           std::stoi(text.substr(pos + 6, 2)) < 61;
+}
+
+// The text with every time stamp replaced by "<t>".
+std::string MaskTimes(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (TimeAt(text, i)) {
+            out += "<t>";
+            i += 13;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
 
 class ComLogTest : public ::testing::Test {
 protected:
@@ -66,9 +93,9 @@ TEST_F(ComLogTest, StartLineAndEntriesCarryTheTimeAndCrLf)
     EXPECT_EQ(WriteComLog("FUNCT: 'Test' one\n", 0), 18);
     EXPECT_EQ(WriteComLog("no line end", 0), 11);
     EXPECT_EQ(WriteComLog("\nafter", 0), 6);
-    std::regex expected("^" + kTime + "/\\*{6} Start Log: \\*{7}/\r\n" + kTime +
-                        "FUNCT: 'Test' one\r\n" + kTime + "no line end" + kTime + "\r\nafter$");
-    EXPECT_TRUE(std::regex_match(Log(), expected)) << Log();
+    EXPECT_EQ(MaskTimes(Log()), "<t>/****** Start Log: *******/\r\n"
+                                "<t>FUNCT: 'Test' one\r\n"
+                                "<t>no line end<t>\r\nafter");
 }
 
 TEST_F(ComLogTest, BreakAfterTimePutsTheTimeOnItsOwnLine)
@@ -78,10 +105,8 @@ TEST_F(ComLogTest, BreakAfterTimePutsTheTimeOnItsOwnLine)
     WriteComLog("COM3|ADR:NO_BUS|DEVICE:[7]|FW:[12]|\r\nCOM4|ADR:NO_BUS|DEVICE:NO DEVICE|\r\n", 1);
     std::string log = Log();
     std::string entry = log.substr(log.find("\r\n") + 2);
-    std::regex expected("^" + kTime +
-                        "\r\nCOM3\\|ADR:NO_BUS\\|DEVICE:\\[7\\]\\|FW:\\[12\\]\\|\r\n"
-                        "COM4\\|ADR:NO_BUS\\|DEVICE:NO DEVICE\\|\r\n$");
-    EXPECT_TRUE(std::regex_match(entry, expected)) << entry;
+    EXPECT_EQ(MaskTimes(entry), "<t>\r\nCOM3|ADR:NO_BUS|DEVICE:[7]|FW:[12]|\r\n"
+                                "COM4|ADR:NO_BUS|DEVICE:NO DEVICE|\r\n");
 }
 
 TEST_F(ComLogTest, TimeIsTheWallClock)
@@ -155,9 +180,21 @@ TEST_F(ComLogTest, ThreadsWriteWholeEntries)
     for (auto &th : threads)
         th.join();
     std::string log = Log();
-    std::regex entry("(" + kTime + "(\r\n)?thread [0-3] line one\r\nline two\r\n)");
-    std::string rest = log.substr(log.find("\r\n") + 2);
-    EXPECT_EQ(std::regex_replace(rest, entry, ""), "");
+    // Cut the masked log into entries; each must be one whole entry.
+    std::string rest = MaskTimes(log.substr(log.find("\r\n") + 2));
+    int entries = 0;
+    for (size_t pos = 0; pos < rest.size(); entries++) {
+        size_t next = rest.find("<t>", pos + 3);
+        std::string e = rest.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        bool whole = false;
+        for (int t = 0; t < 4; t++)
+            for (const char *brk : {"", "\r\n"})
+                whole |= e == "<t>" + std::string(brk) + "thread " + std::to_string(t) +
+                                  " line one\r\nline two\r\n";
+        EXPECT_TRUE(whole) << e;
+        pos = next == std::string::npos ? rest.size() : next;
+    }
+    EXPECT_EQ(entries, 4 * perThread);
     EXPECT_EQ(CountOf(log, "line two"), 4 * perThread);
 }
 
