@@ -24,5 +24,13 @@ run_build() { # dir, sanitizer, ctest args...
 run_build build ""
 run_build build-asan "address,undefined"
 # ThreadSanitizer: the areas where threads meet (UI model, shared records).
-run_build build-tsan "thread" -L 'platform_ui|connection'
+tsan_targets=(test_platform_ui test_connection)
+echo "=== build build-tsan (sanitize=thread)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE=thread \
+      -DVELTRANO_WITH_QT=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
+for t in "${tsan_targets[@]}"; do
+  echo "=== test build-tsan $t"
+  (cd build-tsan && VELTRANO_PORTS=links QT_QPA_PLATFORM=offscreen "tests/$t")
+done
 echo "=== all tests passed"
