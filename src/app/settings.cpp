@@ -1,0 +1,503 @@
+#include "app/settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+const SettingInfo g_settingTable[SETTING_COUNT] = {
+    {SET_DIGITS, HKEY_CURRENT_USER, kKeyShowDigits, "Digits", 0, SETTING_DWORD, 0, 1, 1,
+     "digit column of the trees on (non-zero) or off",
+     "off (tabletoogle 0; the check box as the panel has it)", "start",
+     "exit (the environment page's check box 2)"},
+    {SET_LANGUAGE, HKEY_CURRENT_USER, kKeyLanguage, "Language", 0, SETTING_TEXT, 4, 1, 1,
+     "current language index lVar, decimal text", "index 0 (also for a text that does not parse)",
+     "start", "exit, only when languages were loaded"},
+    {SET_OZC_VERSION, HKEY_LOCAL_MACHINE, kProductKey, "OZCVersion", 0, SETTING_DWORD, 0, 1, 1,
+     "version of the configuration-file pack, shown in the about box as ozcPack", "ozcPack \"xx\"",
+     "start", "never (read only)"},
+    {SET_DIR_LIST, HKEY_CURRENT_USER, kKeyDirList, "dir_", 1, SETTING_TEXT, 255, 1, 1,
+     "directory history of the file dialogs, dir_0 first", "empty history",
+     "start: the key's value count, then dir_(count-1) down to dir_0",
+     "exit: the history's entries 0, 1, ... as dir_0, dir_1, ..."},
+    {SET_PROG_DIALOG, HKEY_CURRENT_USER, kKeyProgDialog, "enable ProgDialog", 0, SETTING_DWORD, 0, 1, 1,
+     "show the scan progress dialog (ComInfo.progDialogEnabled, environment check box 3)",
+     "0, the check box as the panel has it", "start; options dialog when it opens", "options OK; exit"},
+    {SET_CHECK_INTERVAL, HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0, SETTING_DWORD, 0,
+     1, 1, "rescan interval of the search thread in seconds (ComInfo.checkInterval), 0 = no rescan",
+     "the environment page's numeric control 7 as the panel has it",
+     "start (the control shows it, then checkInterval := the control); options dialog when it opens",
+     "options OK; exit"},
+    {SET_BLUETOOTH_EXCL, HKEY_CURRENT_USER, kKeyBluetoothExcl, "Bth", 0, SETTING_DWORD, 0, 3, 1,
+     "exclude Bluetooth ports from the port list (port-list check box 4)", "the check box as the panel has it",
+     "start and options dialog when it opens, up to 3 tries", "options OK"},
+    {SET_CONNECTION, HKEY_CURRENT_USER, kKeyProtocoll, "Connection", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1,
+     1, "link type: \"RS232\" 0, \"RS485\" 1, \"Ethernet\" 2, any other text 0", "RS-232 (0)", "start",
+     "exit, by connectionType (nothing for another value)"},
+    {SET_ECHO, HKEY_CURRENT_USER, kKeyRS485, "Echo", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1, 1,
+     "RS-485 echo suppression: \"activ\" sets echoActive 1, any other text changes nothing",
+     "off (echoActive 0)", "start", "exit: \"activ\" for 1, \"inactiv\" for 0"},
+    {SET_RS485_AUTO_COM, HKEY_CURRENT_USER, kKeyRS485, "AUTO_COM", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1,
+     1, "last RS-485 port that connected (lastRs485Port), \"COM\" + number", "0",
+     "start: the number after \"COM\"; 0 or less leaves the field", "exit: \"COM\" + lastRs485Port"},
+    {SET_RS232_AUTO_COM, HKEY_CURRENT_USER, kKeyRS232, "AUTO_COM", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1,
+     1, "last RS-232 port that connected (lastRs232Port), \"COM\" + number", "0",
+     "start, like the RS-485 value", "exit: \"COM\" + lastRs232Port"},
+    {SET_END_ADDRESS, HKEY_CURRENT_USER, kKeyRS485, "END_ADDRESS", 0, SETTING_DWORD, 0, 1, 1,
+     "highest RS-485 bus address to scan (ComInfo.endAddress; busAddressLimit = it + 1)",
+     "the RS-485 page's numeric control 5 as the panel has it", "start", "exit (the control's value)"},
+    {SET_RS485_DEFAULT, HKEY_CURRENT_USER, kKeyRS485, "DEFAULT", 0, SETTING_TEXT, 0, 1, 1,
+     "label of the chosen item of the RS-485 page's port ring 4", "the ring's first item stays selected",
+     "options dialog when it opens and when the RS-485 page is shown",
+     "options OK, the RS-485 port ring, exit"},
+    {SET_TOOL_TIPS, HKEY_CURRENT_USER, kKeyToolTip, "enable ToolTips", 0, SETTING_DWORD, 0, 1, 1,
+     "tool tips on (toolTipsOn, environment check box 4, the trees' tool tips)",
+     "on (toolTipsOn 1), trees as the panel has them", "start", "exit"},
+    {SET_MAIN_TOP, HKEY_CURRENT_USER, kKeyCoordinatesP1, "top", 0, SETTING_DWORD, 0, 1, 1,
+     "main window top, pixels", "maximised", "start (RestoreSecureMainPanel mode 0)", "exit (mode 1)"},
+    {SET_MAIN_LEFT, HKEY_CURRENT_USER, kKeyCoordinatesP1, "left", 0, SETTING_DWORD, 0, 1, 1,
+     "main window left, pixels", "maximised", "start (RestoreSecureMainPanel mode 0)", "exit (mode 1)"},
+    {SET_MAIN_WIDTH, HKEY_CURRENT_USER, kKeyCoordinatesP1, "width", 0, SETTING_DWORD, 0, 1, 1,
+     "main window width, pixels", "maximised", "start (RestoreSecureMainPanel mode 0)", "exit (mode 1)"},
+    {SET_MAIN_HEIGHT, HKEY_CURRENT_USER, kKeyCoordinatesP1, "height", 0, SETTING_DWORD, 0, 1, 1,
+     "main window height, pixels", "maximised", "start (RestoreSecureMainPanel mode 0)", "exit (mode 1)"},
+    {SET_EDIT_TOP, HKEY_CURRENT_USER, kKeyCoordinatesP2, "top", 0, SETTING_DWORD, 0, 1, 1,
+     "edit box top, pixels", "half the screen height", "start", "exit"},
+    {SET_EDIT_LEFT, HKEY_CURRENT_USER, kKeyCoordinatesP2, "left", 0, SETTING_DWORD, 0, 1, 1,
+     "edit box left, pixels", "half the screen width", "start", "exit"},
+    {SET_CONF_PATH, HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", 0, SETTING_TEXT, 0, 1, 1,
+     "directory of the configuration files", "the current directory",
+     "at every use: configuration file look-up, group file of the parameter tree, the directory picker "
+     "and the options dialog",
+     "the configuration directory picker"},
+    {SET_PARA_PATH, HKEY_CURRENT_USER, kKeyParaPath, "Parameterfile_Path", 0, SETTING_TEXT, 0, 1, 1,
+     "directory chosen for parameter files", "the current directory",
+     "only by its own directory picker, as the start directory", "that picker"},
+    {SET_EXCL_COM, HKEY_CURRENT_USER, kKeyExclCom, "ExclCom_", 1, SETTING_DWORD, 0, 3, 3,
+     "port numbers excluded from the device scan", "no exclusions",
+     "whenever the port list is rebuilt: start, options Cancel, the indicator timer's re-listing; "
+     "each n below the key's value count, up to 3 tries",
+     "options OK"},
+    {SET_ETHERNET_LABEL, HKEY_CURRENT_USER, kKeyEthernet, "LABEL", 0, SETTING_TEXT, 0, 1, 1,
+     "label of the chosen Ethernet device", "(not read)", "never",
+     "exit, only when the toolbar has a control described \"Device\""},
+    {SET_LAST_PORT, HKEY_CURRENT_USER, kProductKey, "LastPort", 0, SETTING_DWORD, 0, 2, 2,
+     "port of the last connection", "the first device-menu entry is used",
+     "each automatic connection, 2 tries; used only when both values read",
+     "each connection start from the device menu or the automatic connection, 2 tries"},
+    {SET_LAST_ADDRESS, HKEY_CURRENT_USER, kProductKey, "LastAddress", 0, SETTING_DWORD, 0, 2, 2,
+     "bus address of the last connection, 255 = no bus", "as \"LastPort\"", "as \"LastPort\"",
+     "as \"LastPort\""},
+    {SET_MACHINE_EXCL_COM, HKEY_LOCAL_MACHINE, kProductKey, "ExclCom", 0, SETTING_TEXT, 0, 1, 1,
+     "port names joined by \";\", removed from the options dialog's RS-485 port ring", "no removal",
+     "options dialog when it opens", "never (read only)"},
+};
+
+namespace {
+
+std::string numberedName(const SettingInfo &info, unsigned n)
+{
+    return std::string(info.valueName) + std::to_string(n);
+}
+
+int readDword(const SettingInfo &info, const char *name, unsigned long *value)
+{
+    int rc = REG_ERR_INVALID_ARG;
+    for (int attempt = 0; attempt < info.readTries; ++attempt)
+        if ((rc = RegReadULong(info.root, info.key, name, value)) == 0)
+            break;
+    return rc;
+}
+
+int writeDword(const SettingInfo &info, const char *name, unsigned long value)
+{
+    int rc = REG_ERR_INVALID_ARG;
+    for (int attempt = 0; attempt < info.writeTries; ++attempt)
+        if ((rc = RegWriteULong(info.root, info.key, name, value)) == 0)
+            break;
+    return rc;
+}
+
+// The size first, then the text into a buffer of that size; a text longer
+// than the table allows counts as unreadable.
+int readTextOnce(const SettingInfo &info, const char *name, std::string *text)
+{
+    unsigned size = 0;
+    int rc = RegReadString(info.root, info.key, name, nullptr, 0, &size);
+    if (rc != 0)
+        return rc;
+    if (size == 0 || (info.maxLength != 0 && size - 1 > info.maxLength))
+        return REG_ERR_BUFFER_TOO_SMALL;
+    std::vector<char> buffer(size);
+    rc = RegReadString(info.root, info.key, name, buffer.data(), size, nullptr);
+    if (rc == 0)
+        text->assign(buffer.data());
+    return rc;
+}
+
+int readText(const SettingInfo &info, const char *name, std::string *text)
+{
+    int rc = REG_ERR_INVALID_ARG;
+    for (int attempt = 0; attempt < info.readTries; ++attempt)
+        if ((rc = readTextOnce(info, name, text)) == 0)
+            break;
+    return rc;
+}
+
+int writeText(const SettingInfo &info, const char *name, const char *text)
+{
+    int rc = REG_ERR_INVALID_ARG;
+    for (int attempt = 0; attempt < info.writeTries; ++attempt)
+        if ((rc = RegWriteString(info.root, info.key, name, text)) == 0)
+            break;
+    return rc;
+}
+
+unsigned valueCount(const SettingInfo &info)
+{
+    unsigned count = 0;
+    if (RegQueryInfoOnKey(info.root, info.key, nullptr, &count, nullptr, nullptr, nullptr) != 0)
+        return 0;
+    return count;
+}
+
+// DWORDs of the table that stand for signed numbers (window coordinates
+// may be negative) keep their 32-bit pattern.
+int asInt(unsigned long v)
+{
+    return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+}
+
+unsigned long asDword(int v)
+{
+    return static_cast<std::uint32_t>(v);
+}
+
+int readIntSetting(SettingId id, int *out)
+{
+    unsigned long v = 0;
+    int rc = ReadSettingDword(id, &v);
+    if (rc == 0)
+        *out = asInt(v);
+    return rc;
+}
+
+// Keeps the first failure of a series of unverified writes.
+void keepFirst(int *first, int rc)
+{
+    if (*first == 0)
+        *first = rc;
+}
+
+std::string autoComText(int port)
+{
+    return "COM" + std::to_string(port);
+}
+
+}
+
+int ReadSettingDword(SettingId id, unsigned long *value)
+{
+    const SettingInfo &info = g_settingTable[id];
+    if (info.type != SETTING_DWORD || info.numbered)
+        return REG_ERR_INVALID_ARG;
+    return readDword(info, info.valueName, value);
+}
+
+int WriteSettingDword(SettingId id, unsigned long value)
+{
+    const SettingInfo &info = g_settingTable[id];
+    if (info.type != SETTING_DWORD || info.numbered)
+        return REG_ERR_INVALID_ARG;
+    return writeDword(info, info.valueName, value);
+}
+
+int ReadSettingText(SettingId id, std::string *text)
+{
+    const SettingInfo &info = g_settingTable[id];
+    if (info.type != SETTING_TEXT || info.numbered)
+        return REG_ERR_INVALID_ARG;
+    return readText(info, info.valueName, text);
+}
+
+int WriteSettingText(SettingId id, const char *text)
+{
+    const SettingInfo &info = g_settingTable[id];
+    if (info.type != SETTING_TEXT || info.numbered)
+        return REG_ERR_INVALID_ARG;
+    return writeText(info, info.valueName, text);
+}
+
+int ReadLanguageIndex(int *language)
+{
+    std::string text;
+    if (ReadSettingText(SET_LANGUAGE, &text) != 0)
+        return -1;
+    const char *begin = text.c_str();
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(begin, &end, 10);
+    if (end == begin || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return -2;
+    *language = static_cast<int>(v);
+    return 0;
+}
+
+int WriteLanguageIndex(int language)
+{
+    return WriteSettingText(SET_LANGUAGE, std::to_string(language).c_str()) == 0 ? 0 : -1;
+}
+
+int ParseAutoCom(const char *text, int *port)
+{
+    if (text == nullptr || std::strncmp(text, "COM", 3) != 0)
+        return -1;
+    const char *digits = text + 3;
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(digits, &end, 10);
+    if (end == digits || errno == ERANGE || v <= 0 || v > INT_MAX)
+        return -1;
+    *port = static_cast<int>(v);
+    return 0;
+}
+
+int ConnectionTypeFromText(const char *text)
+{
+    if (text != nullptr && std::strcmp(text, "RS485") == 0)
+        return 1;
+    if (text != nullptr && std::strcmp(text, "Ethernet") == 0)
+        return 2;
+    return 0;
+}
+
+const char *ConnectionTypeText(int connectionType)
+{
+    switch (connectionType) {
+    case 0:
+        return "RS232";
+    case 1:
+        return "RS485";
+    case 2:
+        return "Ethernet";
+    }
+    return nullptr;
+}
+
+void EchoFromText(const char *text, int *echoActive)
+{
+    if (text != nullptr && std::strcmp(text, "activ") == 0)
+        *echoActive = 1;
+}
+
+const char *EchoText(int echoActive)
+{
+    if (echoActive == 1)
+        return "activ";
+    if (echoActive == 0)
+        return "inactiv";
+    return nullptr;
+}
+
+int ReadDirList(std::vector<std::string> *history)
+{
+    const SettingInfo &info = g_settingTable[SET_DIR_LIST];
+    history->clear();
+    unsigned count = valueCount(info);
+    for (unsigned n = count; n-- > 0;) {
+        std::string dir;
+        if (readText(info, numberedName(info, n).c_str(), &dir) == 0)
+            history->insert(history->begin(), dir);
+    }
+    return static_cast<int>(history->size());
+}
+
+int WriteDirList(const std::vector<std::string> &history)
+{
+    const SettingInfo &info = g_settingTable[SET_DIR_LIST];
+    int first = 0;
+    for (unsigned i = 0; i < history.size(); ++i)
+        keepFirst(&first, writeText(info, numberedName(info, i).c_str(), history[i].c_str()));
+    return first;
+}
+
+int ReadPortExclusions(std::vector<unsigned long> *ports)
+{
+    const SettingInfo &info = g_settingTable[SET_EXCL_COM];
+    ports->clear();
+    unsigned count = valueCount(info);
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned long port = 0;
+        if (readDword(info, numberedName(info, i).c_str(), &port) == 0)
+            ports->push_back(port);
+    }
+    return static_cast<int>(ports->size());
+}
+
+int WritePortExclusions(const std::vector<unsigned long> &unmarkedPorts)
+{
+    const SettingInfo &info = g_settingTable[SET_EXCL_COM];
+    unsigned count = valueCount(info);
+    for (unsigned i = 0; i < count; ++i) {
+        std::string name = numberedName(info, i);
+        bool removed = false;
+        for (int attempt = 0; attempt < info.writeTries && !removed; ++attempt)
+            removed = RegRemoveValue(info.root, info.key, name.c_str()) == 0;
+        if (!removed)
+            break;
+    }
+    unsigned k = 0;
+    for (unsigned long port : unmarkedPorts)
+        if (writeDword(info, numberedName(info, k).c_str(), port) == 0)
+            ++k;
+    return static_cast<int>(k);
+}
+
+int ReadLastConnection(int *port, int *busAddress)
+{
+    unsigned long p = 0, a = 0;
+    int rc = ReadSettingDword(SET_LAST_PORT, &p);
+    if (rc != 0)
+        return rc;
+    rc = ReadSettingDword(SET_LAST_ADDRESS, &a);
+    if (rc != 0)
+        return rc;
+    *port = asInt(p);
+    *busAddress = asInt(a);
+    return 0;
+}
+
+int WriteLastConnection(int port, int busAddress)
+{
+    int rc = WriteSettingDword(SET_LAST_PORT, asDword(port));
+    if (rc != 0)
+        return rc;
+    return WriteSettingDword(SET_LAST_ADDRESS, asDword(busAddress));
+}
+
+int ReadMainWindowRect(int *top, int *left, int *width, int *height)
+{
+    int t = 0, l = 0, w = 0, h = 0;
+    int rc = readIntSetting(SET_MAIN_TOP, &t);
+    if (rc == 0)
+        rc = readIntSetting(SET_MAIN_LEFT, &l);
+    if (rc == 0)
+        rc = readIntSetting(SET_MAIN_WIDTH, &w);
+    if (rc == 0)
+        rc = readIntSetting(SET_MAIN_HEIGHT, &h);
+    if (rc != 0)
+        return rc;
+    *top = t;
+    *left = l;
+    *width = w;
+    *height = h;
+    return 0;
+}
+
+int WriteMainWindowRect(int top, int left, int width, int height)
+{
+    int first = 0;
+    keepFirst(&first, WriteSettingDword(SET_MAIN_TOP, asDword(top)));
+    keepFirst(&first, WriteSettingDword(SET_MAIN_LEFT, asDword(left)));
+    keepFirst(&first, WriteSettingDword(SET_MAIN_WIDTH, asDword(width)));
+    keepFirst(&first, WriteSettingDword(SET_MAIN_HEIGHT, asDword(height)));
+    return first;
+}
+
+int ReadEditBoxPosition(int *top, int *left)
+{
+    int first = 0;
+    keepFirst(&first, readIntSetting(SET_EDIT_TOP, top));
+    keepFirst(&first, readIntSetting(SET_EDIT_LEFT, left));
+    return first;
+}
+
+int WriteEditBoxPosition(int top, int left)
+{
+    int first = 0;
+    keepFirst(&first, WriteSettingDword(SET_EDIT_TOP, asDword(top)));
+    keepFirst(&first, WriteSettingDword(SET_EDIT_LEFT, asDword(left)));
+    return first;
+}
+
+int ReadSettingsAtStart(VeltranoSettings *s)
+{
+    unsigned long v = 0;
+    std::string text;
+    auto dword = [&](SettingId id) {
+        s->found[id] = ReadSettingDword(id, &v) == 0;
+        return s->found[id] != 0;
+    };
+    auto textOf = [&](SettingId id) {
+        s->found[id] = ReadSettingText(id, &text) == 0;
+        return s->found[id] != 0;
+    };
+
+    if (dword(SET_DIGITS))
+        s->tabletoogle = v != 0;
+    int language = s->lVar;
+    int rc = ReadLanguageIndex(&language);
+    s->found[SET_LANGUAGE] = rc == 0;
+    s->lVar = rc == 0 ? language : 0;
+    if (dword(SET_OZC_VERSION))
+        s->ozcPack = std::to_string(v);
+    s->found[SET_DIR_LIST] = ReadDirList(&s->dirHistory) > 0;
+    if (dword(SET_PROG_DIALOG))
+        s->progDialogEnabled = v != 0;
+    if (dword(SET_CHECK_INTERVAL))
+        s->checkInterval = asInt(v);
+    if (dword(SET_BLUETOOTH_EXCL))
+        s->bluetoothExcl = v != 0;
+    if (textOf(SET_CONNECTION))
+        s->connectionType = ConnectionTypeFromText(text.c_str());
+    if (textOf(SET_ECHO))
+        EchoFromText(text.c_str(), &s->echoActive);
+    if (textOf(SET_RS485_AUTO_COM))
+        ParseAutoCom(text.c_str(), &s->lastRs485Port);
+    if (textOf(SET_RS232_AUTO_COM))
+        ParseAutoCom(text.c_str(), &s->lastRs232Port);
+    if (dword(SET_END_ADDRESS))
+        s->endAddress = asInt(v);
+    s->found[SET_EXCL_COM] = ReadPortExclusions(&s->excludedPorts) > 0;
+    if (dword(SET_TOOL_TIPS))
+        s->toolTipsOn = v != 0;
+    if (dword(SET_EDIT_TOP))
+        s->editTop = asInt(v);
+    if (dword(SET_EDIT_LEFT))
+        s->editLeft = asInt(v);
+    if (dword(SET_MAIN_TOP))
+        s->mainTop = asInt(v);
+    if (dword(SET_MAIN_LEFT))
+        s->mainLeft = asInt(v);
+    if (dword(SET_MAIN_WIDTH))
+        s->mainWidth = asInt(v);
+    if (dword(SET_MAIN_HEIGHT))
+        s->mainHeight = asInt(v);
+    return 0;
+}
+
+int WriteSettingsAtExit(const VeltranoSettings *s)
+{
+    int first = 0;
+    keepFirst(&first, WriteDirList(s->dirHistory));
+    keepFirst(&first, WriteSettingText(SET_RS485_AUTO_COM, autoComText(s->lastRs485Port).c_str()));
+    keepFirst(&first, WriteSettingText(SET_RS485_DEFAULT, s->rs485Default.c_str()));
+    keepFirst(&first, WriteSettingDword(SET_END_ADDRESS, asDword(s->endAddress)));
+    keepFirst(&first, WriteSettingText(SET_RS232_AUTO_COM, autoComText(s->lastRs232Port).c_str()));
+    keepFirst(&first, WriteSettingDword(SET_DIGITS, s->tabletoogle != 0));
+    if (s->ethernetLabelWanted)
+        keepFirst(&first, WriteSettingText(SET_ETHERNET_LABEL, s->ethernetLabel.c_str()));
+    keepFirst(&first, WriteEditBoxPosition(s->editTop, s->editLeft));
+    keepFirst(&first, WriteMainWindowRect(s->mainTop, s->mainLeft, s->mainWidth, s->mainHeight));
+    if (s->languagesLoaded)
+        keepFirst(&first, WriteLanguageIndex(s->lVar) == 0 ? 0 : REG_ERR_IO);
+    keepFirst(&first, WriteSettingDword(SET_TOOL_TIPS, s->toolTipsOn != 0));
+    if (const char *type = ConnectionTypeText(s->connectionType))
+        keepFirst(&first, WriteSettingText(SET_CONNECTION, type));
+    if (const char *echo = EchoText(s->echoActive))
+        keepFirst(&first, WriteSettingText(SET_ECHO, echo));
+    keepFirst(&first, WriteSettingDword(SET_PROG_DIALOG, s->progDialogEnabled != 0));
+    keepFirst(&first, WriteSettingDword(SET_CHECK_INTERVAL, asDword(s->checkInterval)));
+    return first;
+}
