@@ -109,9 +109,9 @@ int Convert(std::int32_t number, std::int32_t raw, int count, char *text, std::s
     if (v != 0 && std::isfinite(v)) {
         const double l = std::log10(FM_BuildAbsVal(v));
         double dd = static_cast<double>(r.sigDigits) - FM_RoundDoubleValDown(v < 1.0 ? l : l + 1, 0);
-        // Far more decimals than a double holds only show noise.
-        if (dd > 340)
-            dd = 340;
+        // The rounding stops at 15 decimals; more would only show noise.
+        if (dd > 15)
+            dd = 15;
         if (dd < -400)
             dd = -400;
         d = static_cast<int>(dd);

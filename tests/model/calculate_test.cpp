@@ -230,6 +230,21 @@ TEST_F(Conversion, SignificantDigitsZero)
     EXPECT_STREQ(text, "0");
 }
 
+TEST_F(Conversion, ExtremeDescriptionsStayDefined)
+{
+    // Absurd significant digits or a factor that overflows the double.
+    Load("QVMR_16-Bit", {Param(1, 0, 0.1, 0, 4294967295u), Param(2, 0, 1e308)});
+    char text[100];
+    const std::int32_t five = 5;
+    EXPECT_EQ(DigitsToPhys(1, &five, 2, text, nullptr), 2);
+    EXPECT_EQ(std::string(text).substr(0, 3), "0.5");
+    EXPECT_LE(std::string(text).size(), 17u) << "at most 15 decimals: " << text;
+    EXPECT_NEAR(pConfigPara[0].physValue, 0.5, 1e-14);
+    const std::int32_t ten = 10;
+    EXPECT_EQ(DigitsToPhys(2, &ten, 2, text, nullptr), 2);
+    EXPECT_TRUE(std::isinf(pConfigPara[1].physValue));
+}
+
 TEST_F(Conversion, UnknownNumberAndTheNonStoringVariant)
 {
     Load("QVMR_16-Bit", {Param(1, 0, 0.1), Param(2, PF_IP_ADDRESS, 1)});
