@@ -44,8 +44,10 @@ bool ParseInt(const std::string &s, long &out) {
   if (s.empty()) return false;
   char *end = nullptr;
   errno = 0;
-  out = std::strtol(s.c_str(), &end, s.rfind("0x", 0) == 0 ? 16 : 10);
-  return errno == 0 && *end == '\0';
+  const long v = std::strtol(s.c_str(), &end, s.rfind("0x", 0) == 0 ? 16 : 10);
+  if (errno != 0 || *end != '\0') return false;
+  out = v;
+  return true;
 }
 
 // One command line; the reply is one line.
