@@ -1,0 +1,669 @@
+#include "model/file_funct.h"
+
+#include "app/device.h"
+#include "app/listbox.h"
+#include "connection/threadsafe_vars.h"
+#include "model/config_search.h"
+#include "model/parameter_model.h"
+#include "platform/ui/userint.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+char makerWebAddress[100] = "www.kestrovale-werke.com";
+
+namespace {
+
+// Message texts; the leading blanks centre them in the message box.
+const char kInvalidConfig[] = "               invalid configfile!";
+const char kInvalidLabel[] = "         invalid label in configfile!";
+const char kInvalidProtocol[] = "           invalid protocoll type!";
+const char kNoMemory[] = "not enough memory! (OpenConfigfile)";
+const char kDuplicates[] = "multiple parameter definitions in .ozc file!\n(Function: OpenConfigfile)";
+
+// Source lines named in the message titles.
+enum MessageLine {
+    LineNotFound = 339,
+    LineIdentifier = 372,
+    LineGeraet = 383,
+    LineSystem = 400,
+    LineProtokoll = 412,
+    Line14BitOn16 = 433,
+    Line16BitOn14 = 444,
+    LineNoWordLinkUp = 455,
+    LineNoWordLinkDown = 470,
+    LineSprachen = 483,
+    LineLanguageMemory = 498,
+    LineNameMemory = 520,
+    LineHelpMemory = 575,
+    LineParameter = 664,
+    LineRecordMemory = 677,
+    LinePfile = 699,
+    LineDuplicates = 727,
+    LineListMemory = 738,
+    LineLparameter = 760,
+};
+
+// Limits on the counts a file states, checked before anything is sized by
+// them. Parameter numbers are device addresses of at most 16 bits.
+constexpr std::int64_t kMaxParaCount = 65536;
+constexpr std::int64_t kMaxExtraNameLines = 1 << 20;
+constexpr int kMaxLanguages = 64;
+constexpr std::int64_t kMaxServiceCount = 65536;
+
+// Longest word kept; longer ones are only measured.
+constexpr std::size_t kWordCap = 1023;
+// Width of the lines of the [Lparameter] search.
+constexpr std::size_t kScanLineWidth = 1024;
+
+struct Rejection {
+    int line;
+    const char *text;
+};
+constexpr Rejection kAccepted = {0, nullptr};
+
+// A configuration read in full before it replaces the model.
+struct StagedConfig {
+    ConfigFileHeader header = {};
+    std::vector<ConfigParameter> params;
+    std::vector<LanguageName> languages;
+    LanguageTextTable<NAME_LINE_WIDTH> names;
+    LanguageTextTable<HELP_LINE_WIDTH> helps;
+    int pfileCount = 0;
+    bool rebuildList = false;
+    std::vector<ParaListEntry> paraList;
+};
+
+// ---- reading -------------------------------------------------------------
+
+bool IsWhite(int c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// After a CR: a following LF belongs to the same line end.
+void SkipLfAfterCr(std::FILE *f)
+{
+    int next = std::getc(f);
+    if (next != '\n' && next != EOF)
+        std::ungetc(next, f);
+}
+
+// Reads one line into dest (width bytes, at most width - 1 characters); the
+// rest of a longer line is skipped. CR LF and a bare LF end a line. False
+// at the end of the file with nothing read.
+bool ReadLine(std::FILE *f, char *dest, std::size_t width)
+{
+    std::size_t length = 0;
+    bool any = false;
+    for (;;) {
+        int c = std::getc(f);
+        if (c == EOF)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        if (c == '\r') {
+            int next = std::getc(f);
+            if (next == '\n' || next == EOF)
+                break;
+            std::ungetc(next, f);
+        }
+        if (length + 1 < width)
+            dest[length++] = static_cast<char>(c);
+    }
+    dest[length] = '\0';
+    return any;
+}
+
+// Skips white space, takes the characters up to the next white space and
+// consumes that one (a CR LF pair counts as one). Returns the word's full
+// length; word keeps at most kWordCap characters of it.
+std::size_t ReadWord(std::FILE *f, std::string *word)
+{
+    word->clear();
+    int c;
+    do
+        c = std::getc(f);
+    while (c != EOF && IsWhite(c));
+    std::size_t length = 0;
+    while (c != EOF && !IsWhite(c)) {
+        if (word->size() < kWordCap)
+            word->push_back(static_cast<char>(c));
+        ++length;
+        c = std::getc(f);
+    }
+    if (c == '\r')
+        SkipLfAfterCr(f);
+    return length;
+}
+
+// Consumes exactly one character (a line end).
+void ReadSeparator(std::FILE *f)
+{
+    int c = std::getc(f);
+    if (c == '\r')
+        SkipLfAfterCr(f);
+}
+
+bool ParseInteger(const std::string &word, std::int64_t low, std::int64_t high, std::int64_t *value)
+{
+    const char *begin = word.data();
+    const char *end = begin + word.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    std::int64_t v = 0;
+    auto result = std::from_chars(begin, end, v);
+    if (result.ec != std::errc() || result.ptr != end || v < low || v > high)
+        return false;
+    *value = v;
+    return true;
+}
+
+// A 32-bit field: signed or unsigned spelling, stored as its bit pattern.
+bool ReadInt32(std::FILE *f, std::int32_t *value)
+{
+    std::string word;
+    std::int64_t v;
+    ReadWord(f, &word);
+    if (!ParseInteger(word, std::numeric_limits<std::int32_t>::min(),
+                      std::numeric_limits<std::uint32_t>::max(), &v))
+        return false;
+    *value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return true;
+}
+
+bool ReadUInt32(std::FILE *f, std::uint32_t *value)
+{
+    std::int32_t v;
+    if (!ReadInt32(f, &v))
+        return false;
+    *value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// Reals are read with a decimal point whatever the process locale says.
+bool ReadReal(std::FILE *f, double *value)
+{
+    std::string word;
+    ReadWord(f, &word);
+    const char *begin = word.data();
+    const char *end = begin + word.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    double v = 0;
+    auto result = std::from_chars(begin, end, v);
+    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+// Copies a word into a fixed field, cut at the field's width.
+template <std::size_t N>
+void CopyCut(char (&field)[N], const std::string &word)
+{
+    std::size_t n = std::min(word.size(), N - 1);
+    std::memcpy(field, word.data(), n);
+    field[n] = '\0';
+}
+
+bool ContainsNoCase(const char *line, const char *key)
+{
+    const std::size_t keyLength = std::strlen(key);
+    for (const char *p = line; *p; ++p) {
+        std::size_t i = 0;
+        while (i < keyLength && p[i] &&
+               std::tolower(static_cast<unsigned char>(p[i])) ==
+                   std::tolower(static_cast<unsigned char>(key[i])))
+            ++i;
+        if (i == keyLength)
+            return true;
+    }
+    return false;
+}
+
+// Help text escapes: two backslashes stand for one, a backslash and "n"
+// for a line break. ESC holds the pairs while the breaks are replaced.
+void ResolveHelpEscapes(char *s)
+{
+    const char esc = 0x1B;
+    std::size_t n = std::strlen(s);
+    for (std::size_t i = 0; i + 1 < n;) {
+        if (s[i] == '\\' && s[i + 1] == '\\') {
+            s[i] = s[i + 1] = esc;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (s[i] == '\\' && s[i + 1] == 'n') {
+            s[i] = '\r';
+            s[i + 1] = '\n';
+            ++i;
+        }
+    }
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < n;) {
+        if (s[i] == esc && i + 1 < n && s[i + 1] == esc) {
+            s[w++] = '\\';
+            i += 2;
+        } else {
+            s[w++] = s[i++];
+        }
+    }
+    s[w] = '\0';
+}
+
+// ---- read/write list -------------------------------------------------------
+
+int CountReadWriteables(const std::vector<ConfigParameter> &params)
+{
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(params.size());
+    int count = 0;
+    for (const ConfigParameter &p : params) {
+        numbers.push_back(p.paraNumber);
+        if (!(p.paraFlags & PF_INTERNAL))
+            ++count;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end())
+        return -1;
+    return count;
+}
+
+void FillParaList(const std::vector<ConfigParameter> &params, ParaListEntry *list)
+{
+    std::size_t k = 0;
+    for (const ConfigParameter &p : params) {
+        if (p.paraFlags & PF_INTERNAL)
+            continue;
+        ParaListEntry &e = list[k++];
+        e.paraNumber = static_cast<std::int32_t>(p.paraNumber);
+        e.digitValue = DIGITS_NOT_READ;
+        e.listFlags = LF_UNAVAILABLE;
+        if (p.paraFlags & PF_DOUBLE_WORD)
+            e.listFlags |= LF_TWO_WORD;
+        if (p.paraFlags & PF_PARAFILE)
+            e.listFlags |= LF_PARAFILE;
+    }
+}
+
+// ---- neighbours ----------------------------------------------------------
+
+struct LinkState {
+    int linkUp;
+    int protocol16Bit;
+    int downloadPending;
+};
+
+LinkState ReadLinkState()
+{
+    LinkState s = {};
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    if (ci != nullptr) {
+        s.linkUp = ci->linkUp;
+        s.protocol16Bit = ci->protocol16Bit;
+        s.downloadPending = ci->downloadPending;
+    }
+    ReleasePointerTostrToConnectInfo();
+    return s;
+}
+
+void StoreOzcName(const char *name)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    if (ci != nullptr && ci->pOzcName != nullptr) {
+        std::strncpy(ci->pOzcName, name, CONFIG_NAME_WIDTH - 1);
+        ci->pOzcName[CONFIG_NAME_WIDTH - 1] = '\0';
+    }
+    ReleasePointerTostrToConnectInfo();
+}
+
+// TODO(lead): the online panel panel8, the fault panel panel7 and the menu
+// bar of panel1 once the main module defines them.
+int OnlinePanel()
+{
+    return 0;
+}
+int FaultPanel()
+{
+    return 0;
+}
+int MainMenuBar()
+{
+    return 0;
+}
+
+// TODO(lead): enable (un-dim) entry 22 of the main menu bar once the main
+// module builds it.
+void EnableConfigMenuEntry()
+{
+}
+
+void ShowError(int line, const char *text)
+{
+    char title[48];
+    std::snprintf(title, sizeof title, "Error! (file_funct %d)", line);
+    MessagePopup(title, text);
+}
+
+void ShowNotFound(const char *fileName)
+{
+    // Characters 2 to 4 and 6 to 8: the last three digits of each field.
+    std::string name(fileName);
+    name.resize(std::max<std::size_t>(name.size(), 8), ' ');
+    std::string text = std::string("no configuration available - get an\nupdate on ") + makerWebAddress +
+                       "\n\nDevice: " + name.substr(1, 3) + ", Firmware: " + name.substr(5, 3);
+    MessagePopup("Error! (file_funct 339) ", text.c_str());
+}
+
+// ---- the file --------------------------------------------------------------
+
+bool Label(std::FILE *f, const char *label)
+{
+    std::string word;
+    ReadWord(f, &word);
+    return word == label;
+}
+
+Rejection CheckProtocol(const char *word, const LinkState &link)
+{
+    const bool has14 = std::strstr(word, "_14-Bit") != nullptr;
+    const bool has16 = std::strstr(word, "_16-Bit") != nullptr;
+    if (link.linkUp == 1) {
+        if (has14 && link.protocol16Bit == 1)
+            return {Line14BitOn16, kInvalidProtocol};
+        if (has16 && link.protocol16Bit == 0)
+            return {Line16BitOn14, kInvalidProtocol};
+        if (!has14 && !has16)
+            return {LineNoWordLinkUp, kInvalidProtocol};
+    } else if (!has14 && !has16) {
+        return {LineNoWordLinkDown, kInvalidProtocol};
+    }
+    return kAccepted;
+}
+
+// Searches the whole file for the [Lparameter] label and reads its count.
+Rejection ReadServiceCount(std::FILE *f, std::int32_t *count)
+{
+    *count = -1;
+    std::rewind(f);
+    char line[kScanLineWidth];
+    bool found = false;
+    while (ReadLine(f, line, sizeof line)) {
+        if (ContainsNoCase(line, "[Lparameter]")) {
+            found = std::strcmp(line, "[Lparameter]") == 0;
+            break;
+        }
+    }
+    if (!found)
+        return kAccepted;
+    std::string word;
+    std::int64_t n;
+    ReadWord(f, &word);
+    // The service list is sized by it.
+    if (!ParseInteger(word, 0, kMaxServiceCount, &n))
+        return {LineLparameter, kInvalidConfig};
+    *count = static_cast<std::int32_t>(n);
+    return kAccepted;
+}
+
+Rejection ParseConfig(std::FILE *f, const LinkState &link, StagedConfig &cfg, int *memoryLine)
+{
+    ConfigFileHeader &h = cfg.header;
+    std::string word;
+
+    ReadLine(f, h.ozcId, sizeof h.ozcId);
+    if (std::strstr(h.ozcId, "Konfig-File_v0.1") == nullptr)
+        return {LineIdentifier, kInvalidConfig};
+    ReadSeparator(f);
+
+    if (!Label(f, "[Geraet]"))
+        return {LineGeraet, kInvalidConfig};
+    ReadLine(f, h.deviceName, sizeof h.deviceName);
+    std::int64_t paraCount, extraLines;
+    if (!ReadInt32(f, &h.deviceNumber) || !ReadInt32(f, &h.softwareId))
+        return {LineGeraet, kInvalidConfig};
+    ReadWord(f, &word);
+    if (!ParseInteger(word, 0, kMaxParaCount, &paraCount))
+        return {LineGeraet, kInvalidConfig};
+    ReadWord(f, &word);
+    if (!ParseInteger(word, 0, kMaxExtraNameLines, &extraLines))
+        return {LineGeraet, kInvalidConfig};
+    h.paraCount = static_cast<std::uint32_t>(paraCount);
+    h.extraNameLines = static_cast<std::uint32_t>(extraLines);
+    const std::size_t P = h.paraCount;
+    const std::size_t nameLines = P + h.extraNameLines;
+    ReadSeparator(f);
+
+    if (!Label(f, "[System]"))
+        return {LineSystem, kInvalidConfig};
+    // A cut token would let another password through: too long is invalid.
+    if (ReadWord(f, &word) >= sizeof h.adminPasswordToken)
+        return {LineSystem, kInvalidConfig};
+    CopyCut(h.adminPasswordToken, word);
+    ReadSeparator(f);
+
+    if (!Label(f, "[Protokoll]"))
+        return {LineProtokoll, kInvalidLabel};
+    // A cut protocol word could lose its frame width.
+    if (ReadWord(f, &word) >= sizeof h.protocolWord)
+        return {link.linkUp == 1 ? LineNoWordLinkUp : LineNoWordLinkDown, kInvalidProtocol};
+    CopyCut(h.protocolWord, word);
+    Rejection protocol = CheckProtocol(h.protocolWord, link);
+    if (protocol.line != 0)
+        return protocol;
+    ReadSeparator(f);
+
+    if (!Label(f, "[Sprachen]"))
+        return {LineSprachen, kInvalidLabel};
+    long position = std::ftell(f);
+    const int L = CountLines(f);
+    std::fseek(f, position, SEEK_SET);
+    // Every look-up indexes the current language: a file needs one.
+    if (L < 1 || L > kMaxLanguages)
+        return {LineSprachen, kInvalidConfig};
+    *memoryLine = LineLanguageMemory;
+    cfg.languages.assign(static_cast<std::size_t>(L), LanguageName{});
+    for (LanguageName &name : cfg.languages) {
+        ReadWord(f, &word);
+        std::size_t n = std::min(word.size(), name.size() - 1);
+        std::memcpy(name.data(), word.data(), n);
+    }
+    ReadSeparator(f);
+
+    // The blocks are read line by line and stop at the end of the file, so a
+    // file that states more lines than it holds allocates only what it has;
+    // such a file then fails at the next label.
+    *memoryLine = LineNameMemory;
+    cfg.names.resize(static_cast<std::size_t>(L));
+    for (auto &table : cfg.names) {
+        ReadWord(f, &word);
+        table.reserve(nameLines);
+        NameLine line;
+        for (std::size_t i = 0; i < nameLines && ReadLine(f, line.data(), line.size()); ++i)
+            table.push_back(line);
+        ReadSeparator(f);
+    }
+
+    *memoryLine = LineHelpMemory;
+    cfg.helps.resize(static_cast<std::size_t>(L));
+    for (auto &table : cfg.helps) {
+        ReadWord(f, &word);
+        table.reserve(P);
+        HelpLine line;
+        for (std::size_t i = 0; i < P && ReadLine(f, line.data(), line.size()); ++i) {
+            ResolveHelpEscapes(line.data());
+            table.push_back(line);
+        }
+        ReadSeparator(f);
+    }
+
+    if (!Label(f, "[Parameter]"))
+        return {LineParameter, kInvalidLabel};
+    *memoryLine = LineRecordMemory;
+    cfg.params.reserve(P);
+    for (std::size_t i = 0; i < P; ++i) {
+        ConfigParameter p = {};
+        // At the end of the file the [Pfile] label is missing as well.
+        if (std::feof(f))
+            break;
+        if (!ReadUInt32(f, &p.paraNumber) || !ReadInt32(f, &p.minDigits) || !ReadInt32(f, &p.maxDigits) ||
+            !ReadReal(f, &p.physOffset) || !ReadReal(f, &p.physFactor) || !ReadUInt32(f, &p.paraFlags))
+            return {LineParameter, kInvalidConfig};
+        ReadWord(f, &word);
+        CopyCut(p.paraUnit, word);
+        if (!ReadUInt32(f, &p.sigDigits) || !ReadUInt32(f, &p.listPosition))
+            return {LineParameter, kInvalidConfig};
+        cfg.params.push_back(p);
+    }
+    ReadSeparator(f);
+
+    if (!Label(f, "[Pfile]") || cfg.params.size() != P)
+        return {LinePfile, kInvalidLabel};
+    position = std::ftell(f);
+    const int n = CountLines(f);
+    std::fseek(f, position, SEEK_SET);
+    if (n < 0 || static_cast<std::size_t>(n) > MAX_PFILE_IDS)
+        return {LinePfile, kInvalidConfig};
+    for (int i = 0; i < n; ++i)
+        if (!ReadInt32(f, &h.pfileIds[i]))
+            return {LinePfile, kInvalidConfig};
+    cfg.pfileCount = n;
+
+    // The fault-memory section is read from here after the load is taken.
+    position = std::ftell(f);
+    Rejection service = ReadServiceCount(f, &h.lparameterCount);
+    std::clearerr(f);
+    std::fseek(f, position, SEEK_SET);
+    if (service.line != 0)
+        return service;
+
+    // While a parameter file waits to be written, its list stays.
+    if (link.downloadPending == 0) {
+        int k = CountReadWriteables(cfg.params);
+        if (k < 0)
+            return {LineDuplicates, kDuplicates};
+        *memoryLine = LineListMemory;
+        cfg.paraList.assign(static_cast<std::size_t>(k), ParaListEntry{});
+        FillParaList(cfg.params, cfg.paraList.data());
+        cfg.rebuildList = true;
+    }
+    return kAccepted;
+}
+
+// Replaces the model with a configuration that was read in full.
+void CommitConfig(StagedConfig &cfg, const char *fileName)
+{
+    if (!pConfig)
+        pConfig = std::make_unique<ConfigFileHeader>();
+    ConfigFileHeader &h = cfg.header;
+    CopyCut(h.configFileName, std::string(fileName));
+    if (pConfig->configFileName[0] != '\0')
+        CopyCut(h.prevConfigFileName, std::string(pConfig->configFileName));
+    else
+        CopyCut(h.prevConfigFileName, std::string(h.configFileName));
+    *pConfig = h;
+
+    pConfigPara.swap(cfg.params);
+    pLanguage.swap(cfg.languages);
+    amountLanguages = static_cast<int>(pLanguage.size());
+    pt3dPnames.swap(cfg.names);
+    pt3dHlpTextArray.swap(cfg.helps);
+    amount = static_cast<int>(h.paraCount);
+    amountPfileSektions = cfg.pfileCount;
+    head.formatId = h.pfileIds[0];
+    if (cfg.rebuildList) {
+        pParalist.swap(cfg.paraList);
+        amountReadWriteables = static_cast<int>(pParalist.size());
+    }
+}
+
+} // namespace
+
+int OpenConfigFile(char *fileName, ConnectInfo *connection)
+{
+    if (fileName == nullptr)
+        return -1;
+    const std::string dir = ConfigDirectory();
+
+    // fileName is DDDDFFFFNN.ozc; NN is the highest revision to try.
+    std::string found;
+    bool exists = false;
+    if (std::strlen(fileName) == 14 && std::isdigit(static_cast<unsigned char>(fileName[8])) &&
+        std::isdigit(static_cast<unsigned char>(fileName[9])) && std::strcmp(fileName + 10, ".ozc") == 0) {
+        const std::string prefix(fileName, 8);
+        const int maxRevision = (fileName[8] - '0') * 10 + (fileName[9] - '0');
+        exists = FindNewestConfigFile(dir, prefix.c_str(), maxRevision, &found);
+    }
+    if (!exists) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ShowNotFound(fileName);
+        return -1;
+    }
+    fileName[8] = found[8];
+    fileName[9] = found[9];
+
+    const std::string path = dir + "/" + found;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        ShowError(LineIdentifier, kInvalidConfig);
+        return -1;
+    }
+    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+
+    const LinkState link = ReadLinkState();
+    StagedConfig cfg;
+    int memoryLine = LineLanguageMemory;
+    Rejection result;
+    try {
+        result = ParseConfig(f, link, cfg, &memoryLine);
+    } catch (const std::bad_alloc &) {
+        result = {memoryLine, kNoMemory};
+    }
+    if (result.line != 0) {
+        std::fclose(f);
+        ShowError(result.line, result.text);
+        return -1;
+    }
+
+    CommitConfig(cfg, fileName);
+    StoreOzcName(fileName);
+    ChangeLanguage(pLanguage.data(), amountLanguages, MainMenuBar(), connection);
+
+    // Both builders leave the counts alone when there is nothing to list.
+    amtOnlPar = 0;
+    amtFltPar = 0;
+    CheckOnlineParameter(lVar, OnlinePanel(), &amtOnlPar, 1);
+    CheckFaultParameter(lVar, FaultPanel(), &amtFltPar, f, 1);
+
+    std::fclose(f);
+    EnableConfigMenuEntry();
+    return 0;
+}
+
+int CheckReadWriteParameter()
+{
+    return CountReadWriteables(pConfigPara);
+}
+
+int InitParanumber(ParaListEntry *list)
+{
+    if (list != nullptr)
+        FillParaList(pConfigPara, list);
+    return 0;
+}
