@@ -4,6 +4,7 @@
 #include "platform/serial/support/pty_link.h"
 #include "protocol/QVMR_RS485.h"
 #include "protocol/qvmr.h"
+#include "platform/ui/uimodel.h"
 #include "protocol/qvmr_16Bit.h"
 #include "support/frame_cases.h"
 
@@ -287,6 +288,39 @@ TEST_F(Drivers, ReceiveCallbacksFillTheirRecords)
     EXPECT_EQ(bus.busAddress, 5);
     EXPECT_EQ(bus.address, 1);
     EXPECT_EQ(bus.data, 42);
+}
+
+TEST_F(Drivers, PopupsOnlyWhenAsked)
+{
+    ui::ResetModel();
+    auto responder = std::make_shared<ui::ScriptedResponder>();
+    ui::SetPopupResponder(responder);
+    for (int i = 0; i < 4; ++i)
+        responder->Queue(ui::PopupAnswer{true, {}, 0});
+
+    EXPECT_EQ(QVMR_Init(kPort + 1, 9600, 0, 1.0), ComErrNoPortFound);
+    EXPECT_EQ(read_header(QVMR_READ, QVMR_PARAMETER, 0x85, 0), -17);
+    EXPECT_TRUE(responder->Shown().empty());
+
+    EXPECT_EQ(QVMR_Init(kPort + 1, 9600, 1, 1.0), ComErrNoPortFound);
+    EXPECT_EQ(QVMR_Init_RS485(kPort + 1, 9600, 1, 1.0), ComErrNoPortFound);
+    EXPECT_EQ(read_header_RS485(QVMR_READ, QVMR_PARAMETER, 0x80, 1), -11);
+    com.port = kPort + 1;
+    EXPECT_EQ(QVMR_Close(1), ComErrPortNotOpen);
+
+    auto shown = responder->Shown();
+    ASSERT_EQ(shown.size(), 4u);
+    for (const auto &popup : shown)
+        EXPECT_EQ(popup.title, "ERROR");
+    EXPECT_EQ(shown[0].message,
+              "COM4 konnte nicht ge\xc3\xb6" "ffnet werden.\nFehlercode: -6\n\"No serial port found\"");
+    EXPECT_EQ(shown[1].message,
+              "COM4 konnte nicht ge\xc3\xb6" "ffnet werden.\nFehlercode: -6\n\"No serial port found\"");
+    EXPECT_EQ(shown[2].message, "Bit0 nicht gesetzt\n(Funktion: LESEN_RS485)");
+    EXPECT_EQ(shown[3].message,
+              "COM4 konnte nicht geschlossen werden.\nFehlercode: -3\n\"Port is not open\"");
+    ui::SetPopupResponder(nullptr);
+    ui::ResetModel();
 }
 
 }
