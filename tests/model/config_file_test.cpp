@@ -291,6 +291,11 @@ struct RejectCase {
     const char *text;
 };
 
+void PrintTo(const RejectCase &c, std::ostream *os)
+{
+    *os << c.fixture << " link " << c.linkUp << "/" << c.protocol16Bit << " -> " << c.title;
+}
+
 class Rejections : public ConfigFile, public ::testing::WithParamInterface<RejectCase> {};
 
 TEST_P(Rejections, ShowMessageAndKeepTheModel)
