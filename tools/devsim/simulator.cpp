@@ -352,6 +352,8 @@ struct Simulator::Impl {
 Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->opt = std::move(options);
   impl_->devices = impl_->opt.devices;
+  // A line always has its one device, if only one that knows nothing.
+  if (impl_->opt.mode != Mode::Rs485) impl_->devices.try_emplace(kSingle);
   for (auto &[addr, dev] : impl_->devices)
     for (auto &[num, p] : dev.params) p.value &= WordMask(impl_->opt.mode);
   impl_->echo = impl_->opt.echo;
