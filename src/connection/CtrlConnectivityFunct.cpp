@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "connection/threadsafe_vars.h"
+#include "platform/ui/userint.h"
 #include "platform/util/utility.h"
 
 // Caller holds strCOMInfo.
@@ -74,7 +75,9 @@ static bool ScanBlocks(void)
 
 int BlockWhen_bThreadsRun(void)
 {
-    while (ScanBlocks())
+    while (ScanBlocks()) {
         SyncWait(Timer(), 0.01);
+        ProcessSystemEvents();
+    }
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "connection/connect.h"
 
+#include <cstdio>
+
+#include "app/fenmora.h"
 #include "connection/threadsafe_vars.h"
+#include "platform/ui/userint.h"
 
 int StepAfterJob(ConnectInfo *ci, int outcome)
 {
@@ -72,5 +76,37 @@ int InitStrucToConnectInfo(void)
     ci->ipAddress = ip;
     ci->udpPort = port;
     ReleasePointerTostrToConnectInfo();
+    return 0;
+}
+
+int ShowStatusConnect(void)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    int linkUp = ci->linkUp;
+    int connectionType = ci->connectionType;
+    int comPort = ci->comPort;
+    uint32_t ip = ci->ipAddress;
+    int connectWanted = ci->connectWanted;
+    ReleasePointerTostrToConnectInfo();
+
+    const int item = 0, statusColumn = 1;
+    int image = linkUp ? ImageDeviceConnected : ImageDeviceOffline;
+    SetTreeItemAttribute(panel10, PANEL10_TREE, item, ATTR_COLLAPSED_IMAGE_INDEX, image);
+    SetTreeItemAttribute(panel10, PANEL10_TREE, item, ATTR_EXPANDED_IMAGE_INDEX, image);
+    SetTreeCellAttribute(panel10, PANEL10_TREE, item, statusColumn, ATTR_TEXT_COLOR,
+                         linkUp ? 0x008000 : 0x800000);
+    SetTreeCellAttribute(panel10, PANEL10_TREE, item, statusColumn, ATTR_TEXT_BGCOLOR, 0xFFFFFF);
+
+    char text[64];
+    if (linkUp && connectionType == ConnEthernet)
+        std::snprintf(text, sizeof text, "CONNECTED: %u.%u.%u.%u", (ip >> 24) & 0xFFu,
+                      (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu);
+    else if (linkUp)
+        std::snprintf(text, sizeof text, "CONNECTED: COM %d", comPort);
+    else if (connectWanted == 0 || connectionType == ConnEthernet)
+        std::snprintf(text, sizeof text, "OFFLINE: ---");
+    else
+        return 0; // keep the sequencer's "CONNECT COM" text while attempts go on
+    SetTreeCellAttribute(panel10, PANEL10_TREE, item, statusColumn, ATTR_LABEL_TEXT, text);
     return 0;
 }
