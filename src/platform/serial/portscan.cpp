@@ -1,0 +1,126 @@
+#include "platform/serial/portscan.h"
+
+#include "platform/serial/portdir.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Kinds of serial device, in the order new ones get their numbers.
+const char *const kKinds[] = {"ttyS", "ttyUSB", "ttyACM", "rfcomm"};
+
+struct Device {
+    int kind;        // index into kKinds
+    long number;     // n of the kernel name
+    std::string name;
+};
+
+// The kind of a kernel name "<kind><digits>", or -1.
+int kindOf(const std::string &name, long *number)
+{
+    for (int k = 0; k < static_cast<int>(std::size(kKinds)); ++k) {
+        size_t len = std::strlen(kKinds[k]);
+        if (name.size() <= len || name.compare(0, len, kKinds[k]) != 0 || name.size() > len + 9)
+            continue;
+        if (!std::all_of(name.begin() + static_cast<long>(len), name.end(),
+                         [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        *number = std::atol(name.c_str() + len);
+        return k;
+    }
+    return -1;
+}
+
+// A ttyS line exists for every port the 8250 driver reserves; only those
+// with a UART behind it are ports. The serial core shows the UART type (0 =
+// none found); without that file, the bare platform placeholder is no port.
+bool hasUart(const fs::path &entry)
+{
+    std::error_code ec;
+    if (!fs::exists(entry / "device", ec))
+        return false;
+    std::ifstream typeFile(entry / "type");
+    int type = 0;
+    if (typeFile >> type)
+        return type != 0;
+    fs::path driver = fs::read_symlink(entry / "device" / "driver", ec);
+    return ec || driver.filename() != "serial8250";
+}
+
+std::vector<Device> machineDevices(const std::string &sysfsRoot)
+{
+    std::vector<Device> devices;
+    std::error_code ec;
+    fs::directory_iterator it(sysfsRoot, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        long number = 0;
+        int kind = kindOf(name, &number);
+        if (kind < 0)
+            continue;
+        if (kind == 0 && !hasUart(it->path()))
+            continue;
+        devices.push_back({kind, number, name});
+    }
+    std::sort(devices.begin(), devices.end(), [](const Device &a, const Device &b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.number < b.number;
+    });
+    return devices;
+}
+
+// Whether the link leads to the device: by the text it holds, or through
+// further links to the same node.
+bool leadsTo(const PortLink &link, const fs::path &device)
+{
+    if (fs::path(link.target) == device)
+        return true;
+    std::error_code ec1, ec2;
+    fs::path linked = fs::canonical(PortLinkPath(link.comNumber), ec1);
+    fs::path node = fs::canonical(device, ec2);
+    return !ec1 && !ec2 && linked == node;
+}
+
+bool numberInUse(int comNumber)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(PortLinkPath(comNumber), ec));
+}
+
+}
+
+bool PortFillFromMachine()
+{
+    const char *mode = std::getenv("VELTRANO_PORTS");
+    return mode == nullptr || std::strcmp(mode, "links") != 0;
+}
+
+int FillPortDirectory(const std::string &sysfsRoot, const std::string &devRoot)
+{
+    if (!PortFillFromMachine())
+        return 0;
+    std::vector<PortLink> links = ListPortDirectory();
+    int made = 0;
+    int nextFree = 1;
+    for (const Device &device : machineDevices(sysfsRoot)) {
+        fs::path node = fs::path(devRoot) / device.name;
+        bool linked = std::any_of(links.begin(), links.end(),
+                                  [&](const PortLink &link) { return leadsTo(link, node); });
+        if (linked)
+            continue;
+        while (numberInUse(nextFree))
+            ++nextFree;
+        if (AddPortLink(nextFree, node.string()) != 0)
+            return -1;
+        links.push_back({nextFree, node.string()});
+        ++made;
+    }
+    return made;
+}
