@@ -17,14 +17,22 @@ const char kConfPathValue[] = "Configuration_Path";
 
 bool ReadConfigurationPath(std::string *dir)
 {
-    unsigned size = 0;
-    if (RegReadString(HKEY_CURRENT_USER, kConfPathKey, kConfPathValue, nullptr, 0, &size) != 0 || size == 0)
-        return false;
-    std::vector<char> buffer(size + 1, '\0');
-    if (RegReadString(HKEY_CURRENT_USER, kConfPathKey, kConfPathValue, buffer.data(), size, nullptr) != 0)
-        return false;
-    *dir = buffer.data();
-    return true;
+    // The options dialog may store a longer path between the size query and
+    // the read (this runs on the sequencer thread): then ask again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        unsigned size = 0;
+        if (RegReadString(HKEY_CURRENT_USER, kConfPathKey, kConfPathValue, nullptr, 0, &size) != 0 || size == 0)
+            return false;
+        std::vector<char> buffer(size + 1, '\0');
+        int rc = RegReadString(HKEY_CURRENT_USER, kConfPathKey, kConfPathValue, buffer.data(), size, nullptr);
+        if (rc == REG_ERR_BUFFER_TOO_SMALL)
+            continue;
+        if (rc != 0)
+            return false;
+        *dir = buffer.data();
+        return true;
+    }
+    return false;
 }
 
 bool IsDigit(char c)

@@ -265,9 +265,16 @@ TEST(Registry, ConcurrentWritersBothKept)
     };
     int badReads = 0;
     std::thread reader([&] {
-        for (int i = 0; i < kRounds * 2; ++i)
-            if (readText(HKEY_CURRENT_USER, confPath, "Configuration_Path").rfind("/cfg/", 0) != 0)
+        for (int i = 0; i < kRounds * 2; ++i) {
+            // The value may grow between the size query and the read; the
+            // store then says so and the reader asks again.
+            int rc = REG_ERR_BUFFER_TOO_SMALL;
+            std::string text;
+            while (rc == REG_ERR_BUFFER_TOO_SMALL)
+                text = readText(HKEY_CURRENT_USER, confPath, "Configuration_Path", &rc);
+            if (rc != 0 || text.rfind("/cfg/", 0) != 0)
                 ++badReads;
+        }
     });
     std::thread ui(writer, kRs485, "a_");
     std::thread other(writer, "Software\\KestrovaleWerke\\Veltrano\\Coordinates\\p1", "b_");
