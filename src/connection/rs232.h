@@ -1,0 +1,30 @@
+#pragma once
+// Reply handler of the RS-232 link: takes one answer frame (14-bit or
+// 16-bit) out of the port's input queue into the connection record, and
+// learns the frame width from the answer to parameter 1.
+#include <atomic>
+
+#include "connection/connect.h"
+
+// Bytes of one answer on an RS-232 link.
+constexpr int Rs232AnswerLength = 6;
+
+// Looks at the input queue of the record's comPort and returns at once:
+//   1   a valid answer was decoded into replyNumber / replyValue, with
+//       replyError2 set for device error 2 and replyPending cleared
+//   0   the queue does not hold exactly one answer; nothing was read
+//  -5   the read returned fewer bytes than the frame
+//  -11, -13, -15, -16  the header check failed
+//  -1   bad checksum
+// Every failure after the read flushes the input queue and leaves the
+// record's answer fields as they were. rw is 0 for a read request's answer,
+// 1 for a write's. The record is reached through its accessors; ci is the
+// caller's handle of it and is not used.
+int SerialComInt(ConnectInfo *ci, int rw);
+
+// Outcome counters of SerialComInt; zeroed by the statistics reset.
+extern std::atomic<int> out_OK;           // valid answers
+extern std::atomic<int> error_Less_6;     // polls without exactly one answer queued
+extern std::atomic<int> error_Minus_5;    // short reads
+extern std::atomic<int> error_ReadHeader; // header check failures
+extern std::atomic<int> error_Checksum;   // checksum failures
