@@ -1,0 +1,495 @@
+#include "connection/CtrlConnectivity.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connection/comm.h"
+#include "connection/threadsafe_vars.h"
+#include "platform/serial/rs232.h"
+#include "platform/ui/userint.h"
+#include "platform/util/threadpool.h"
+#include "platform/util/utility.h"
+
+// ---- Shared state, one short section each -----------------------------------
+
+static bool EndRequested(void)
+{
+    int end = GetPointerTostrCOMInfo()->endRequest;
+    ReleasePointerTostrCOMInfo();
+    return end != 0;
+}
+
+static int ScanEndAddress(void)
+{
+    int end = GetPointerTostrCOMInfo()->endAddress;
+    ReleasePointerTostrCOMInfo();
+    if (end > ScanMaxBusAddress)
+        end = ScanMaxBusAddress;
+    return end < 0 ? 0 : end;
+}
+
+static void AddScanDone(int count)
+{
+    GetPointerTostrCOMInfo()->scanDone += count;
+    ReleasePointerTostrCOMInfo();
+}
+
+static bool SerialWorkerExists(void)
+{
+    CmtGetLock(wMutualExcl);
+    bool exists = g_RS232_Existing == 0 || g_RS485_Existing == 0;
+    CmtReleaseLock(wMutualExcl);
+    return exists;
+}
+
+static int WorkerJobRunning(void)
+{
+    int job = GetPointerTostrToConnectInfo()->jobRunning;
+    ReleasePointerTostrToConnectInfo();
+    return job;
+}
+
+// Takes the token when it is offered; false when it is not.
+static bool TryTakeToken(void)
+{
+    int *token = GetPointerToenThreadToDo();
+    bool taken = *token == 1;
+    if (taken)
+        *token = 0;
+    ReleasePointerToenThreadToDo();
+    return taken;
+}
+
+static void PollPause(double seconds)
+{
+    SyncWait(Timer(), seconds);
+    ProcessSystemEvents();
+    ProcessDrawEvents();
+}
+
+// Waits for the worker's token before an address. Returns -1 on the end
+// request, else 0 (token taken, no worker, or the wait gave up). A wait that
+// gives up clears *waitForToken: the worker is stuck (in a popup, or waiting
+// for this scan to end before it closes its port) and the rest of the pass
+// probes without it. The port lock still guards the link's port.
+static int WaitForToken(bool *waitForToken)
+{
+    double start = Timer();
+    for (;;) {
+        if (EndRequested())
+            return -1;
+        if (!*waitForToken || !SerialWorkerExists() || TryTakeToken())
+            return 0;
+        if (Timer() - start >= ScanTokenWaitLimit) {
+            *waitForToken = false;
+            return 0;
+        }
+        PollPause(0.01);
+    }
+}
+
+// On the link's port: no probe while the worker connects or confirms (its
+// probe goes out without the port lock).
+static void WaitWhileWorkerConnects(void)
+{
+    double start = Timer();
+    for (;;) {
+        int job = WorkerJobRunning();
+        if ((job != JobConnect && job != JobConfirmConnect) || !SerialWorkerExists() ||
+            EndRequested() || Timer() - start >= ScanTokenWaitLimit)
+            return;
+        PollPause(0.01);
+    }
+}
+
+// ---- Device list ------------------------------------------------------------
+
+// Appends one line; a line that does not fit is logged and dropped, so the
+// list never runs past its size.
+static void AppendDeviceLine(const char *line)
+{
+    size_t lineLength = std::strlen(line);
+    char *list = GetPointerTopSzComDevList();
+    size_t used = strnlen(list, ComDevListSize - 1);
+    bool fits = used + lineLength <= ComDevListSize - 1;
+    if (fits) {
+        std::memcpy(list + used, line, lineLength);
+        list[used + lineLength] = '\0';
+    }
+    ReleasePointerTopSzComDevList();
+    if (!fits) {
+        std::string text = "FUNCT: 'ScanPortsSearchDevices' device list full, line dropped: ";
+        text.append(line, lineLength >= 2 ? lineLength - 2 : lineLength);
+        text += "\n";
+        WriteComLog(text.c_str(), 0);
+    }
+}
+
+// ---- Frames -----------------------------------------------------------------
+
+int SetHeader(int kind, unsigned char *frame)
+{
+    if (kind == 0)
+        frame[0] |= 0x81;
+    else if (kind == 1)
+        frame[0] = static_cast<unsigned char>((frame[0] | 0x80) & ~0x01);
+    else
+        return -1;
+    return 0;
+}
+
+int SetRecord(int busAddress, int number, int value, unsigned char *frame)
+{
+    static const unsigned char flags[4] = {0x40, 0x20, 0x10, 0x08};
+    int first = 1;
+    if (busAddress != ScanNoBusAddress) {
+        frame[1] = static_cast<unsigned char>(busAddress & 0xFF);
+        first = 2;
+    }
+    unsigned word = static_cast<unsigned>(value) & 0xFFFF;
+    unsigned char bytes[4] = {
+        static_cast<unsigned char>((number >> 8) & 0xFF),
+        static_cast<unsigned char>(number & 0xFF),
+        static_cast<unsigned char>(word >> 8),
+        static_cast<unsigned char>(word & 0xFF),
+    };
+    for (int i = 0; i < 4; i++) {
+        if (bytes[i] > 0x7F) {
+            bytes[i] ^= 0xFF;
+            frame[0] |= flags[i];
+        }
+        frame[first + i] = bytes[i];
+    }
+    return 0;
+}
+
+int SetChecksum(unsigned char *frame, int flag, int busAddress)
+{
+    bool bus = busAddress != ScanNoBusAddress;
+    int covered = bus ? ScanFrameBus - 1 : ScanFrameSingle - 1;
+    unsigned sum = bus ? 0x6F : 0;
+    for (int i = 0; i < covered; i++)
+        sum += frame[i];
+    unsigned char checksum = static_cast<unsigned char>(sum & 0x7F);
+    if (flag == 1)
+        return frame[covered] == checksum ? 0 : -1;
+    frame[covered] = checksum;
+    return 0;
+}
+
+int ReadRecord(int busAddress, int *number, int *value, const unsigned char *frame, int sign)
+{
+    static const unsigned char flags[4] = {0x40, 0x20, 0x10, 0x08};
+    int first = 1;
+    if (busAddress != ScanNoBusAddress) {
+        if (frame[1] != static_cast<unsigned char>(busAddress & 0xFF))
+            return -1;
+        first = 2;
+    }
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; i++)
+        bytes[i] = (frame[0] & flags[i]) ? frame[first + i] ^ 0xFF : frame[first + i];
+    *number = bytes[0] * 256 + bytes[1];
+    int data = bytes[2] * 256 + bytes[3];
+    if (sign == 1 && (data & 0x8000))
+        data -= 0x10000;
+    *value = data;
+    return 0;
+}
+
+int CheckHeader(int kind, unsigned char header)
+{
+    if (kind == 1 && (header & 0x01) == 0)
+        return -1;
+    if ((header & 0x80) == 0)
+        return -1;
+    int error = (header & 0x06) >> 1;
+    if (error == 1 || error == 2)
+        return -1;
+    return 0;
+}
+
+// An answer counts only when it is a whole, correct frame for the parameter
+// asked, not the request coming back from an echoing adapter, and (for the
+// device number) not 0.
+static bool AnswerAccepted(const ComScanItem *item, const unsigned char *request, int *value)
+{
+    int busAddress = item->frameLength == ScanFrameSingle ? ScanNoBusAddress : item->probeAddress;
+    const unsigned char *reply = item->replyBuffer;
+    if (std::memcmp(reply, request, static_cast<size_t>(item->frameLength)) == 0)
+        return false;
+    unsigned char copy[ScanFrameBus];
+    std::memcpy(copy, reply, sizeof copy);
+    if (SetChecksum(copy, 1, busAddress) != 0 || CheckHeader(1, copy[0]) != 0)
+        return false;
+    int number = 0;
+    if (ReadRecord(busAddress, &number, value, copy, 0) != 0 || number != item->probeParameter)
+        return false;
+    return item->probeParameter != 1 || *value > 0;
+}
+
+// ---- Request and answer -----------------------------------------------------
+
+int ReadParameter(ComScanItem *item, unsigned char *request)
+{
+    int length = item->frameLength;
+    int busAddress = length == ScanFrameSingle ? ScanNoBusAddress : item->probeAddress;
+    std::memset(request, 0, static_cast<size_t>(length));
+    SetHeader(0, request);
+    SetRecord(busAddress, item->probeParameter, 0, request);
+    SetChecksum(request, 0, busAddress);
+    item->replyComplete = 0;
+
+    if (item->isLinkPort) {
+        WaitWhileWorkerConnects();
+        CmtGetLock(wMutexActivCom);
+    }
+    ComWrt(item->comNumber, reinterpret_cast<const char *>(request), length);
+    for (item->pollCount = 0; item->pollCount < ScanAnswerPolls; item->pollCount++) {
+        ProcessSystemEvents();
+        ProcessDrawEvents();
+        SyncWait(Timer(), 0.005);
+        if (GetInQLen(item->comNumber) == length) {
+            item->replyComplete = 1;
+            break;
+        }
+    }
+    if (item->replyComplete &&
+        ComRd(item->comNumber, reinterpret_cast<char *>(item->replyBuffer), length) != length)
+        item->replyComplete = 0;
+    FlushInQ(item->comNumber);
+    if (item->isLinkPort)
+        CmtReleaseLock(wMutexActivCom);
+    return item->replyComplete ? 0 : -1;
+}
+
+// ---- One pass ---------------------------------------------------------------
+
+static void LogProbe(const ComScanItem *item, bool bus)
+{
+    char text[160];
+    char address[16];
+    if (bus)
+        std::snprintf(address, sizeof address, "%d", item->probeAddress);
+    else
+        std::snprintf(address, sizeof address, " NO ADRESS ");
+    std::snprintf(text, sizeof text,
+                  "CtrlConnectivityFunct LINE: %d: THREAD ID: %d PORT: %s Device Adr: %s Para Nr: %d\n",
+                  bus ? 467 : 477, CurrentThreadId(), item->comName, address,
+                  item->probeParameter);
+    WriteComLog(text, 0);
+}
+
+static void ReportDevice(const ComScanItem *item, bool bus, int deviceNumber, int softwareId)
+{
+    char line[96];
+    if (bus)
+        std::snprintf(line, sizeof line, "COM%d|ADR:[%d]|DEVICE:[%d]|FW:[%d]|", item->comNumber,
+                      item->probeAddress, deviceNumber, softwareId);
+    else
+        std::snprintf(line, sizeof line, "COM%d|ADR:NO_BUS|DEVICE:[%d]|FW:[%d]|", item->comNumber,
+                      deviceNumber, softwareId);
+    std::string text = std::string("CONNECT: ") + line + "\n";
+    WriteComLog(text.c_str(), 0);
+    AppendDeviceLine((std::string(line) + "\r\n").c_str());
+}
+
+static void ReportNoDevice(const ComScanItem *item, bool bus, int lastAddress)
+{
+    char line[96];
+    if (bus)
+        std::snprintf(line, sizeof line, "COM%d|ADR:1-%d|DEVICE:NO DEVICE|\r\n", item->comNumber,
+                      lastAddress);
+    else
+        std::snprintf(line, sizeof line, "COM%d|ADR:NO_BUS|DEVICE:NO DEVICE|\r\n",
+                      item->comNumber);
+    AppendDeviceLine(line);
+}
+
+int ScanPortsSearchDevices(ComScanItem *item)
+{
+    if (item->frameLength != ScanFrameSingle && item->frameLength != ScanFrameBus)
+        return -1;
+    bool bus = item->frameLength == ScanFrameBus;
+
+    // The worker may be in the middle of an exchange on its port.
+    if (item->isLinkPort)
+        CmtGetLock(wMutexActivCom);
+    FlushInQ(item->comNumber);
+    FlushOutQ(item->comNumber);
+    if (item->isLinkPort)
+        CmtReleaseLock(wMutexActivCom);
+
+    int first = 1;
+    int last = bus ? ScanEndAddress() : 1;
+    int found = 0;
+    bool waitForToken = true;
+    unsigned char request[ScanFrameBus] = {};
+    for (int address = first; address <= last; address++) {
+        item->probeAddress = address;
+        item->probeParameter = 1;
+        LogProbe(item, bus);
+        if (WaitForToken(&waitForToken) != 0)
+            break;
+
+        int deviceNumber = 0;
+        if (ReadParameter(item, request) == 0 && AnswerAccepted(item, request, &deviceNumber)) {
+            item->probeParameter = 2;
+            if (ReadParameter(item, request) != 0)
+                break;
+            int softwareId = 0;
+            if (AnswerAccepted(item, request, &softwareId)) {
+                ReportDevice(item, bus, deviceNumber, softwareId);
+                found++;
+            }
+        }
+
+        AddScanDone(1);
+        if (EndRequested())
+            break;
+        ProcessSystemEvents();
+        ProcessDrawEvents();
+    }
+    if (found == 0)
+        ReportNoDevice(item, bus, last);
+    return found;
+}
+
+// ---- Port thread and scan ---------------------------------------------------
+
+int ComPortCheckThread(void *functionData)
+{
+    ComScanItem *item = static_cast<ComScanItem *>(functionData);
+    bool opened = false;
+    if (!item->isLinkPort)
+        opened = OpenComConfig(item->comNumber, "", 9600, 0, 8, 1, 512, 512) == 0;
+    if (item->isLinkPort || opened) {
+        item->frameLength = ScanFrameSingle;
+        if (ScanPortsSearchDevices(item) > 0) {
+            AddScanDone(ScanEndAddress());
+        } else {
+            ProcessDrawEvents();
+            ProcessSystemEvents();
+            item->frameLength = ScanFrameBus;
+            ScanPortsSearchDevices(item);
+        }
+        if (opened)
+            CloseCom(item->comNumber);
+    }
+    item->threadState.store(ScanThreadFinished);
+    return 0;
+}
+
+// The include list's entries that name a port. A ticked Bluetooth port
+// stands there under its coloured label ("\033fg3399CCCOM5 (BT)"): the port
+// name is taken from inside it.
+static std::vector<std::string> IncludedPorts(const std::string &list)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string entry = list.substr(start, end - start);
+        size_t com = entry.find("COM");
+        if (com != std::string::npos) {
+            size_t stop = com + 3;
+            while (stop < entry.size() && entry[stop] >= '0' && entry[stop] <= '9')
+                stop++;
+            names.push_back(entry.substr(com, stop - com).substr(0, ScanComNameSize - 1));
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+static void ScanFinished(void)
+{
+    WriteComLog("COM-PortThreads are stoped\n", 0);
+    GetPointerTostrCOMInfo()->scanRunning = 0;
+    ReleasePointerTostrCOMInfo();
+}
+
+int CtrlConnectivity(int /*unused*/)
+{
+    std::string usedPortText;
+    std::string includeList;
+    ComInfo *info = GetPointerTostrCOMInfo();
+    if (info->pUsedPortText)
+        usedPortText = info->pUsedPortText;
+    if (info->pInclComPorts)
+        includeList = info->pInclComPorts;
+    ReleasePointerTostrCOMInfo();
+
+    std::vector<std::string> names = IncludedPorts(includeList);
+    if (names.empty()) {
+        ScanFinished();
+        return 0;
+    }
+
+    ComScanList list;
+    list.count = static_cast<int>(names.size());
+    std::unique_ptr<ComScanItem[]> items(new ComScanItem[names.size()]());
+    list.items = items.get();
+
+    int endAddress = ScanEndAddress();
+    info = GetPointerTostrCOMInfo();
+    info->scanTotal = list.count * (endAddress + 1);
+    info->scanDone = 0;
+    bool end = info->endRequest != 0;
+    if (!end)
+        info->scanRunning = 1;
+    ReleasePointerTostrCOMInfo();
+
+    if (!end) {
+        WriteComLog("COM-PortThreads are runing\n", 0);
+        CmtThreadPoolHandle pool = 0;
+        bool havePool = CmtNewThreadPool(list.count, &pool) == 0;
+        for (int i = 0; i < list.count; i++) {
+            ComScanItem &item = list.items[i];
+            std::snprintf(item.comName, sizeof item.comName, "%s", names[static_cast<size_t>(i)].c_str());
+            item.isLinkPort = usedPortText == item.comName;
+            item.comNumber = std::atoi(item.comName + 3);
+            item.threadState.store(ScanThreadRunning);
+            if (!havePool ||
+                CmtScheduleThreadPoolFunction(pool, ComPortCheckThread, &item,
+                                              &item.threadFunctionId) != 0)
+                item.threadState.store(ScanThreadCollected);
+        }
+
+        for (;;) {
+            ProcessSystemEvents();
+            int collected = 0;
+            for (int i = 0; i < list.count; i++) {
+                ComScanItem &item = list.items[i];
+                if (item.threadState.load() == ScanThreadFinished) {
+                    CmtWaitForThreadPoolFunctionCompletion(pool, item.threadFunctionId,
+                                                           OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
+                    CmtReleaseThreadPoolFunctionID(pool, item.threadFunctionId);
+                    item.threadState.store(ScanThreadCollected);
+                }
+                if (item.threadState.load() == ScanThreadCollected)
+                    collected++;
+            }
+            if (collected == list.count)
+                break;
+            SyncWait(Timer(), 0.01);
+        }
+        if (havePool)
+            CmtDiscardThreadPool(pool);
+    }
+
+    items.reset();
+    ScanFinished();
+    return 0;
+}
+
+int ComPortSearchThreadNV(int /*unused*/)
+{
+    return 0;
+}
