@@ -667,3 +667,364 @@ int InitParanumber(ParaListEntry *list)
         FillParaList(pConfigPara, list);
     return 0;
 }
+
+// ===========================================================================
+// Parameter files (.ozr): opening, checksum and reading.
+// ===========================================================================
+
+namespace {
+
+const char kInvalidDatafile[] = "              invalid datafile!";
+const char kInvalidParafile[] = "              invalid parameterfile!";
+const char kInvalidParaLabel[] = "        invalid label in parameterfile!";
+const char kParaMemory[] = "memory fault!\n(OpenParameterfile)";
+
+enum ParaFileLine {
+    LineTitle = 99,
+    LineKennung = 111,
+    LineListLabel = 121,
+    LineEntryMemory = 149,
+    LineChecksum = 167,
+    LineTextLabel = 829,
+};
+
+// Width of the lines read while searching for a label.
+constexpr std::size_t kLabelLineWidth = 81;
+
+// Where the list entries of the file checked last begin; ReadParaFile
+// starts there.
+long paraListFilePos = 0;
+
+// Entries of an older two-word file may be written as unsigned 32-bit
+// numbers; they are kept as their bit pattern.
+bool ParseValue(const std::string &word, std::int32_t *value)
+{
+    std::int64_t v;
+    if (!ParseInteger(word, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max(),
+                      &v))
+        return false;
+    *value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return true;
+}
+
+bool ReadEntry(std::FILE *f, ParaListEntry *entry)
+{
+    std::string word;
+    std::int32_t number, value;
+    ReadWord(f, &word);
+    if (!ParseValue(word, &number))
+        return false;
+    ReadWord(f, &word);
+    if (!ParseValue(word, &value))
+        return false;
+    *entry = ParaListEntry{number, value, 0};
+    return true;
+}
+
+// The sum is 64-bit: a 32-bit one overflows with a few two-word values,
+// and every file whose sum fits 32 bits keeps its checksum.
+void AddToChecksum(std::int64_t *sum, const ParaListEntry &e)
+{
+    *sum += static_cast<std::int64_t>(static_cast<std::uint32_t>(e.paraNumber)) + e.digitValue;
+}
+
+// 5/4 is exact in integers, and a sum changed by one always changes the
+// result. Integer division cuts toward zero.
+std::int64_t ScaleChecksum(std::int64_t sum)
+{
+    return sum * 5 / 4;
+}
+
+// Reads lines from the current position until one contains label in any
+// letter case; false at the end of the file.
+bool FindLabelLine(std::FILE *f, const char *label)
+{
+    char line[kLabelLineWidth];
+    while (ReadLine(f, line, sizeof line))
+        if (ContainsNoCase(line, label))
+            return true;
+    return false;
+}
+
+// Reads up to maxChars characters (CR LF counts as one line break), stopping
+// before stopAt when it is not 0.
+std::string ReadText(std::FILE *f, std::size_t maxChars, char stopAt)
+{
+    std::string text;
+    while (text.size() < maxChars) {
+        int c = std::getc(f);
+        if (c == EOF || (stopAt != 0 && c == stopAt))
+            break;
+        if (c == '\r') {
+            int next = std::getc(f);
+            if (next == '\n')
+                c = '\n';
+            else if (next != EOF)
+                std::ungetc(next, f);
+        }
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+// Characters from..from+count-1 of a service line as an integer (leading
+// zeros, an optional sign).
+bool ServiceField(const char *line, std::size_t from, std::size_t count, std::int32_t *value)
+{
+    const std::size_t length = std::strlen(line);
+    if (length <= from)
+        return false;
+    const char *begin = line + from;
+    const char *end = line + std::min(length, from + count);
+    if (begin != end && *begin == '+')
+        ++begin;
+    auto result = std::from_chars(begin, end, *value);
+    return result.ec == std::errc() && result.ptr != begin;
+}
+
+// The value of one online or fault entry from the [Service] lines at
+// position s: the first line with the entry's number; a two-word value takes
+// the next line as its low word.
+bool ReadServiceValue(std::FILE *f, long s, ParaListEntry *entry, int wordSize)
+{
+    std::clearerr(f);
+    std::fseek(f, s, SEEK_SET);
+    char line[kLabelLineWidth];
+    while (ReadLine(f, line, sizeof line) && line[0] != '\0') {
+        std::int32_t number, high, low;
+        if (!ServiceField(line, 0, 3, &number) || number != entry->paraNumber)
+            continue;
+        if (!ServiceField(line, 4, 5, &high))
+            return false;
+        if (!(entry->listFlags & LF_TWO_WORD)) {
+            entry->digitValue = high;
+            return true;
+        }
+        if (!ReadLine(f, line, sizeof line) || !ServiceField(line, 4, 5, &low))
+            return false;
+        const std::uint32_t joined = (static_cast<std::uint32_t>(high) << wordSize) + static_cast<std::uint32_t>(low);
+        entry->digitValue = static_cast<std::int32_t>(joined);
+        return true;
+    }
+    return false;
+}
+
+// Values of every entry of a list; true when each was found.
+bool ReadServiceList(std::FILE *f, long s, std::vector<ParaListEntry> &list, int count)
+{
+    const std::size_t n = std::min(list.size(), static_cast<std::size_t>(std::max(count, 0)));
+    const int wordSize = WordSize();
+    bool all = true;
+    for (std::size_t j = 0; j < n; ++j)
+        if (!ReadServiceValue(f, s, &list[j], wordSize))
+            all = false;
+    return all;
+}
+
+int FailParaFile(std::FILE *f, int line, const char *text)
+{
+    if (f != nullptr)
+        std::fclose(f);
+    ShowError(line, text);
+    return -1;
+}
+
+// Checks the opened file and fills fh; the entries stay behind the list
+// position for ReadParaFile.
+int CheckParameterFile(std::FILE *f, ParaFileHead *fh, long *listPos)
+{
+    std::string word;
+    ReadWord(f, &word);
+    if (word.find("_Parameter-File") == std::string::npos)
+        return FailParaFile(f, LineTitle, kInvalidDatafile);
+    CopyCut(fh->fileTitle, word);
+    ReadSeparator(f);
+
+    if (!Label(f, "[Kennung]"))
+        return FailParaFile(f, LineKennung, kInvalidDatafile);
+    ReadLine(f, fh->deviceName, sizeof fh->deviceName);
+    if (!ReadInt32(f, &fh->deviceNumber) || !ReadInt32(f, &fh->formatId))
+        return FailParaFile(f, LineKennung, kInvalidDatafile);
+    ReadWord(f, &word);
+    std::int64_t storedChecksum = 0;
+    const bool checksumRead =
+        ParseInteger(word, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                     &storedChecksum);
+    ReadSeparator(f);
+
+    // Without the label the list reads as empty and a stored 0 would pass.
+    if (!FindLabelLine(f, "[Liste]"))
+        return FailParaFile(f, LineListLabel, kInvalidDatafile);
+
+    ParaListEntry header[3] = {};
+    for (ParaListEntry &e : header)
+        if (!ReadEntry(f, &e))
+            return FailParaFile(f, LineChecksum, kInvalidParafile);
+    fh->softwareId = header[1].digitValue;
+    fh->hardwareId = header[2].digitValue;
+
+    *listPos = std::ftell(f);
+    const int n = CountLines(f);
+    std::clearerr(f);
+    std::fseek(f, *listPos, SEEK_SET);
+    std::vector<ParaListEntry> entries;
+    try {
+        entries.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc &) {
+        return FailParaFile(f, LineEntryMemory, kParaMemory);
+    }
+    for (ParaListEntry &e : entries)
+        if (!ReadEntry(f, &e))
+            return FailParaFile(f, LineChecksum, kInvalidParafile);
+
+    if (!checksumRead || ProofCheck(entries.data(), header, n, storedChecksum) != 0)
+        return FailParaFile(f, LineChecksum, kInvalidParafile);
+    std::fclose(f);
+    return 0;
+}
+
+} // namespace
+
+int OpenParameterfile(char *configName, char *path, std::size_t pathSize, int pathGiven)
+{
+    if (path == nullptr || pathSize == 0)
+        return -1;
+    if (pathGiven == 0) {
+        char directory[MAX_PATHNAME_LEN] = "";
+        if (GetFilePopupDirHistoryCount() > 0)
+            GetFilePopupDirHistory(0, directory, sizeof directory);
+        char chosen[MAX_PATHNAME_LEN] = "";
+        if (FileSelectPopup(directory, "*.ozr", "*.ozr", "Sourcefile", VAL_LOAD_BUTTON, 0, 1, 1, 0, chosen) <= 0)
+            return -1;
+        // A cut path would name another file.
+        if (std::strlen(chosen) >= pathSize)
+            return FailParaFile(nullptr, LineTitle, kInvalidDatafile);
+        std::strcpy(path, chosen);
+    }
+
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return FailParaFile(nullptr, LineTitle, kInvalidDatafile);
+    ParaFileHead fh = {};
+    long listPos = 0;
+    if (CheckParameterFile(f, &fh, &listPos) != 0)
+        return -1;
+
+    parafileHead = fh;
+    paraListFilePos = listPos;
+    if (configName != nullptr)
+        std::snprintf(configName, CONFIG_NAME_WIDTH, "%04d%04d99.ozc", fh.deviceNumber, fh.softwareId);
+    return 0;
+}
+
+int ProofCheck(const ParaListEntry *entries, const ParaListEntry *headerEntries, int count,
+               std::int64_t storedChecksum)
+{
+    std::int64_t sum = 0;
+    if (headerEntries != nullptr)
+        for (int i = 0; i < 3; ++i)
+            AddToChecksum(&sum, headerEntries[i]);
+    for (int i = 0; entries != nullptr && i < count; ++i)
+        AddToChecksum(&sum, entries[i]);
+    return ScaleChecksum(sum) == storedChecksum ? 0 : -1;
+}
+
+void CalculateChecksum(const ParaListEntry *list, int count, std::int64_t *sum, ConnectInfo * /*connection*/)
+{
+    if (sum == nullptr)
+        return;
+    int valuesFromFile = 0;
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    if (ci != nullptr)
+        valuesFromFile = ci->valuesFromFile;
+    ReleasePointerTostrToConnectInfo();
+    const ParaFileHead &h = valuesFromFile == 1 ? parafileHead : head;
+
+    std::int64_t total = 0;
+    AddToChecksum(&total, ParaListEntry{1, h.deviceNumber, 0});
+    AddToChecksum(&total, ParaListEntry{2, h.softwareId, 0});
+    AddToChecksum(&total, ParaListEntry{3, h.hardwareId, 0});
+    for (int i = 0; list != nullptr && i < count; ++i) {
+        // Preset past the end: entries the configuration lacks do not count.
+        std::uint32_t index = static_cast<std::uint32_t>(pConfigPara.size());
+        FindNumberInStructure(static_cast<std::uint32_t>(list[i].paraNumber), &index);
+        if (index < pConfigPara.size() && (pConfigPara[index].paraFlags & PF_PARAFILE))
+            AddToChecksum(&total, list[i]);
+    }
+    *sum = ScaleChecksum(total);
+}
+
+int ReadParaFile(const char *path, ConnectInfo * /*connection*/)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    if (ci != nullptr)
+        ci->fileHasService = ci->fileHasOnline = ci->fileHasFault = 0;
+    ReleasePointerTostrToConnectInfo();
+
+    std::FILE *f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    if (f == nullptr)
+        return -1;
+
+    std::fseek(f, paraListFilePos, SEEK_SET);
+    const int n = CountLines(f);
+    std::clearerr(f);
+    std::fseek(f, paraListFilePos, SEEK_SET);
+    const unsigned listSize = static_cast<unsigned>(
+        std::min<std::size_t>(pParalist.size(), static_cast<std::size_t>(std::max(amountReadWriteables, 0))));
+    std::string word;
+    for (int i = 0; i < n; ++i) {
+        ReadWord(f, &word);
+        std::int32_t number = 0;
+        unsigned index = 0;
+        if (!ParseValue(word, &number) ||
+            FindNumberInStrucParList(pParalist.data(), listSize, number, &index) != 0) {
+            const std::string text = "Parameternr.:" + word;
+            MessagePopup("Info", text.c_str());
+            ReadWord(f, &word);
+            continue;
+        }
+        ReadWord(f, &word);
+        ParaListEntry &e = pParalist[index];
+        ParseValue(word, &e.digitValue);
+        // Entries outside the file keep their flags: their values stay unavailable.
+        if (e.listFlags & LF_PARAFILE)
+            e.listFlags &= ~LF_UNAVAILABLE;
+    }
+
+    ReadSeparator(f);
+    if (!Label(f, "[Text]"))
+        return FailParaFile(f, LineTextLabel, kInvalidParaLabel);
+
+    const long p = std::ftell(f);
+    const bool hasService = FindLabelLine(f, "[Service]");
+    std::clearerr(f);
+    std::fseek(f, p, SEEK_SET);
+    // The field keeps room for its terminator.
+    std::string text = ReadText(f, PARA_FILE_TEXT_WIDTH - 1, hasService ? '[' : 0);
+    const std::size_t cut = text.rfind("\n\n");
+    if (cut != std::string::npos)
+        text.resize(cut);
+    std::memset(paraFileText, 0, sizeof paraFileText);
+    std::memcpy(paraFileText, text.data(), text.size());
+
+    int service = 0, online = 0, fault = 0;
+    std::clearerr(f);
+    std::fseek(f, p, SEEK_SET);
+    if (FindLabelLine(f, "[Service]")) {
+        service = 1;
+        const long s = std::ftell(f);
+        online = ReadServiceList(f, s, pOnlineValues, amtOnlPar) ? 1 : 0;
+        fault = ReadServiceList(f, s, ptrFaultValues, amtFltPar) ? 1 : 0;
+    }
+    std::fclose(f);
+
+    ci = GetPointerTostrToConnectInfo();
+    if (ci != nullptr) {
+        ci->fileHasService = service;
+        ci->fileHasOnline = online;
+        ci->fileHasFault = fault;
+        ci->valuesFromFile = 1;
+    }
+    ReleasePointerTostrToConnectInfo();
+    return 0;
+}

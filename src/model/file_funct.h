@@ -25,3 +25,40 @@ int CheckReadWriteParameter();
 // Fills list, which holds CheckReadWriteParameter() entries, with one entry
 // per description without PF_INTERNAL, in configuration order. Returns 0.
 int InitParanumber(ParaListEntry *list);
+
+// ===========================================================================
+// Parameter files (.ozr): opening, checksum and reading.
+// ===========================================================================
+#include <cstdint>
+
+// Checks a parameter file: its title, [Kennung], list label and checksum.
+// With pathGiven 0 the "Sourcefile" dialog asks for the path first (path then
+// receives it; cut paths are refused). On success: 0, parafileHead and the
+// list position for ReadParaFile are set, and configName (CONFIG_NAME_WIDTH)
+// holds DDDDFFFF99.ozc from the file's device number and software id.
+// Otherwise -1 (message shown, or the dialog cancelled); parafileHead stays.
+int OpenParameterfile(char *configName, char *path, std::size_t pathSize, int pathGiven);
+template <std::size_t N>
+int OpenParameterfile(char *configName, char (&path)[N], int pathGiven)
+{
+    return OpenParameterfile(configName, path, N, pathGiven);
+}
+
+// 0 when the checksum of the entries and the three header entries equals
+// storedChecksum, -1 otherwise. The checksum: the sum of (number + value)
+// over all of them, taken in 64 bits so that two-word values cannot overflow
+// it, times 5/4, cut toward zero.
+int ProofCheck(const ParaListEntry *entries, const ParaListEntry *headerEntries, int count,
+               std::int64_t storedChecksum);
+
+// The checksum the writers store for list: the header values of parafileHead
+// when valuesFromFile is 1, else of head, and every entry whose description
+// has PF_PARAFILE. The record argument is not read.
+void CalculateChecksum(const ParaListEntry *list, int count, std::int64_t *sum, ConnectInfo *connection);
+
+// Reads the list values, the free text and the service values of the file
+// that the OpenParameterfile just before checked. Sets fileHasService,
+// fileHasOnline, fileHasFault and valuesFromFile in the connection record.
+// 0 read; -1 the file cannot be opened or its [Text] label is missing. The
+// record argument is not read.
+int ReadParaFile(const char *path, ConnectInfo *connection);
