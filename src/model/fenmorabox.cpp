@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/PanelAdjustment.h"
+#include "app/settings.h"
 #include "model/parameter_model.h"
 #include "platform/ui/userint.h"
 
@@ -163,4 +165,78 @@ int FM_DecomposeInt(int value, int position)
         if (p == position)
             return static_cast<int>(digit);
     }
+}
+
+// ---- registry and sizing ------------------------------------------------------
+
+
+int FM_CheckRegistryEntry(int *language)
+{
+    return ReadLanguageIndex(language);
+}
+
+int FM_WriteRegistryEntry(int language)
+{
+    return WriteLanguageIndex(language) == 0 ? 0 : -1;
+}
+
+int FM_CalcXYPanelPos(int panel, int margin, int top)
+{
+    int screenHeight = 0, screenWidth = 0;
+    if (GetDisplaySize(&screenHeight, &screenWidth) != 0)
+        return -1;
+    int titleAllowance = 0;
+    if (GetPanelAttribute(panel, ATTR_MENU_HEIGHT, &titleAllowance) < 0)
+        return -2;
+    if (SetPanelAttribute(panel, ATTR_HEIGHT, screenHeight - (top + titleAllowance - 12)) < 0 ||
+        SetPanelAttribute(panel, ATTR_WIDTH, screenWidth - 2 * margin) < 0)
+        return -3;
+    if (SetPanelAttribute(panel, ATTR_TOP, margin + top) < 0 ||
+        SetPanelAttribute(panel, ATTR_LEFT, margin) < 0)
+        return -4;
+    return 0;
+}
+
+namespace {
+
+int PerMille(int size, int perMille)
+{
+    return static_cast<int>(std::lround(static_cast<double>(size) * perMille / 1000.0));
+}
+
+CtrlRect ToPixels(int height, int width, CtrlRect r)
+{
+    return {PerMille(height, r.top), PerMille(width, r.left), PerMille(height, r.height),
+            PerMille(width, r.width)};
+}
+
+}  // namespace
+
+CtrlRect FM_SetCtrlSize(int panel, int control, CtrlRect perMille, int a, int b)
+{
+    int height = 0, width = 0;
+    GetPanelAttribute(panel, ATTR_HEIGHT, &height);
+    GetPanelAttribute(panel, ATTR_WIDTH, &width);
+    if (a != 0)
+        height -= a;
+    if (b != 0)
+        height -= b;
+    const CtrlRect px = ToPixels(height, width, perMille);
+    const int shift = (a != 0 && b != 0) ? a + b : 0;
+    SetCtrlAttribute(panel, control, ATTR_TOP, px.top + shift);
+    SetCtrlAttribute(panel, control, ATTR_LEFT, px.left);
+    SetCtrlAttribute(panel, control, ATTR_HEIGHT, px.height);
+    SetCtrlAttribute(panel, control, ATTR_WIDTH, px.width);
+    return px;
+}
+
+CtrlRect FM_SetTabCtrlSize(int panel, int tabControl, CtrlRect perMille)
+{
+    int height = 0, width = 0;
+    GetPanelAttribute(panel, ATTR_HEIGHT, &height);
+    GetPanelAttribute(panel, ATTR_WIDTH, &width);
+    const CtrlRect px = ToPixels(height, width, perMille);
+    EasyTab_SetBounds(panel, tabControl, VAL_EASY_TAB_INTERIOR_BOUNDS, px.top, px.left, px.height,
+                      px.width);
+    return px;
 }
