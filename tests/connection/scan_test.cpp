@@ -454,6 +454,36 @@ TEST_F(ScanTest, EndRequestStopsTheTokenWait)
     SetWorker(1);
 }
 
+TEST_F(ScanTest, LinksPortWaitsWhileTheWorkerConnectsAndForThePortLock)
+{
+    // The worker's side: its port is open, it is confirming a connection and
+    // then holds the port lock for an exchange of its own.
+    ScriptedDevice device(pty_, 6, GoodSingle);
+    ASSERT_EQ(OpenComConfig(kPort, "", 9600, 0, 8, 1, 512, 512), 0);
+    item_.isLinkPort = 1;
+    SetWorker(0);
+    SetToken(1);
+    GetPointerTostrToConnectInfo()->jobRunning = JobConfirmConnect;
+    ReleasePointerTostrToConnectInfo();
+
+    auto pass = std::async(std::launch::async, [this] { return Pass(ScanFrameSingle); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(device.Requests().empty()) << "probed while the worker connects";
+
+    ASSERT_EQ(CmtGetLock(wMutexActivCom), 0);
+    GetPointerTostrToConnectInfo()->jobRunning = JobReadList;
+    ReleasePointerTostrToConnectInfo();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(device.Requests().empty()) << "probed during the worker's exchange";
+    CmtReleaseLock(wMutexActivCom);
+
+    ASSERT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(pass.get(), 1);
+    EXPECT_EQ(DeviceList(), kFoundSingle);
+    EXPECT_GE(GetInQLen(kPort), 0) << "the scan closed the link's port";
+    SetWorker(1);
+}
+
 TEST_F(ScanTest, EmptyIncludeListStartsNoThread)
 {
     EXPECT_EQ(CtrlConnectivity(0), 0);

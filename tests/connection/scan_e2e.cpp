@@ -1,0 +1,346 @@
+// Whole scans over several simulated devices on pseudo-terminals at once,
+// and a scan beside a live RS-232 link that holds one of the ports.
+#include "connection/CtrlConnectivity.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/fenmora.h"
+#include "connection/CtrlConnectivityFunct.h"
+#include "connection/comm.h"
+#include "connection/rs232thread.h"
+#include "connection/threadsafe_vars.h"
+#include "devsim/devsim.h"
+#include "platform/serial/rs232.h"
+#include "platform/serial/support/pty_link.h"
+#include "platform/ui/userint.h"
+#include "platform/util/paths.h"
+
+using devsim::Mode;
+
+namespace {
+
+std::multiset<std::string> Lines(const std::string &text)
+{
+    std::multiset<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.insert(text.substr(start) + "<no CR LF>");
+            break;
+        }
+        lines.insert(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+class ScanE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VELTRANO_MACHINE_DIR", home_.path().c_str(), 1);
+        oldDir_ = std::filesystem::current_path();
+        std::filesystem::current_path(home_.path());
+        ASSERT_EQ(CreateThreadSafeVariablesAndLocks(), 0);
+        OpenComLog();
+        ComInfo *info = GetPointerTostrCOMInfo();
+        info->pUsedPortText = usedPortText_;
+        info->usedPortTextSize = UsedPortTextSize;
+        ReleasePointerTostrCOMInfo();
+        SetUsedInfo(-1, 255, 0);
+    }
+    void TearDown() override
+    {
+        sims_.clear();
+        GetPointerTostrCOMInfo()->pInclComPorts = nullptr;
+        ReleasePointerTostrCOMInfo();
+        CloseComLog();
+        DiscardThreadSafeVariablesAndLocks();
+        std::filesystem::current_path(oldDir_);
+    }
+
+    devsim::Simulator &Start(Mode mode, int com, std::map<int, devsim::Device> devices,
+                             bool echo = false)
+    {
+        devsim::Options o;
+        o.mode = mode;
+        o.portDir = PortDirectory();
+        o.com = com;
+        o.echo = echo;
+        o.devices = std::move(devices);
+        sims_.push_back(std::make_unique<devsim::Simulator>(o));
+        std::string error;
+        EXPECT_TRUE(sims_.back()->Start(&error)) << error;
+        return *sims_.back();
+    }
+
+    static devsim::Device Dev(unsigned number, unsigned softwareId)
+    {
+        devsim::Device d;
+        d.params[1].value = number;
+        d.params[2].value = softwareId;
+        d.params[3].value = 7;
+        return d;
+    }
+
+    void Scan(const std::string &include, int endAddress)
+    {
+        include_ = include;
+        ComInfo *info = GetPointerTostrCOMInfo();
+        info->pInclComPorts = include_.data();
+        info->endAddress = endAddress;
+        ReleasePointerTostrCOMInfo();
+        *GetPointerTopSzComDevList() = '\0';
+        ReleasePointerTopSzComDevList();
+        auto scan = std::async(std::launch::async, [] { return CtrlConnectivity(0); });
+        ASSERT_EQ(scan.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(scan.get(), 0);
+    }
+
+    static std::multiset<std::string> DeviceLines()
+    {
+        std::string list = GetPointerTopSzComDevList();
+        ReleasePointerTopSzComDevList();
+        return Lines(list);
+    }
+    static ComInfo Info() { return GetstrCOMInfo(); }
+    std::string Log()
+    {
+        std::ifstream in(home_.path() + "/" + ComLogFileName, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static bool PortFree(int com)
+    {
+        if (OpenComConfig(com, "", 9600, 0, 8, 1, 512, 512) != 0)
+            return false;
+        CloseCom(com);
+        return true;
+    }
+
+    TempHome home_;
+    std::filesystem::path oldDir_;
+    char usedPortText_[UsedPortTextSize] = {};
+    std::string include_;
+    std::vector<std::unique_ptr<devsim::Simulator>> sims_;
+};
+
+TEST_F(ScanE2e, SeveralPortsAtOnce)
+{
+    Start(Mode::Rs232_14Bit, 1, {{devsim::kSingle, Dev(100, 21)}});
+    Start(Mode::Rs232_16Bit, 2, {{devsim::kSingle, Dev(1234, 56)}});
+    devsim::Simulator &bus = Start(Mode::Rs485, 3, {{2, Dev(3000, 7)}, {4, Dev(40000, 8)}});
+    PtyLink empty(5);
+
+    // Progress as the indicator timer sees it.
+    std::atomic<bool> scanning{true};
+    std::vector<int> seen;
+    int maxTotal = 0;
+    std::thread watch([&] {
+        while (scanning) {
+            ComInfo info = Info();
+            if (info.scanRunning) {
+                seen.push_back(info.scanDone);
+                maxTotal = std::max(maxTotal, int(info.scanTotal));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // COM9 has no port behind it.
+    Scan("COM1;COM2;COM3;COM5;COM9;", 5);
+    scanning = false;
+    watch.join();
+
+    EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
+                                 "COM1|ADR:NO_BUS|DEVICE:[100]|FW:[21]|",
+                                 "COM2|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|",
+                                 "COM3|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                                 "COM3|ADR:[2]|DEVICE:[3000]|FW:[7]|",
+                                 "COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|",
+                                 "COM5|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                                 "COM5|ADR:1-5|DEVICE:NO DEVICE|",
+                             }));
+    ComInfo info = Info();
+    EXPECT_EQ(info.scanRunning, 0);
+    EXPECT_EQ(info.scanTotal, 5 * 6);
+    // Each opened port counts 1 + 5; COM9 could not be opened and counts nothing.
+    EXPECT_EQ(info.scanDone, 4 * 6);
+    EXPECT_EQ(maxTotal, 30);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LE(seen.back(), 24);
+
+    // The bus pass asked addresses 1..5 for the device number, 2 and 4 also
+    // for the software id.
+    std::vector<int> asked;
+    for (const devsim::Exchange &x : bus.Exchanges())
+        if (x.request.size() == 7)
+            asked.push_back(x.address);
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 2, 3, 4, 4, 5}));
+
+    std::string log = Log();
+    EXPECT_NE(log.find("COM-PortThreads are runing\r\n"), std::string::npos);
+    EXPECT_NE(log.find("COM-PortThreads are stoped\r\n"), std::string::npos);
+    EXPECT_NE(log.find("CONNECT: COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|\r\n"), std::string::npos);
+    EXPECT_NE(log.find(" PORT: COM3 Device Adr: 5 Para Nr: 1\r\n"), std::string::npos);
+    EXPECT_EQ(log.find(" PORT: COM9 "), std::string::npos);
+    for (int com : {1, 2, 3, 5})
+        EXPECT_TRUE(PortFree(com)) << "COM" << com << " left open";
+}
+
+TEST_F(ScanE2e, EchoingAdapterAndLineNoiseGiveNoPhantomDevices)
+{
+    Start(Mode::Rs485, 6, {{1, Dev(500, 5)}}, true);
+    devsim::Device noisy = Dev(1234, 56);
+    noisy.fault.garbage = 1; // one stray byte before every answer
+    Start(Mode::Rs232_16Bit, 7, {{devsim::kSingle, noisy}});
+    Scan("COM6;COM7;", 2);
+    EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
+                                 "COM6|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                                 "COM6|ADR:1-2|DEVICE:NO DEVICE|",
+                                 "COM7|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                                 "COM7|ADR:1-2|DEVICE:NO DEVICE|",
+                             }));
+}
+
+TEST_F(ScanE2e, EndRequestBeforeTheScanStartsNoThread)
+{
+    Start(Mode::Rs232_16Bit, 8, {{devsim::kSingle, Dev(1234, 56)}});
+    GetPointerTostrCOMInfo()->endRequest = 1;
+    ReleasePointerTostrCOMInfo();
+    Scan("COM8;", 3);
+    EXPECT_TRUE(DeviceLines().empty());
+    EXPECT_EQ(sims_[0]->Requests(), 0);
+    EXPECT_EQ(Info().scanRunning, 0);
+    EXPECT_NE(Log().find("COM-PortThreads are stoped\r\n"), std::string::npos);
+}
+
+// The scan beside the real RS-232 worker linked to COM21.
+class ScanBesideLink : public ScanE2e {
+protected:
+    void SetUp() override
+    {
+        ScanE2e::SetUp();
+        InitStrucToConnectInfo();
+        panel10 = NewPanel(0, "Parameter", 0, 0, 400, 600);
+        ASSERT_GT(panel10, 0);
+        ASSERT_EQ(NewCtrl(panel10, CTRL_TREE, PANEL10_TREE, "", 0, 0), PANEL10_TREE);
+        InsertTreeColumn(panel10, PANEL10_TREE, -1, "Value");
+        InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, -1, VAL_LAST, "Device:", nullptr, 0);
+    }
+    void TearDown() override
+    {
+        CmtGetLock(wMutualExcl);
+        bool running = g_RS232_Existing == 0;
+        g_RS232_Existing = 1;
+        CmtReleaseLock(wMutualExcl);
+        if (running) {
+            CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId,
+                                                   OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
+            CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId);
+            rs232ThreadId = 0;
+        }
+        DiscardPanel(panel10);
+        panel10 = 0;
+        ScanE2e::TearDown();
+    }
+
+    static bool WaitFor(const std::function<bool(const ConnectInfo &)> &done, int timeoutMs)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done(GetstrToConnectInfo()))
+                return true;
+            ProcessSystemEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done(GetstrToConnectInfo());
+    }
+};
+
+TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
+{
+    constexpr int kLink = 21, kOther = 22;
+    devsim::Device linked = Dev(1234, 56);
+    for (int n = 100; n < 160; n++)
+        linked.params[n].value = unsigned(n * 3);
+    devsim::Simulator &sim = Start(Mode::Rs232_16Bit, kLink, {{devsim::kSingle, linked}});
+    Start(Mode::Rs232_16Bit, kOther, {{devsim::kSingle, Dev(4321, 65)}});
+
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->nextPort = kLink;
+    ReleasePointerTostrToConnectInfo();
+    SwitchToRS232(0);
+    ASSERT_TRUE(WaitFor([](const ConnectInfo &c) { return c.linkUp == 1 && c.jobRunning == JobNone; },
+                        5000));
+    ASSERT_STREQ(usedPortText_, "COM21");
+
+    // A long read job runs while the scan probes the same port.
+    std::vector<ParaListEntry> list;
+    for (int n = 100; n < 160; n++)
+        list.push_back(ParaListEntry{n, 0, LF_UNAVAILABLE});
+    ci = GetPointerTostrToConnectInfo();
+    ci->timerStep = 10;
+    ci->pList = list.data();
+    ci->listCount = int(list.size());
+    ci->jobRequest = JobReadList;
+    ReleasePointerTostrToConnectInfo();
+    ASSERT_TRUE(WaitFor([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 2000));
+    long before = sim.Requests();
+
+    Scan("COM21;COM22;", 3);
+    EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
+                                 "COM21|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|",
+                                 "COM22|ADR:NO_BUS|DEVICE:[4321]|FW:[65]|",
+                             }));
+    EXPECT_EQ(Info().scanDone, 2 * 4);
+
+    ASSERT_TRUE(WaitFor([](const ConnectInfo &c) { return c.timerStep == 11 && c.jobRunning == JobNone; },
+                        10000))
+        << "the worker's read job did not complete";
+    ConnectInfo after = GetstrToConnectInfo();
+    EXPECT_EQ(after.linkUp, 1);
+    for (int i = 0; i < int(list.size()); i++)
+        EXPECT_EQ(list[size_t(i)].digitValue, (100 + i) * 3) << "entry " << i;
+    ci = GetPointerTostrToConnectInfo();
+    ci->pList = nullptr;
+    ci->listCount = 0;
+    ReleasePointerTostrToConnectInfo();
+
+    // The scan's requests went out between the job's exchanges (the port
+    // lock is taken per exchange, so the job may also run between them).
+    std::vector<unsigned> numbers;
+    for (const devsim::Exchange &x : sim.Exchanges())
+        numbers.push_back(devsim::ParseRequest(Mode::Rs232_16Bit, x.request.data()).number);
+    numbers.erase(numbers.begin(), numbers.begin() + before);
+    auto scanProbe = std::find(numbers.begin(), numbers.end(), 1u);
+    ASSERT_NE(scanProbe, numbers.end());
+    EXPECT_NE(std::find(scanProbe, numbers.end(), 2u), numbers.end());
+    EXPECT_NE(scanProbe, numbers.begin()) << "the job had not started";
+    EXPECT_NE(std::find_if(scanProbe, numbers.end(), [](unsigned n) { return n >= 100; }),
+              numbers.end())
+        << "the job was over before the scan probed";
+    // The scan neither reopened nor closed the link's port.
+    EXPECT_FALSE(PortFree(kLink));
+    EXPECT_TRUE(PortFree(kOther));
+    EXPECT_STREQ(usedPortText_, "COM21");
+}
+
+} // namespace
