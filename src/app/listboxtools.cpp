@@ -410,8 +410,9 @@ void Rebuild(int panel, int mask, int language)
             SetTreeItemAttribute(panel, PANEL10_TREE, row, ATTR_TOOLTIP_TEXT, tip.c_str());
         SetTreeCellAttribute(panel, PANEL10_TREE, row, 1, ATTR_LABEL_TEXT, block.valueText);
         SetTreeCellAttribute(panel, PANEL10_TREE, row, 2, ATTR_LABEL_TEXT, block.unitText);
+        // Padded wide enough that positions above 999 sort by number too.
         char key[16];
-        std::snprintf(key, sizeof key, "%03u", d.listPosition);
+        std::snprintf(key, sizeof key, "%010u", d.listPosition);
         SetTreeCellAttribute(panel, PANEL10_TREE, row, keyColumn, ATTR_LABEL_TEXT, key);
         SetTreeItemAttribute(panel, PANEL10_TREE, row, ATTR_IMAGE_INDEX, RowImage(d, entry->listFlags));
         SetDigitCell(panel, row, digitColumn, d, true);
