@@ -261,6 +261,9 @@ void ReadListJob(ConnectInfo *ci)
         LockedRecord r;
         n = r->listCount;
         r->jobRunning = JobReadList;
+        // The limit counts failures in a row within this job, not those
+        // that ended the job before.
+        r->errorCount = 0;
     }
     int i = 0;
     bool aborted = false;
@@ -320,6 +323,7 @@ void WriteListJob(ConnectInfo *ci, int job)
         LockedRecord r;
         n = r->listCount;
         r->jobRunning = job;
+        r->errorCount = 0;
     }
     int i = 0;
     while (i < n) {
@@ -408,9 +412,12 @@ int ReadList(ConnectInfo *ci, int *index, int second)
         return ExchangeRefused;
     }
 
+    // The polls keep a 5 ms grid from the request, so sleeping late does
+    // not add up over the polls.
+    double sentAt = Timer();
     int waits = 0;
     while (LinkIsUp() && GetInQLen(port) < Rs232AnswerLength) {
-        Delay(Rs232AnswerPoll);
+        SyncWait(sentAt, Rs232AnswerPoll * (waits + 1));
         ProcessSystemEvents();
         if (++waits >= Rs232ReadWaits) {
             {
@@ -490,8 +497,9 @@ int WriteList(ConnectInfo *ci, int *index, int second)
             MarkRefused(index);
             return ExchangeRefused;
         }
+        double sentAt = Timer();
         for (int poll = 0; poll < Rs232WritePolls; ++poll) {
-            Delay(Rs232AnswerPoll);
+            SyncWait(sentAt, Rs232AnswerPoll * (poll + 1));
             ProcessSystemEvents();
             if (SerialComInt(ci, 1) == 1)
                 break;
