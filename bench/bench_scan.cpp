@@ -1,0 +1,88 @@
+// Time of one scan of a silent port (nothing answers) with the end address
+// at 127: one single-device probe and 127 bus probes, each given up after
+// its ten 5 ms polls.
+#include "connection/CtrlConnectivity.h"
+#include "connection/comm.h"
+#include "connection/threadsafe_vars.h"
+#include "devsim/devsim.h"
+#include "platform/util/paths.h"
+#include "platform/util/utility.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+int main()
+{
+    char pattern[] = "/tmp/veltrano-bench-scan-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const std::string home = pattern;
+    setenv("VELTRANO_HOME", home.c_str(), 1);
+    setenv("VELTRANO_PORTS", "links", 1);
+    fs::path oldDir = fs::current_path();
+    fs::current_path(home);
+
+    // A bus with no device on it: every request goes unanswered.
+    devsim::Options o;
+    o.mode = devsim::Mode::Rs485;
+    o.portDir = PortDirectory();
+    o.com = 1;
+    devsim::Simulator silent(o);
+    std::string error;
+    if (!silent.Start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return 1;
+    }
+
+    CreateThreadSafeVariablesAndLocks();
+    OpenComLog();
+    char usedPort[UsedPortTextSize] = "COM-1";
+    char include[] = "COM1;";
+    ComInfo *info = GetPointerTostrCOMInfo();
+    info->pUsedPortText = usedPort;
+    info->usedPortTextSize = UsedPortTextSize;
+    info->pInclComPorts = include;
+    info->endAddress = 127;
+    ReleasePointerTostrCOMInfo();
+
+    const int runs = 3;
+    std::vector<double> seconds;
+    std::string list;
+    for (int run = 0; run < runs; run++) {
+        *GetPointerTopSzComDevList() = '\0';
+        ReleasePointerTopSzComDevList();
+        double start = Timer();
+        CtrlConnectivity(0);
+        seconds.push_back(Timer() - start);
+        list = GetPointerTopSzComDevList();
+        ReleasePointerTopSzComDevList();
+    }
+    long requests = silent.Requests();
+    std::sort(seconds.begin(), seconds.end());
+
+    const int probes = 1 + 127;
+    std::printf("scan of one silent port, end address 127 (%d probes; the bus saw %ld whole requests in %d runs)\n",
+                probes, requests, runs);
+    std::printf("  scan time min %.2f s, median %.2f s, max %.2f s\n", seconds.front(),
+                seconds[seconds.size() / 2], seconds.back());
+    std::printf("  per silent address %.1f ms (expected: about 50 ms, ten 5 ms polls; %.2f s a scan)\n",
+                1000.0 * seconds[seconds.size() / 2] / probes, probes * 0.050);
+    std::printf("  device list:\n%s", list.c_str());
+
+    GetPointerTostrCOMInfo()->pInclComPorts = nullptr;
+    ReleasePointerTostrCOMInfo();
+    CloseComLog();
+    DiscardThreadSafeVariablesAndLocks();
+    silent.Stop();
+    fs::current_path(oldDir);
+    fs::remove_all(home);
+    return 0;
+}
