@@ -1,0 +1,131 @@
+// Asynchronous timers as the sequencer uses them: ticks on their own
+// thread, switched off and on by id, discarded while a tick may run.
+#include "platform/util/asynctimer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/ui/userint.h"
+
+namespace {
+
+struct Ticks {
+    std::atomic<int> ticks{0};
+    std::atomic<int> discards{0};
+    std::atomic<bool> inTick{false};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> sleepMs{0};
+    std::atomic<std::thread::id> thread{};
+    std::atomic<int> lastId{0};
+};
+
+int Count(int, int timerId, int event, void *data, int, int)
+{
+    auto *t = static_cast<Ticks *>(data);
+    t->lastId = timerId;
+    if (event == EVENT_DISCARD) {
+        ++t->discards;
+        return 0;
+    }
+    if (event != EVENT_TIMER_TICK)
+        return 0;
+    if (t->inTick.exchange(true))
+        t->overlapped = true;
+    t->thread = std::this_thread::get_id();
+    std::this_thread::sleep_for(std::chrono::milliseconds(t->sleepMs.load()));
+    ++t->ticks;
+    t->inTick = false;
+    return 0;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TEST(AsyncTimer, TicksOnItsOwnThreadAndSwitchesOffAndOn)
+{
+    Ticks t;
+    int id = NewAsyncTimer(0.01, -1, 1, Count, &t);
+    ASSERT_GT(id, 0);
+    Sleep(150);
+    EXPECT_GE(t.ticks, 3);
+    EXPECT_NE(t.thread.load(), std::this_thread::get_id());
+    EXPECT_EQ(t.lastId, id);
+
+    ASSERT_EQ(SetAsyncTimerAttribute(id, ASYNC_ATTR_ENABLED, 0), 0);
+    Sleep(30); // a tick that was running ends
+    int stopped = t.ticks;
+    Sleep(100);
+    EXPECT_EQ(t.ticks, stopped) << "no ticks while off";
+    int enabled = -1;
+    GetAsyncTimerAttribute(id, ASYNC_ATTR_ENABLED, &enabled);
+    EXPECT_EQ(enabled, 0);
+
+    SetAsyncTimerAttribute(id, ASYNC_ATTR_INTERVAL, 0.02);
+    SetAsyncTimerAttribute(id, ASYNC_ATTR_ENABLED, 1);
+    Sleep(150);
+    EXPECT_GT(t.ticks, stopped);
+    double interval = 0;
+    GetAsyncTimerAttribute(id, ASYNC_ATTR_INTERVAL, &interval);
+    EXPECT_DOUBLE_EQ(interval, 0.02);
+
+    EXPECT_EQ(DiscardAsyncTimer(id), 0);
+    EXPECT_EQ(t.discards, 1);
+    EXPECT_EQ(SetAsyncTimerAttribute(id, ASYNC_ATTR_ENABLED, 1), ASYNC_TIMER_ERR_INVALID_ID);
+}
+
+TEST(AsyncTimer, SlowTicksNeverOverlapAndDiscardWaitsForThem)
+{
+    Ticks t;
+    t.sleepMs = 40;
+    int id = NewAsyncTimer(0.005, -1, 1, Count, &t);
+    ASSERT_GT(id, 0);
+    Sleep(150);
+    while (!t.inTick)
+        std::this_thread::yield();
+    EXPECT_EQ(DiscardAsyncTimer(id), 0);
+    EXPECT_FALSE(t.inTick) << "the discard returned while a tick ran";
+    EXPECT_FALSE(t.overlapped);
+    EXPECT_LE(t.ticks, 5) << "ticks due during a slow tick are dropped";
+}
+
+TEST(AsyncTimer, CountedTimerAndBadArguments)
+{
+    Ticks t;
+    int id = NewAsyncTimer(0.005, 3, 1, Count, &t);
+    ASSERT_GT(id, 0);
+    Sleep(100);
+    EXPECT_EQ(t.ticks, 3);
+    DiscardAsyncTimer(id);
+
+    EXPECT_LT(NewAsyncTimer(0, -1, 1, Count, &t), 0);
+    EXPECT_LT(NewAsyncTimer(0.1, -1, 1, nullptr, &t), 0);
+    int other = NewAsyncTimer(0.1, -1, 0, Count, &t);
+    EXPECT_EQ(SetAsyncTimerAttribute(other, 99, 1), ASYNC_TIMER_ERR_INVALID_ATTRIBUTE);
+    EXPECT_EQ(SetAsyncTimerAttribute(other, ASYNC_ATTR_INTERVAL, 0.0), ASYNC_TIMER_ERR_INVALID_VALUE);
+    EXPECT_EQ(DiscardAsyncTimer(-1), 0);
+    EXPECT_EQ(DiscardAsyncTimer(other), ASYNC_TIMER_ERR_INVALID_ID);
+}
+
+// A tick may discard its own timer (the program's end can come from one).
+int DiscardSelf(int, int timerId, int event, void *data, int, int)
+{
+    if (event == EVENT_TIMER_TICK) {
+        DiscardAsyncTimer(timerId);
+        ++*static_cast<std::atomic<int> *>(data);
+    }
+    return 0;
+}
+
+TEST(AsyncTimer, TickDiscardsItsOwnTimer)
+{
+    std::atomic<int> ticks{0};
+    int id = NewAsyncTimer(0.005, -1, 1, DiscardSelf, &ticks);
+    ASSERT_GT(id, 0);
+    Sleep(100);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(DiscardAsyncTimer(id), ASYNC_TIMER_ERR_INVALID_ID);
+}
+
+} // namespace
