@@ -1,0 +1,107 @@
+#include "platform/ui/qt/controls.h"
+
+#include "platform/ui/qt/model_access.h"
+#include "platform/ui/qt/view.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <cstdint>
+
+namespace ui::qt {
+
+namespace {
+
+ViewImpl *g_refreshView = nullptr;
+
+// The view's address travels in the deferred call's data: panel, control and
+// the round packed into the pointer, so that nothing is allocated that a
+// reset of the model could leave behind.
+void *PackRefresh(int panel, int control, int round)
+{
+    auto v = (static_cast<std::uintptr_t>(panel & 0xFFFF) << 17) |
+             (static_cast<std::uintptr_t>(control & 0xFFFF) << 1) | static_cast<std::uintptr_t>(round & 1);
+    return reinterpret_cast<void *>(v);
+}
+
+void RefreshLater(void *data)
+{
+    auto v = reinterpret_cast<std::uintptr_t>(data);
+    int panel = static_cast<int>((v >> 17) & 0xFFFF);
+    int control = static_cast<int>((v >> 1) & 0xFFFF);
+    int round = static_cast<int>(v & 1);
+    if (!g_refreshView)
+        return;
+    g_refreshView->RefreshNumeric(panel, control);
+    // once more: a callback may have faked a keystroke that comes after us
+    if (round == 0)
+        PostDeferredCall(RefreshLater, PackRefresh(panel, control, 1));
+}
+
+}  // namespace
+
+NumericBox::NumericBox(ViewImpl *view, int panel, int control, QWidget *parent)
+    : QAbstractSpinBox(parent), view_(view), panel_(panel), control_(control)
+{
+    g_refreshView = view;
+    lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    setKeyboardTracking(false);
+}
+
+void NumericBox::ShowModel()
+{
+    std::string typing = NumericTyping(panel_, control_);
+    QString text;
+    if (!typing.empty()) {
+        text = QString::fromStdString(typing);
+    } else {
+        int type = VAL_INTEGER, precision = 0;
+        GetCtrlAttribute(panel_, control_, ATTR_DATA_TYPE, &type);
+        GetCtrlAttribute(panel_, control_, ATTR_PRECISION, &precision);
+        double v = 0;
+        GetCtrlVal(panel_, control_, &v);
+        text = type == VAL_DOUBLE ? QString::number(v, 'f', std::max(0, precision))
+                                  : QString::number(static_cast<long long>(v));
+    }
+    if (lineEdit()->text() != text) {
+        lineEdit()->setText(text);
+        lineEdit()->end(false);
+    }
+}
+
+void NumericBox::PostKey(int code)
+{
+    ui::PostKeystroke(panel_, control_, code);
+    PostDeferredCall(RefreshLater, PackRefresh(panel_, control_, 0));
+}
+
+void NumericBox::keyPressEvent(QKeyEvent *event)
+{
+    int code = KeyCode(event);
+    if (!code || event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        QAbstractSpinBox::keyPressEvent(event);
+        return;
+    }
+    // the model does the typing; the field shows what it took
+    PostKey(code);
+    event->accept();
+}
+
+void NumericBox::stepBy(int steps)
+{
+    for (int i = 0; i < std::abs(steps); ++i)
+        PostKey(steps > 0 ? VAL_UP_ARROW_VKEY : VAL_DOWN_ARROW_VKEY);
+}
+
+QAbstractSpinBox::StepEnabled NumericBox::stepEnabled() const
+{
+    int mode = VAL_HOT, dimmed = 0;
+    GetCtrlAttribute(panel_, control_, ATTR_CTRL_MODE, &mode);
+    GetCtrlAttribute(panel_, control_, ATTR_DIMMED, &dimmed);
+    if (mode == VAL_INDICATOR || dimmed)
+        return StepNone;
+    return StepUpEnabled | StepDownEnabled;
+}
+
+}  // namespace ui::qt

@@ -1,0 +1,175 @@
+// Popups as Qt dialogs. Each is opened without a nested loop of its own: the
+// model's loop (or the waiting thread) goes on until the dialog answers.
+#include "platform/ui/qt/view.h"
+
+#include <QCursor>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace ui::qt {
+
+namespace {
+
+QString Q(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// "*.ozr;*.ozc" -> "Files (*.ozr *.ozc)" with "All files (*)" when allowed.
+QStringList NameFilters(const PopupRequest &r)
+{
+    QStringList filters;
+    QString pattern = Q(r.pattern).trimmed();
+    if (!pattern.isEmpty()) {
+        QStringList parts = pattern.split(';', Qt::SkipEmptyParts);
+        for (QString &p : parts)
+            p = p.trimmed();
+        filters << QString("%1 (%2)").arg(parts.join(", "), parts.join(' '));
+    }
+    if (!r.restrictExtension || filters.isEmpty())
+        filters << "All files (*)";
+    return filters;
+}
+
+void MenuFrom(QMenu *menu, const std::vector<MenuEntry> &entries)
+{
+    for (const MenuEntry &e : entries) {
+        QString text = Q(e.name);
+        text.replace("&", "&&");
+        text.replace("__", "&");
+        if (e.separator) {
+            menu->addSeparator();
+        } else if (e.submenuId) {
+            QMenu *sub = menu->addMenu(text);
+            sub->setEnabled(!e.dimmed);
+            MenuFrom(sub, e.entries);
+        } else {
+            QAction *a = menu->addAction(text);
+            a->setEnabled(!e.dimmed);
+            a->setData(e.id);
+            if (e.checked) {
+                a->setCheckable(true);
+                a->setChecked(true);
+            }
+        }
+    }
+}
+
+const std::vector<MenuEntry> *Entries(const std::vector<MenuEntry> &entries, int id)
+{
+    for (const MenuEntry &e : entries) {
+        if (e.id == id || (e.submenuId && e.submenuId == id))
+            return &e.entries;
+        if (auto *found = Entries(e.entries, id))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ViewImpl::ShowPopup(const PopupRequest &r)
+{
+    int id = r.id;
+    QWidget *parent = DialogParent();
+    switch (r.kind) {
+    case PopupKind::Message:
+    case PopupKind::Confirm: {
+        bool confirm = r.kind == PopupKind::Confirm;
+        auto *box = new QMessageBox(confirm ? QMessageBox::Question : QMessageBox::Information, Q(r.title),
+                                    Q(r.message), confirm ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                                    parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setObjectName("vt_popup");
+        connect(box, &QMessageBox::finished, box, [box, id, confirm](int) {
+            bool yes = !confirm || box->clickedButton() == box->button(QMessageBox::Yes);
+            AnswerPopup(id, PopupAnswer{yes, {}, 0});
+        });
+        box->open();
+        break;
+    }
+    case PopupKind::Prompt: {
+        auto *dlg = new QInputDialog(parent);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        dlg->setObjectName("vt_popup");
+        dlg->setWindowTitle(Q(r.title));
+        dlg->setLabelText(Q(r.message));
+        dlg->setInputMode(QInputDialog::TextInput);
+        connect(dlg, &QInputDialog::finished, dlg, [dlg, id](int result) {
+            AnswerPopup(id, PopupAnswer{result == QDialog::Accepted, dlg->textValue().toStdString(), 0});
+        });
+        dlg->open();
+        if (r.maxLength > 0)
+            if (auto *edit = dlg->findChild<QLineEdit *>())
+                edit->setMaxLength(r.maxLength);
+        break;
+    }
+    case PopupKind::FileSelect:
+    case PopupKind::DirSelect: {
+        bool dir = r.kind == PopupKind::DirSelect;
+        auto *dlg = new QFileDialog(parent, Q(r.title), Q(r.startDirectory));
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        dlg->setObjectName("vt_popup");
+        // the portal's dialogs cannot be driven offscreen and ignore our options
+        dlg->setOption(QFileDialog::DontUseNativeDialog);
+        if (dir) {
+            dlg->setFileMode(QFileDialog::Directory);
+            dlg->setOption(QFileDialog::ShowDirsOnly);
+        } else {
+            bool save = r.buttonType == VAL_SAVE_BUTTON;
+            dlg->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+            dlg->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+            dlg->setNameFilters(NameFilters(r));
+            QString name = Q(r.defaultName);
+            if (!name.isEmpty() && !name.contains('*') && !name.contains('?'))
+                dlg->selectFile(name);
+            if (r.restrictDirectory && !r.startDirectory.empty()) {
+                QString start = Q(r.startDirectory);
+                connect(dlg, &QFileDialog::directoryEntered, dlg, [dlg, start](const QString &d) {
+                    if (d != start)
+                        dlg->setDirectory(start);
+                });
+            }
+        }
+        if (!r.allowMakeDirectory)
+            dlg->setOption(QFileDialog::ReadOnly, !dir && r.buttonType != VAL_SAVE_BUTTON);
+        connect(dlg, &QFileDialog::finished, dlg, [dlg, id](int result) {
+            QStringList files = dlg->selectedFiles();
+            bool ok = result == QDialog::Accepted && !files.isEmpty();
+            AnswerPopup(id, PopupAnswer{ok, ok ? files.first().toStdString() : std::string(), 0});
+        });
+        dlg->open();
+        break;
+    }
+    case PopupKind::Menu: {
+        std::vector<MenuEntry> menus = ui::MenuBarMenus(r.menuBar);
+        const std::vector<MenuEntry> *entries = Entries(menus, r.menuId);
+        if (!entries) {
+            AnswerPopup(id, PopupAnswer{});
+            return;
+        }
+        auto *menu = new QMenu(parent);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->setObjectName("vt_popup");
+        MenuFrom(menu, *entries);
+        connect(menu, &QMenu::triggered, menu, [id](QAction *a) {
+            AnswerPopup(id, PopupAnswer{true, {}, a->data().toInt()});
+        });
+        // a choice comes before the hide is handled; a dismissal only after
+        connect(menu, &QMenu::aboutToHide, menu,
+                [id] { QTimer::singleShot(0, [id] { AnswerPopup(id, PopupAnswer{}); }); });
+        QPoint at = QCursor::pos();
+        if (lastMenuButton_) {
+            at = lastMenuButton_->mapToGlobal(QPoint(0, lastMenuButton_->height()));
+            lastMenuButton_ = nullptr;
+        }
+        menu->popup(at);
+        break;
+    }
+    }
+}
+
+}  // namespace ui::qt

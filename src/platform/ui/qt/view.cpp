@@ -1,0 +1,1580 @@
+// The Qt view of the panel model: builds one widget per panel and control,
+// applies the model's changes on the GUI thread in bursts, and turns user
+// input into model events.
+#include "platform/ui/qt/qtview.h"
+
+#include "platform/ui/qt/controls.h"
+#include "platform/ui/qt/images.h"
+#include "platform/ui/qt/model_access.h"
+#include "platform/ui/qt/view.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ui::qt {
+
+namespace {
+
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::User + 401);
+const QEvent::Type kDispatchEvent = static_cast<QEvent::Type>(QEvent::User + 402);
+
+// Wakes may arrive from any thread while the view goes away.
+struct WakeTarget {
+    std::mutex mutex;
+    ViewImpl *view = nullptr;
+};
+
+QString Q(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string CtrlAttrText(int panel, int control, int attribute)
+{
+    char buf[1024] = {};
+    GetCtrlAttribute(panel, control, attribute, buf, sizeof buf);
+    return buf;
+}
+
+int CtrlAttrInt(int panel, int control, int attribute, int dflt = 0)
+{
+    int v = dflt;
+    if (GetCtrlAttribute(panel, control, attribute, &v) != 0)
+        return dflt;
+    return v;
+}
+
+int PanelAttrInt(int panel, int attribute, int dflt = 0)
+{
+    int v = dflt;
+    if (GetPanelAttribute(panel, attribute, &v) != 0)
+        return dflt;
+    return v;
+}
+
+std::string PanelTitle(int panel)
+{
+    char buf[512] = {};
+    GetPanelAttribute(panel, ATTR_TITLE, buf, sizeof buf);
+    return buf;
+}
+
+QColor Rgb(int rgb)
+{
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+// "__" marks the access key; a lone '&' is shown as it stands.
+QString MenuText(const std::string &name)
+{
+    QString t = Q(name);
+    t.replace("&", "&&");
+    t.replace("__", "&");
+    return t;
+}
+
+QKeySequence Shortcut(int code)
+{
+    if (!code)
+        return {};
+    int key = 0;
+    switch (code & VAL_VKEY_MASK) {
+    case VAL_BACKSPACE_VKEY: key = Qt::Key_Backspace; break;
+    case VAL_FWD_DELETE_VKEY: key = Qt::Key_Delete; break;
+    case VAL_TAB_VKEY: key = Qt::Key_Tab; break;
+    case VAL_ENTER_VKEY: key = Qt::Key_Return; break;
+    case VAL_ESC_VKEY: key = Qt::Key_Escape; break;
+    case VAL_UP_ARROW_VKEY: key = Qt::Key_Up; break;
+    case VAL_DOWN_ARROW_VKEY: key = Qt::Key_Down; break;
+    case VAL_LEFT_ARROW_VKEY: key = Qt::Key_Left; break;
+    case VAL_RIGHT_ARROW_VKEY: key = Qt::Key_Right; break;
+    default: {
+        int ch = code & VAL_ASCII_KEY_MASK;
+        key = (ch >= 'a' && ch <= 'z') ? ch - 'a' + 'A' : ch;
+    }
+    }
+    if (!key)
+        return {};
+    int mods = 0;
+    if (code & VAL_SHIFT_MODIFIER)
+        mods |= Qt::SHIFT;
+    if (code & VAL_MENUKEY_MODIFIER)
+        mods |= Qt::CTRL;
+    if (code & VAL_ALT_MODIFIER)
+        mods |= Qt::ALT;
+    return QKeySequence(key | mods);
+}
+
+bool IsNavigationKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+    case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End:
+    case Qt::Key_Tab: case Qt::Key_Backtab:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The menu or submenu with that id among a bar's entries.
+const std::vector<MenuEntry> *FindMenuEntries(const std::vector<MenuEntry> &entries, int id)
+{
+    for (const MenuEntry &e : entries) {
+        if (e.id == id || (e.submenuId && e.submenuId == id))
+            return &e.entries;
+        if (auto *found = FindMenuEntries(e.entries, id))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int KeyCode(const QKeyEvent *event)
+{
+    int mods = 0;
+    Qt::KeyboardModifiers m = event->modifiers();
+    if (m & Qt::ShiftModifier)
+        mods |= VAL_SHIFT_MODIFIER;
+    if (m & Qt::ControlModifier)
+        mods |= VAL_MENUKEY_MODIFIER;
+    if (m & Qt::AltModifier)
+        mods |= VAL_ALT_MODIFIER;
+    switch (event->key()) {
+    case Qt::Key_Backspace: return VAL_BACKSPACE_VKEY | mods;
+    case Qt::Key_Delete: return VAL_FWD_DELETE_VKEY | mods;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VAL_TAB_VKEY | mods;
+    case Qt::Key_Return: case Qt::Key_Enter: return VAL_ENTER_VKEY | mods;
+    case Qt::Key_Escape: return VAL_ESC_VKEY | mods;
+    case Qt::Key_Up: return VAL_UP_ARROW_VKEY | mods;
+    case Qt::Key_Down: return VAL_DOWN_ARROW_VKEY | mods;
+    case Qt::Key_Left: return VAL_LEFT_ARROW_VKEY | mods;
+    case Qt::Key_Right: return VAL_RIGHT_ARROW_VKEY | mods;
+    default: break;
+    }
+    int ch = 0;
+    QString text = event->text();
+    bool chord = m & (Qt::ControlModifier | Qt::AltModifier);
+    if (!chord && !text.isEmpty() && text[0].unicode() >= 32 && text[0].unicode() < 256) {
+        ch = text[0].unicode();
+    } else if (event->key() >= 0x20 && event->key() < 0x7F) {
+        // a chord's text is a control character: take the key itself
+        ch = event->key();
+        if (ch >= 'A' && ch <= 'Z' && !(m & Qt::ShiftModifier))
+            ch = ch - 'A' + 'a';
+    }
+    return ch ? (ch | mods) : 0;
+}
+
+// ---- panel widgets ----------------------------------------------------------------
+
+PanelWidget::PanelWidget(ViewImpl *view, int panel, QWidget *parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags), view_(view), panel_(panel)
+{
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void PanelWidget::closeEvent(QCloseEvent *event)
+{
+    // the program decides whether a panel closes
+    event->ignore();
+    ui::PostPanelClose(panel_);
+}
+
+void PanelWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    view_->UserResized(panel_, size());
+}
+
+void PanelWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (int code = KeyCode(event)) {
+        ui::PostKeystroke(panel_, 0, code);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PanelWidget::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow() &&
+        !view_->syncing_ && GetActivePanel() != panel_)
+        ui::PostFocus(panel_, 0);
+}
+
+// ---- the popup responder ------------------------------------------------------------
+
+class QtResponder : public PopupResponder {
+public:
+    explicit QtResponder(ViewImpl *view) : view_(view) {}
+    void OnPopup(const PopupRequest &request) override
+    {
+        QPointer<ViewImpl> view = view_;
+        if (!view) {
+            AnswerPopup(request.id, PopupAnswer{});
+            return;
+        }
+        if (QThread::currentThread() == view->thread()) {
+            view->ShowPopup(request);
+            return;
+        }
+        // shown by the GUI thread; the calling thread waits in the model
+        bool queued = QMetaObject::invokeMethod(
+            view.data(),
+            [view, request] {
+                if (view)
+                    view->ShowPopup(request);
+                else
+                    AnswerPopup(request.id, PopupAnswer{});
+            },
+            Qt::QueuedConnection);
+        if (!queued)
+            AnswerPopup(request.id, PopupAnswer{});
+    }
+
+private:
+    QPointer<ViewImpl> view_;
+};
+
+// ---- the view -------------------------------------------------------------------------
+
+static std::shared_ptr<WakeTarget> g_target;
+
+ViewImpl::ViewImpl()
+{
+    applyTimer_.setSingleShot(true);
+    connect(&applyTimer_, &QTimer::timeout, this, [this] { Apply(); });
+
+    if (const char *shot = std::getenv("VELTRANO_SCREENSHOT"); shot && *shot)
+        screenshotPath_ = QString::fromLocal8Bit(shot);
+
+    g_target = std::make_shared<WakeTarget>();
+    g_target->view = this;
+    std::weak_ptr<WakeTarget> target = g_target;
+
+    ui::BindLoopThread();
+    subscription_ = ui::Subscribe([target] {
+        auto t = target.lock();
+        if (!t)
+            return;
+        std::lock_guard lock(t->mutex);
+        if (t->view && !t->view->drainPosted_.exchange(true))
+            QCoreApplication::postEvent(t->view, new QEvent(kDrainEvent));
+    });
+    ui::SetPopupResponder(std::make_shared<QtResponder>(this));
+    ui::SetLoopHooks({[this](int ms) { LoopWait(ms); },
+                      [target] {
+                          auto t = target.lock();
+                          if (!t)
+                              return;
+                          std::lock_guard lock(t->mutex);
+                          if (t->view)
+                              t->view->LoopWake();
+                      }});
+    beat_ = std::thread([this] { HeartBeat(); });
+
+    // what exists already is shown as if it had just been made
+    structureDirty_ = true;
+    progressDirty_ = true;
+    ArmApply();
+}
+
+ViewImpl::~ViewImpl()
+{
+    ui::SetLoopHooks({});
+    ui::Unsubscribe(subscription_);
+    ui::SetPopupResponder(nullptr);
+    {
+        std::lock_guard lock(g_target->mutex);
+        g_target->view = nullptr;
+    }
+    {
+        std::lock_guard lock(beatMutex_);
+        beatStop_ = true;
+    }
+    beatCv_.notify_all();
+    beat_.join();
+    for (auto &[h, d] : progress_)
+        delete d.data();
+    std::vector<QWidget *> windows;
+    for (auto &[h, pv] : panels_)
+        if (pv.widget && pv.widget->isWindow())
+            windows.push_back(pv.widget);
+    for (QWidget *w : windows)
+        delete w;
+}
+
+bool ViewImpl::event(QEvent *event)
+{
+    if (event->type() == kDrainEvent) {
+        drainPosted_ = false;
+        Drain();
+        return true;
+    }
+    if (event->type() == kDispatchEvent) {
+        dispatchPosted_ = false;
+        // Qt's own loop runs without the model's above it: deliver from here
+        if (inWait_ == 0 && !pumping_)
+            ::ProcessSystemEvents();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+// ---- the loop seam ----------------------------------------------------------------------
+
+void ViewImpl::LoopWait(int timeoutMs)
+{
+    {
+        std::lock_guard lock(beatMutex_);
+        beatInWait_ = true;
+        ++beatGeneration_;
+    }
+    ++inWait_;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer deadline;
+    if (timeoutMs >= 0) {
+        deadline.setSingleShot(true);
+        deadline.start(timeoutMs);
+    }
+    while (!woken_.exchange(false)) {
+        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    --inWait_;
+    {
+        std::lock_guard lock(beatMutex_);
+        beatInWait_ = false;
+    }
+    beatCv_.notify_all();
+}
+
+void ViewImpl::LoopWake()
+{
+    woken_ = true;
+    if (!dispatchPosted_.exchange(true))
+        QCoreApplication::postEvent(this, new QEvent(kDispatchEvent));
+    if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance(thread()))
+        d->wakeUp();
+}
+
+// Runs Qt's pending events from inside the model's dispatch, for callbacks
+// that wait with ProcessSystemEvents instead of returning to the loop.
+void ViewImpl::PumpFromModel()
+{
+    pumpPending_ = false;
+    if (pumping_)
+        return;
+    pumping_ = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    pumping_ = false;
+}
+
+void ViewImpl::HeartBeat()
+{
+    std::unique_lock lock(beatMutex_);
+    while (!beatStop_) {
+        beatCv_.wait(lock, [&] { return beatStop_ || !beatInWait_; });
+        if (beatStop_)
+            break;
+        unsigned generation = beatGeneration_;
+        beatCv_.wait_for(lock, std::chrono::milliseconds(40),
+                         [&] { return beatStop_ || beatGeneration_ != generation; });
+        if (beatStop_)
+            break;
+        if (beatGeneration_ == generation && !beatInWait_ && !pumpPending_.exchange(true)) {
+            // the GUI thread has been away from the loop's wait for a while
+            lock.unlock();
+            PostDeferredCall(
+                [](void *) {
+                    auto t = g_target;
+                    if (t && t->view)
+                        t->view->PumpFromModel();
+                },
+                nullptr);
+            lock.lock();
+        }
+    }
+}
+
+// ---- draining and applying changes --------------------------------------------------------
+
+void ViewImpl::Drain()
+{
+    for (const Change &c : ui::DrainChanges(subscription_)) {
+        switch (c.kind) {
+        case ChangeKind::PanelAdded:
+        case ChangeKind::PanelRemoved:
+        case ChangeKind::CtrlRemoved:
+            structureDirty_ = true;
+            break;
+        case ChangeKind::CtrlAdded:
+            structureDirty_ = true;
+            if (auto it = panels_.find(c.panel); it != panels_.end() && it->second.role == PanelView::Role::Strip)
+                dirtyPanels_.insert(c.panel);
+            break;
+        case ChangeKind::Panel:
+            dirtyPanels_.insert(c.panel);
+            if (c.attribute == ATTR_MENU_HEIGHT)
+                structureDirty_ = true;
+            break;
+        case ChangeKind::Ctrl:
+            if (c.attribute == ATTR_CTRL_STYLE)
+                structureDirty_ = true;
+            if (auto it = panels_.find(c.panel); it != panels_.end() && it->second.role == PanelView::Role::Strip)
+                dirtyPanels_.insert(c.panel);
+            else
+                dirtyCtrls_.insert({c.panel, c.control});
+            break;
+        case ChangeKind::Items:
+            if (c.control == 0) {
+                structureDirty_ = true;
+                dirtyPanels_.insert(c.panel);
+            } else {
+                dirtyItemLists_.insert({c.panel, c.control});
+                if (ui::CtrlKind(c.panel, c.control) == CTRL_TAB)
+                    structureDirty_ = true;
+            }
+            break;
+        case ChangeKind::Item:
+            dirtyItems_[{c.panel, c.control}].insert(c.item);
+            break;
+        case ChangeKind::MenuBar:
+            dirtyMenuBars_.insert(c.menuBar);
+            break;
+        case ChangeKind::Progress:
+            progressDirty_ = true;
+            break;
+        }
+    }
+    ArmApply();
+}
+
+void ViewImpl::ArmApply()
+{
+    if (!applyTimer_.isActive())
+        applyTimer_.start(16);
+}
+
+void ViewImpl::ApplyNow()
+{
+    drainPosted_ = false;
+    Drain();
+    applyTimer_.stop();
+    Apply();
+}
+
+void ViewImpl::Apply()
+{
+    QElapsedTimer clock;
+    clock.start();
+    syncing_ = true;
+    if (structureDirty_) {
+        structureDirty_ = false;
+        Reconcile();
+    }
+    auto panels = std::exchange(dirtyPanels_, {});
+    for (int h : panels)
+        if (auto it = panels_.find(h); it != panels_.end()) {
+            if (it->second.role == PanelView::Role::Strip)
+                RebuildStrip(it->second);
+            else
+                SyncPanel(it->second);
+        }
+
+    // an open menu would close under a rebuild: wait until it is gone
+    bool menuOpen = QApplication::activePopupWidget() != nullptr;
+    std::set<int> menuBars;
+    if (!menuOpen)
+        menuBars = std::exchange(dirtyMenuBars_, {});
+    for (auto &[h, pv] : panels_)
+        if (pv.menuBarHandle && menuBars.count(pv.menuBarHandle))
+            SyncMenuBar(pv);
+
+    auto lists = std::exchange(dirtyItemLists_, {});
+    for (auto key : lists)
+        if (auto it = ctrls_.find(key); it != ctrls_.end())
+            RebuildItems(it->second);
+    auto items = std::exchange(dirtyItems_, {});
+    for (auto &[key, set] : items)
+        if (!lists.count(key))
+            if (auto it = ctrls_.find(key); it != ctrls_.end())
+                UpdateItems(it->second, set);
+    auto ctrls = std::exchange(dirtyCtrls_, {});
+    for (auto key : ctrls)
+        if (auto it = ctrls_.find(key); it != ctrls_.end())
+            SyncCtrl(it->second);
+    if (progressDirty_) {
+        progressDirty_ = false;
+        SyncProgress();
+    }
+    syncing_ = false;
+
+    if (!dirtyMenuBars_.empty())
+        applyTimer_.start(100);
+    // a long pass (a big tree) spaces out the next ones of the same burst
+    qint64 took = clock.elapsed();
+    applyTimer_.setInterval(static_cast<int>(std::clamp<qint64>(2 * took, 16, 200)));
+}
+
+// ---- panels ---------------------------------------------------------------------------------
+
+int ViewImpl::MenuHeight(int panel) const
+{
+    auto it = panels_.find(panel);
+    if (it == panels_.end() || !it->second.menuBarHandle)
+        return 0;
+    return PanelAttrInt(panel, ATTR_MENU_HEIGHT, 0);
+}
+
+void ViewImpl::Reconcile()
+{
+    std::vector<int> handles = ui::Panels();
+    std::set<int> alive(handles.begin(), handles.end());
+    std::set<int> pages;
+    for (int h : handles)
+        for (int c : ui::PanelControls(h))
+            if (ui::CtrlKind(h, c) == CTRL_TAB)
+                for (int p : TabPages(h, c))
+                    pages.insert(p);
+
+    std::vector<int> gone;
+    for (auto &[h, pv] : panels_)
+        if (!alive.count(h))
+            gone.push_back(h);
+    for (int h : gone)
+        DropPanel(h);
+
+    for (int h : handles) {
+        int parent = PanelAttrInt(h, ATTR_PANEL_PARENT, 0);
+        PanelView::Role role = StripToolbar(h)   ? PanelView::Role::Strip
+                               : pages.count(h)  ? PanelView::Role::Page
+                               : parent == 0     ? PanelView::Role::Window
+                                                 : PanelView::Role::Child;
+        if (parent && !panels_.count(parent) && role != PanelView::Role::Page)
+            continue;   // its parent could not be shown
+        auto it = panels_.find(h);
+        if (it != panels_.end() && (it->second.role != role || !it->second.widget))
+            DropPanel(h), it = panels_.end();
+        if (it == panels_.end()) {
+            BuildPanel(h, role);
+            it = panels_.find(h);
+            dirtyPanels_.insert(h);
+        }
+        PanelView &pv = it->second;
+        if (pv.role == PanelView::Role::Strip) {
+            dirtyPanels_.insert(h);
+            continue;
+        }
+        int bar = ::GetPanelMenuBar(h);
+        if (bar < 0)
+            bar = 0;
+        if (bar != pv.menuBarHandle) {
+            pv.menuBarHandle = bar;
+            dirtyMenuBars_.insert(bar);
+            SyncMenuBar(pv);
+        }
+        std::vector<int> ids = ui::PanelControls(h);
+        std::set<int> want(ids.begin(), ids.end());
+        for (auto c = ctrls_.begin(); c != ctrls_.end();) {
+            if (c->first.first == h && !want.count(c->first.second)) {
+                delete c->second.widget.data();
+                delete c->second.label.data();
+                c = ctrls_.erase(c);
+            } else {
+                ++c;
+            }
+        }
+        for (int id : ids) {
+            int kind = ui::CtrlKind(h, id);
+            auto c = ctrls_.find({h, id});
+            if (c != ctrls_.end() && c->second.kind == kind && (c->second.widget || kind == CTRL_TIMER))
+                continue;
+            if (c != ctrls_.end()) {
+                delete c->second.widget.data();
+                delete c->second.label.data();
+                ctrls_.erase(c);
+            }
+            CreateCtrl(pv, id, kind);
+            dirtyCtrls_.insert({h, id});
+            dirtyItemLists_.insert({h, id});
+        }
+    }
+    // tab pages go into their tab widgets once every panel has a widget
+    for (auto &[key, cv] : ctrls_)
+        if (cv.kind == CTRL_TAB)
+            SyncTabPages(cv);
+}
+
+void ViewImpl::BuildPanel(int panel, PanelView::Role role)
+{
+    PanelView pv;
+    pv.handle = panel;
+    pv.parent = PanelAttrInt(panel, ATTR_PANEL_PARENT, 0);
+    pv.role = role;
+    switch (role) {
+    case PanelView::Role::Window:
+        pv.widget = new PanelWidget(this, panel, nullptr, Qt::Window);
+        break;
+    case PanelView::Role::Child: {
+        QWidget *owner = panels_.count(pv.parent) ? panels_[pv.parent].widget->window() : nullptr;
+        pv.widget = new PanelWidget(this, panel, owner, Qt::Tool);
+        break;
+    }
+    case PanelView::Role::Page:
+        pv.widget = new PanelWidget(this, panel, nullptr, Qt::Widget);
+        break;
+    case PanelView::Role::Strip: {
+        pv.toolbar = StripToolbar(panel);
+        QWidget *owner = panels_.count(pv.parent) ? panels_[pv.parent].widget.data() : nullptr;
+        auto *bar = new QToolBar(owner);
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        pv.widget = bar;
+        break;
+    }
+    }
+    pv.widget->setProperty("vt_panel", panel);
+    panels_[panel] = pv;
+}
+
+void ViewImpl::DropPanel(int panel)
+{
+    auto it = panels_.find(panel);
+    if (it == panels_.end())
+        return;
+    for (auto c = ctrls_.begin(); c != ctrls_.end();) {
+        if (c->first.first == panel) {
+            delete c->second.label.data();
+            c = ctrls_.erase(c);
+        } else {
+            ++c;
+        }
+    }
+    // pages of this panel's tabs live on; take them out before it goes
+    for (auto &[h, other] : panels_)
+        if (h != panel && other.role == PanelView::Role::Page && other.widget &&
+            it->second.widget && it->second.widget->isAncestorOf(other.widget)) {
+            other.widget->setParent(nullptr);
+        }
+    delete it->second.widget.data();
+    panels_.erase(it);
+}
+
+void ViewImpl::UserResized(int panel, QSize size)
+{
+    if (syncing_)
+        return;
+    auto it = panels_.find(panel);
+    if (it == panels_.end() || it->second.role == PanelView::Role::Strip)
+        return;
+    int w = PanelAttrInt(panel, ATTR_WIDTH, -1), h = PanelAttrInt(panel, ATTR_HEIGHT, -1);
+    if (w != size.width() || h != size.height())
+        ui::PostPanelResize(panel, size.width(), size.height());
+}
+
+void ViewImpl::SyncPanel(PanelView &pv)
+{
+    QWidget *w = pv.widget;
+    if (!w)
+        return;
+    int h = pv.handle;
+    int width = PanelAttrInt(h, ATTR_WIDTH, 300), height = PanelAttrInt(h, ATTR_HEIGHT, 200);
+    int top = PanelAttrInt(h, ATTR_TOP, 0), left = PanelAttrInt(h, ATTR_LEFT, 0);
+    bool visible = PanelAttrInt(h, ATTR_VISIBLE, 0) != 0;
+    bool dimmed = PanelAttrInt(h, ATTR_DIMMED, 0) != 0;
+    QString title = Q(PanelTitle(h));
+
+    int back = PanelAttrInt(h, ATTR_BACKCOLOR, 0xC0C0C0);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, Rgb(back));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+    w->setEnabled(!dimmed);
+
+    if (pv.role == PanelView::Role::Page) {
+        // the tab widget sizes and shows its pages
+        for (auto &[key, cv] : ctrls_)
+            if (cv.kind == CTRL_TAB)
+                dirtyCtrls_.insert(key);
+        return;
+    }
+    w->setWindowTitle(title);
+    if (w->size() != QSize(width, height))
+        w->resize(width, height);
+    QPoint at(left, top);
+    if (pv.role == PanelView::Role::Child && w->parentWidget())
+        at = w->parentWidget()->mapToGlobal(at);
+    if (w->pos() != at)
+        w->move(at);
+    if (pv.menuBar)
+        pv.menuBar->setGeometry(0, 0, width, MenuHeight(h));
+    for (auto &[sh, strip] : panels_)
+        if (strip.role == PanelView::Role::Strip && strip.parent == h)
+            RebuildStrip(strip);
+    if (visible != w->isVisible()) {
+        w->setVisible(visible);
+        if (visible && pv.role == PanelView::Role::Window)
+            MaybeScreenshot(pv);
+    }
+    if (visible && GetActivePanel() == h && w->isWindow() && !w->isActiveWindow()) {
+        w->raise();
+        w->activateWindow();
+    }
+    int active = GetActiveCtrl(h);
+    if (visible && active > 0)
+        if (auto c = ctrls_.find({h, active}); c != ctrls_.end() && c->second.widget &&
+                                               !c->second.widget->hasFocus() && GetActivePanel() == h)
+            c->second.widget->setFocus(Qt::OtherFocusReason);
+}
+
+void ViewImpl::MaybeScreenshot(PanelView &pv)
+{
+    if (screenshotPath_.isEmpty() || screenshotDone_)
+        return;
+    screenshotDone_ = true;
+    int panel = pv.handle;
+    // after the first layout, with the widgets filled
+    QTimer::singleShot(200, this, [this, panel] {
+        ApplyNow();
+        if (!SavePanelImage(panel, screenshotPath_))
+            qWarning("could not write the screenshot %s", qPrintable(screenshotPath_));
+    });
+}
+
+void ViewImpl::SyncMenuBar(PanelView &pv)
+{
+    if (!pv.widget || pv.role == PanelView::Role::Strip || pv.role == PanelView::Role::Page)
+        return;
+    if (!pv.menuBarHandle) {
+        delete pv.menuBar.data();
+        return;
+    }
+    if (!pv.menuBar) {
+        pv.menuBar = new QMenuBar(pv.widget);
+        pv.menuBar->setNativeMenuBar(false);
+    }
+    QMenuBar *bar = pv.menuBar;
+    bar->clear();
+    for (const MenuEntry &menu : ui::MenuBarMenus(pv.menuBarHandle)) {
+        QMenu *m = bar->addMenu(MenuText(menu.name));
+        m->setEnabled(!menu.dimmed);
+        FillMenu(m, pv.menuBarHandle, menu.entries, pv.handle);
+    }
+    bar->setGeometry(0, 0, pv.widget->width(), MenuHeight(pv.handle));
+    bar->show();
+    bar->raise();
+}
+
+void ViewImpl::FillMenu(QMenu *menu, int menuBar, const std::vector<MenuEntry> &entries, int panel)
+{
+    for (const MenuEntry &e : entries) {
+        if (e.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (e.submenuId) {
+            QMenu *sub = menu->addMenu(MenuText(e.name));
+            sub->setEnabled(!e.dimmed);
+            FillMenu(sub, menuBar, e.entries, panel);
+            continue;
+        }
+        QAction *a = menu->addAction(MenuText(e.name));
+        a->setEnabled(!e.dimmed);
+        a->setProperty("vt_item", e.id);
+        if (e.checked) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+        if (e.shortcutKey)
+            a->setShortcut(Shortcut(e.shortcutKey));
+        int id = e.id;
+        connect(a, &QAction::triggered, this, [a, menuBar, id, panel] {
+            // the model owns the check mark
+            if (a->isCheckable())
+                a->setChecked(!a->isChecked());
+            ui::PostMenuChoice(menuBar, id, panel);
+        });
+    }
+}
+
+void ViewImpl::RebuildStrip(PanelView &pv)
+{
+    auto *bar = qobject_cast<QToolBar *>(pv.widget.data());
+    if (!bar)
+        return;
+    int strip = pv.handle;
+    int toolbar = pv.toolbar;
+    bar->clear();
+    int size = 24;
+    Toolbar_GetAttribute(toolbar, TOOLBAR_ATTR_ITEM_SIZE, &size);
+    int back = 0xC0C0C0;
+    Toolbar_GetAttribute(toolbar, TOOLBAR_ATTR_BACKCOLOR, &back);
+    bar->setIconSize(QSize(std::max(12, size - 8), std::max(12, size - 8)));
+    bar->setStyleSheet(QString("QToolBar { background: %1; border: none; }").arg(Rgb(back).name()));
+    std::vector<int> items = ToolbarItems(toolbar);
+    for (size_t i = 0; i < items.size(); ++i) {
+        int id = items[i];
+        int index = static_cast<int>(i);
+        int kind = ui::CtrlKind(strip, id);
+        bool visible = CtrlAttrInt(strip, id, ATTR_VISIBLE, 1) != 0;
+        bool dimmed = CtrlAttrInt(strip, id, ATTR_DIMMED, 0) != 0;
+        char text[256] = {};
+        char image[256] = {};
+        char description[256] = {};
+        Toolbar_GetItemAttribute(toolbar, index, TOOLBAR_ATTR_DESCRIPTION, description, sizeof description);
+        Toolbar_GetItemAttribute(toolbar, index, TOOLBAR_ATTR_IMAGE_NAME, image, sizeof image);
+        Toolbar_GetItemAttribute(toolbar, index, TOOLBAR_ATTR_TEXT, text, sizeof text);
+        if (!visible)
+            continue;   // a hidden item takes no place
+        if (kind == CTRL_TOOLBAR_SEPARATOR) {
+            bar->addSeparator();
+            continue;
+        }
+        QAction *a = bar->addAction(NamedImage(QString::fromUtf8(image)), QString::fromUtf8(*text ? text : description));
+        a->setToolTip(QString::fromUtf8(description));
+        a->setEnabled(!dimmed);
+        a->setProperty("vt_panel", strip);
+        a->setProperty("vt_ctrl", id);
+        QWidget *button = bar->widgetForAction(a);
+        if (auto *tb = qobject_cast<QToolButton *>(button)) {
+            tb->setToolButtonStyle(kind == CTRL_TOOLBAR_MENU_BUTTON || !*image ? Qt::ToolButtonTextOnly
+                                                                                : Qt::ToolButtonIconOnly);
+            tb->setMinimumSize(size, size);
+        }
+        connect(a, &QAction::triggered, this, [this, strip, id, button] {
+            if (ui::CtrlKind(strip, id) == CTRL_TOOLBAR_MENU_BUTTON)
+                lastMenuButton_ = button;
+            ui::PostCommit(strip, id);
+        });
+        CtrlView &cv = ctrls_[{strip, id}];
+        cv.panel = strip;
+        cv.id = id;
+        cv.kind = kind;
+        cv.widget = button;
+    }
+    int top = PanelAttrInt(strip, ATTR_TOP, 0), left = PanelAttrInt(strip, ATTR_LEFT, 0);
+    QWidget *owner = bar->parentWidget();
+    int width = owner ? owner->width() - left : 400;
+    bar->setGeometry(left, top + MenuHeight(pv.parent), std::max(0, width), size + 6);
+    bar->setVisible(PanelAttrInt(strip, ATTR_VISIBLE, 0) != 0);
+    bar->raise();
+}
+
+// ---- controls -----------------------------------------------------------------------------
+
+void ViewImpl::CreateCtrl(PanelView &pv, int control, int kind)
+{
+    CtrlView cv;
+    cv.panel = pv.handle;
+    cv.id = control;
+    cv.kind = kind;
+    QWidget *parent = pv.widget;
+    int panel = pv.handle;
+    QWidget *w = nullptr;
+    switch (kind) {
+    case CTRL_NUMERIC:
+        w = new NumericBox(this, panel, control, parent);
+        break;
+    case CTRL_STRING:
+    case CTRL_PASSWORD: {
+        auto *e = new QLineEdit(parent);
+        if (kind == CTRL_PASSWORD)
+            e->setEchoMode(QLineEdit::Password);
+        connect(e, &QLineEdit::editingFinished, this, [this, e, panel, control] {
+            if (syncing_ || e->isReadOnly())
+                return;
+            auto it = ctrls_.find({panel, control});
+            if (it == ctrls_.end())
+                return;
+            std::string text = e->text().toStdString();
+            if (text != it->second.shownText) {
+                it->second.shownText = text;
+                ui::PostValue(panel, control, text);
+            }
+        });
+        w = e;
+        break;
+    }
+    case CTRL_TEXT_BOX:
+        w = new QPlainTextEdit(parent);
+        break;
+    case CTRL_TEXT_MSG:
+        w = new QLabel(parent);
+        break;
+    case CTRL_COMMAND_BUTTON: {
+        auto *b = new QPushButton(parent);
+        connect(b, &QPushButton::clicked, this, [panel, control] { ui::PostCommit(panel, control); });
+        w = b;
+        break;
+    }
+    case CTRL_TOGGLE_BUTTON:
+    case CTRL_CHECK_BOX: {
+        QAbstractButton *b = kind == CTRL_CHECK_BOX ? static_cast<QAbstractButton *>(new QCheckBox(parent))
+                                                     : new QPushButton(parent);
+        b->setCheckable(true);
+        connect(b, &QAbstractButton::clicked, this,
+                [panel, control](bool on) { ui::PostValue(panel, control, on ? 1 : 0); });
+        w = b;
+        break;
+    }
+    case CTRL_RING: {
+        auto *r = new QComboBox(parent);
+        connect(r, &QComboBox::activated, this, [this, panel, control](int index) {
+            if (!syncing_)
+                ui::PostSelectIndex(panel, control, index);
+        });
+        w = r;
+        break;
+    }
+    case CTRL_LIST: {
+        auto *l = new QListWidget(parent);
+        connect(l, &QListWidget::currentRowChanged, this, [this, panel, control](int row) {
+            if (!syncing_ && row >= 0)
+                ui::PostSelectIndex(panel, control, row);
+        });
+        connect(l, &QListWidget::itemChanged, this, [this, l, panel, control](QListWidgetItem *item) {
+            if (!syncing_)
+                ui::PostCheckItem(panel, control, l->row(item), item->checkState() == Qt::Checked);
+        });
+        connect(l, &QListWidget::itemDoubleClicked, this, [l, panel, control](QListWidgetItem *item) {
+            ui::PostClick(panel, control, EVENT_LEFT_DOUBLE_CLICK, l->row(item), 0);
+        });
+        w = l;
+        break;
+    }
+    case CTRL_TREE: {
+        auto *t = new QTreeWidget(parent);
+        t->setUniformRowHeights(true);
+        t->setContextMenuPolicy(Qt::CustomContextMenu);
+        t->header()->setStretchLastSection(false);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->setExpandsOnDoubleClick(false);
+        auto index = [](QTreeWidgetItem *item) { return item ? item->data(0, kIndexRole).toInt() : -1; };
+        connect(t, &QTreeWidget::itemClicked, this, [panel, control, index](QTreeWidgetItem *item, int col) {
+            ui::PostClick(panel, control, EVENT_LEFT_CLICK, index(item), col);
+        });
+        connect(t, &QTreeWidget::itemDoubleClicked, this, [panel, control, index](QTreeWidgetItem *item, int col) {
+            ui::PostClick(panel, control, EVENT_LEFT_DOUBLE_CLICK, index(item), col);
+        });
+        connect(t, &QTreeWidget::customContextMenuRequested, this, [t, panel, control, index](const QPoint &pos) {
+            QTreeWidgetItem *item = t->itemAt(pos);
+            ui::PostClick(panel, control, EVENT_RIGHT_CLICK, index(item), item ? t->columnAt(pos.x()) : 0);
+        });
+        connect(t, &QTreeWidget::currentItemChanged, this,
+                [this, panel, control, index](QTreeWidgetItem *item, QTreeWidgetItem *) {
+                    int i = index(item);
+                    int current = -1;
+                    GetActiveTreeItem(panel, control, &current);
+                    if (!syncing_ && i >= 0 && i != current)
+                        ui::PostSelectIndex(panel, control, i);
+                });
+        connect(t, &QTreeWidget::itemExpanded, this, [this, panel, control, index](QTreeWidgetItem *item) {
+            if (!syncing_)
+                ui::PostItemExpanded(panel, control, index(item), true);
+        });
+        connect(t, &QTreeWidget::itemCollapsed, this, [this, panel, control, index](QTreeWidgetItem *item) {
+            if (!syncing_)
+                ui::PostItemExpanded(panel, control, index(item), false);
+        });
+        connect(t, &QTreeWidget::itemChanged, this, [this, panel, control, index](QTreeWidgetItem *item, int col) {
+            if (!syncing_ && col == 0 && (item->flags() & Qt::ItemIsUserCheckable))
+                ui::PostCheckItem(panel, control, index(item), item->checkState(0) == Qt::Checked);
+        });
+        w = t;
+        break;
+    }
+    case CTRL_PICTURE: {
+        auto *p = new QLabel(parent);
+        p->setAlignment(Qt::AlignCenter);
+        w = p;
+        break;
+    }
+    case CTRL_TAB: {
+        auto *tab = new QTabWidget(parent);
+        connect(tab, &QTabWidget::currentChanged, this, [this, panel, control](int index) {
+            if (!syncing_ && index >= 0)
+                ui::PostTabChange(panel, control, index);
+        });
+        w = tab;
+        break;
+    }
+    case CTRL_CANVAS:
+    case CTRL_DECORATION: {
+        auto *f = new QFrame(parent);
+        f->setFrameShape(kind == CTRL_DECORATION ? QFrame::Box : QFrame::NoFrame);
+        w = f;
+        break;
+    }
+    default:
+        break;   // timers have no face; toolbar items live in their strip
+    }
+    if (w) {
+        w->setProperty("vt_panel", panel);
+        w->setProperty("vt_ctrl", control);
+        w->installEventFilter(this);
+        w->show();
+    }
+    cv.widget = w;
+    ctrls_[{panel, control}] = cv;
+}
+
+bool ViewImpl::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || (event->type() != QEvent::FocusIn && event->type() != QEvent::KeyPress))
+        return QObject::eventFilter(watched, event);
+    int panel = w->property("vt_panel").toInt();
+    int control = w->property("vt_ctrl").toInt();
+    auto it = ctrls_.find({panel, control});
+    if (it == ctrls_.end())
+        return false;
+    int kind = it->second.kind;
+    if (event->type() == QEvent::FocusIn) {
+        if (!syncing_ && (GetActivePanel() != panel || GetActiveCtrl(panel) != control))
+            ui::PostFocus(panel, control);
+        return false;
+    }
+    auto *key = static_cast<QKeyEvent *>(event);
+    int code = KeyCode(key);
+    if (!code || kind == CTRL_NUMERIC || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+        return false;
+    bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    switch (kind) {
+    case CTRL_STRING:
+    case CTRL_PASSWORD: {
+        auto *e = static_cast<QLineEdit *>(w);
+        if (enter) {
+            std::string text = e->text().toStdString();
+            if (text != it->second.shownText) {
+                it->second.shownText = text;
+                ui::PostValue(panel, control, text);
+            } else {
+                ui::PostKeystroke(panel, control, code);
+            }
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape || (chord && kind != CTRL_PASSWORD)) {
+            ui::PostKeystroke(panel, control, code);
+            return key->key() == Qt::Key_Escape;
+        }
+        return false;   // typed here, taken over when done
+    }
+    case CTRL_TEXT_BOX:
+        if (key->key() == Qt::Key_Escape) {
+            ui::PostKeystroke(panel, control, code);
+            return true;
+        }
+        return false;
+    case CTRL_TREE:
+    case CTRL_LIST:
+    case CTRL_RING:
+        if (IsNavigationKey(key->key()) || (key->key() == Qt::Key_Space && kind != CTRL_RING))
+            return false;
+        ui::PostKeystroke(panel, control, code);
+        return true;
+    case CTRL_COMMAND_BUTTON:
+    case CTRL_TOGGLE_BUTTON:
+    case CTRL_CHECK_BOX:
+        if (key->key() == Qt::Key_Space)
+            return false;
+        ui::PostKeystroke(panel, control, code);
+        return true;
+    default:
+        ui::PostKeystroke(panel, control, code);
+        return true;
+    }
+}
+
+void ViewImpl::RefreshNumeric(int panel, int control)
+{
+    auto it = ctrls_.find({panel, control});
+    if (it == ctrls_.end())
+        return;
+    if (auto *n = qobject_cast<NumericBox *>(it->second.widget.data()))
+        n->ShowModel();
+}
+
+void ViewImpl::SyncCaption(CtrlView &cv)
+{
+    bool captioned = cv.kind == CTRL_NUMERIC || cv.kind == CTRL_STRING || cv.kind == CTRL_PASSWORD ||
+                     cv.kind == CTRL_TEXT_BOX || cv.kind == CTRL_RING || cv.kind == CTRL_LIST ||
+                     cv.kind == CTRL_TREE;
+    std::string text = captioned ? CtrlAttrText(cv.panel, cv.id, ATTR_LABEL_TEXT) : std::string();
+    if (text.empty()) {
+        delete cv.label.data();
+        return;
+    }
+    if (!cv.label)
+        cv.label = new QLabel(cv.widget->parentWidget());
+    QLabel *l = cv.label;
+    l->setText(Q(ui::SplitColourEscape(text).text));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, Rgb(CtrlAttrInt(cv.panel, cv.id, ATTR_LABEL_COLOR, 0)));
+    l->setPalette(pal);
+    QFont f = l->font();
+    f.setBold(CtrlAttrInt(cv.panel, cv.id, ATTR_LABEL_BOLD, 0) != 0);
+    l->setFont(f);
+    l->adjustSize();
+    QRect g = cv.widget->geometry();
+    l->move(g.left(), std::max(0, g.top() - l->height() - 1));
+    l->setVisible(cv.widget->isVisibleTo(cv.widget->parentWidget()));
+}
+
+void ViewImpl::SyncCtrl(CtrlView &cv)
+{
+    QWidget *w = cv.widget;
+    if (!w || cv.kind == CTRL_TOOLBAR_BUTTON || cv.kind == CTRL_TOOLBAR_MENU_BUTTON ||
+        cv.kind == CTRL_TOOLBAR_SEPARATOR)
+        return;
+    int p = cv.panel, id = cv.id;
+    int top = CtrlAttrInt(p, id, ATTR_TOP), left = CtrlAttrInt(p, id, ATTR_LEFT);
+    int width = CtrlAttrInt(p, id, ATTR_WIDTH, 100), height = CtrlAttrInt(p, id, ATTR_HEIGHT, 20);
+    bool visible = CtrlAttrInt(p, id, ATTR_VISIBLE, 1) != 0;
+    bool dimmed = CtrlAttrInt(p, id, ATTR_DIMMED, 0) != 0;
+    bool indicator = CtrlAttrInt(p, id, ATTR_CTRL_MODE, VAL_HOT) == VAL_INDICATOR;
+    std::string label = CtrlAttrText(p, id, ATTR_LABEL_TEXT);
+    bool tipsOn = CtrlAttrInt(p, id, ATTR_TOOLTIP_ENABLED, 1) != 0;
+
+    w->setGeometry(left, top, width, height);
+    w->setEnabled(!dimmed);
+    w->setToolTip(tipsOn ? Q(CtrlAttrText(p, id, ATTR_TOOLTIP_TEXT)) : QString());
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Text, Rgb(CtrlAttrInt(p, id, ATTR_TEXT_COLOR, 0)));
+    pal.setColor(QPalette::WindowText, Rgb(CtrlAttrInt(p, id, ATTR_TEXT_COLOR, 0)));
+    pal.setColor(QPalette::Base, Rgb(CtrlAttrInt(p, id, ATTR_TEXT_BGCOLOR, 0xFFFFFF)));
+    w->setPalette(pal);
+
+    switch (cv.kind) {
+    case CTRL_NUMERIC: {
+        auto *n = static_cast<NumericBox *>(w);
+        n->setReadOnly(indicator);
+        n->ShowModel();
+        break;
+    }
+    case CTRL_STRING:
+    case CTRL_PASSWORD: {
+        auto *e = static_cast<QLineEdit *>(w);
+        e->setReadOnly(indicator);
+        int max = CtrlAttrInt(p, id, cv.kind == CTRL_PASSWORD ? ATTR_PASSWORD_MAX_LENGTH : ATTR_MAX_ENTRY_LENGTH, -1);
+        if (cv.kind == CTRL_PASSWORD)
+            PasswordCtrl_GetAttribute(p, id, ATTR_PASSWORD_MAX_LENGTH, &max);
+        e->setMaxLength(max > 0 ? max : 32767);
+        std::string text = ui::CtrlText(p, id);
+        if (cv.kind == CTRL_PASSWORD) {
+            // only the mask is ever read; an emptied secret clears the field
+            if (text.empty() && !e->text().isEmpty())
+                e->clear();
+            cv.shownText = e->text().toStdString();
+        } else if (text != cv.shownText) {
+            cv.shownText = text;
+            e->setText(Q(text));
+        }
+        break;
+    }
+    case CTRL_TEXT_BOX: {
+        auto *t = static_cast<QPlainTextEdit *>(w);
+        t->setReadOnly(indicator);
+        std::string text = ui::CtrlText(p, id);
+        if (text != cv.shownText) {
+            cv.shownText = text;
+            t->setPlainText(Q(text));
+        }
+        break;
+    }
+    case CTRL_TEXT_MSG: {
+        auto *l = static_cast<QLabel *>(w);
+        std::string text = ui::CtrlText(p, id);
+        l->setText(Q(ui::SplitColourEscape(text.empty() ? label : text).text));
+        QFont f = l->font();
+        f.setBold(CtrlAttrInt(p, id, ATTR_LABEL_BOLD, 0) != 0);
+        l->setFont(f);
+        break;
+    }
+    case CTRL_COMMAND_BUTTON:
+    case CTRL_TOGGLE_BUTTON:
+    case CTRL_CHECK_BOX: {
+        auto *b = static_cast<QAbstractButton *>(w);
+        b->setText(MenuText(ui::SplitColourEscape(label).text));
+        if (cv.kind != CTRL_COMMAND_BUTTON) {
+            int v = 0;
+            GetCtrlVal(p, id, &v);
+            b->setChecked(v != 0);
+        }
+        if (indicator)
+            b->setEnabled(false);
+        break;
+    }
+    case CTRL_RING:
+    case CTRL_LIST:
+    case CTRL_TREE: {
+        int index = -1;
+        GetCtrlIndex(p, id, &index);
+        if (cv.kind == CTRL_RING) {
+            static_cast<QComboBox *>(w)->setCurrentIndex(index);
+        } else if (cv.kind == CTRL_LIST) {
+            auto *l = static_cast<QListWidget *>(w);
+            if (l->currentRow() != index)
+                l->setCurrentRow(index);
+        } else {
+            auto *t = static_cast<QTreeWidget *>(w);
+            QTreeWidgetItem *item = index >= 0 && index < static_cast<int>(cv.items.size()) ? cv.items[index] : nullptr;
+            if (item && t->currentItem() != item)
+                t->setCurrentItem(item);
+            t->setHeaderHidden(false);
+        }
+        break;
+    }
+    case CTRL_PICTURE: {
+        auto *l = static_cast<QLabel *>(w);
+        QString name = Q(CtrlAttrText(p, id, ATTR_IMAGE_FILE));
+        l->setPixmap(NamedPixmap(name, std::max(8, std::min(width, height))));
+        break;
+    }
+    case CTRL_TAB:
+        SyncTabPages(cv);
+        break;
+    default:
+        break;
+    }
+    w->setVisible(visible);
+    SyncCaption(cv);
+}
+
+void ViewImpl::SyncTabPages(CtrlView &cv)
+{
+    auto *tab = qobject_cast<QTabWidget *>(cv.widget.data());
+    if (!tab)
+        return;
+    bool was = syncing_;
+    syncing_ = true;
+    std::vector<int> pages = TabPages(cv.panel, cv.id);
+    std::vector<QWidget *> want;
+    for (int page : pages)
+        if (auto it = panels_.find(page); it != panels_.end() && it->second.widget)
+            want.push_back(it->second.widget);
+    for (int i = tab->count() - 1; i >= 0; --i)
+        if (std::find(want.begin(), want.end(), tab->widget(i)) == want.end())
+            tab->removeTab(i);
+    for (size_t i = 0; i < want.size(); ++i) {
+        int at = tab->indexOf(want[i]);
+        int page = want[i]->property("vt_panel").toInt();
+        QString title = Q(PanelTitle(page));
+        if (at < 0)
+            tab->insertTab(static_cast<int>(i), want[i], title);
+        else if (at != static_cast<int>(i)) {
+            tab->removeTab(at);
+            tab->insertTab(static_cast<int>(i), want[i], title);
+        }
+        tab->setTabText(static_cast<int>(i), title);
+    }
+    int active = 0;
+    EasyTab_GetAttribute(cv.panel, cv.id, ATTR_EASY_TAB_ACTIVE_PANEL, &active);
+    for (size_t i = 0; i < want.size(); ++i)
+        if (want[i]->property("vt_panel").toInt() == active && tab->currentIndex() != static_cast<int>(i))
+            tab->setCurrentIndex(static_cast<int>(i));
+    syncing_ = was;
+}
+
+// ---- items ------------------------------------------------------------------------------------
+
+namespace {
+
+void FillTreeItem(QTreeWidgetItem *it, const ItemSnapshot &s, const std::vector<ColumnSnapshot> &columns,
+                  bool checkMode, bool tipsOn)
+{
+    LabelParts label = ui::SplitColourEscape(s.label);
+    it->setText(0, Q(label.text));
+    int c0 = label.colour >= 0 ? label.colour : (columns.empty() ? -1 : columns[0].textColour);
+    it->setForeground(0, c0 >= 0 ? QBrush(Rgb(c0)) : QBrush());
+    int n = static_cast<int>(columns.size());
+    for (int col = 1; col < n; ++col) {
+        const CellSnapshot *cell = col - 1 < static_cast<int>(s.cells.size()) ? &s.cells[col - 1] : nullptr;
+        it->setText(col, cell ? Q(cell->text) : QString());
+        int fg = cell && cell->textColour >= 0 ? cell->textColour : columns[col].textColour;
+        it->setForeground(col, fg >= 0 ? QBrush(Rgb(fg)) : QBrush());
+        it->setBackground(col, cell && cell->backColour >= 0 ? QBrush(Rgb(cell->backColour)) : QBrush());
+    }
+    QFont f = it->font(0);
+    if (f.bold() != s.bold) {
+        f.setBold(s.bold);
+        for (int col = 0; col < std::max(1, n); ++col)
+            it->setFont(col, f);
+    }
+    QString tip = tipsOn ? Q(s.toolTip) : QString();
+    for (int col = 0; col < std::max(1, n); ++col)
+        it->setToolTip(col, tip);
+    bool expanded = !s.collapsed;
+    int image = expanded && s.expandedImage >= 0 ? s.expandedImage : s.collapsedImage;
+    it->setIcon(0, TreeImage(image));
+    if (checkMode) {
+        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+        it->setCheckState(0, s.checked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+}  // namespace
+
+void ViewImpl::RebuildItems(CtrlView &cv)
+{
+    QWidget *w = cv.widget;
+    if (!w)
+        return;
+    bool was = syncing_;
+    syncing_ = true;
+    int p = cv.panel, id = cv.id;
+    bool checkMode = CtrlAttrInt(p, id, ATTR_CHECK_MODE, 0) != 0;
+    if (cv.kind == CTRL_TREE) {
+        auto *t = static_cast<QTreeWidget *>(w);
+        ItemsSnapshot snap = ui::Items(p, id);
+        bool tipsOn = CtrlAttrInt(p, id, ATTR_TOOLTIP_ENABLED, 1) != 0;
+        int scroll = t->verticalScrollBar()->value();
+        t->setUpdatesEnabled(false);
+        QSignalBlocker block(t);
+        t->clear();
+        cv.items.clear();
+        int ncols = std::max<int>(1, static_cast<int>(snap.columns.size()));
+        t->setColumnCount(ncols);
+        QStringList headers;
+        for (const ColumnSnapshot &c : snap.columns)
+            headers << Q(c.header);
+        t->setHeaderLabels(headers);
+        for (int c = 0; c < static_cast<int>(snap.columns.size()); ++c) {
+            t->setColumnWidth(c, snap.columns[c].width);
+            t->setColumnHidden(c, !snap.columns[c].visible);
+        }
+        cv.items.resize(snap.items.size());
+        QList<QTreeWidgetItem *> tops;
+        for (size_t i = 0; i < snap.items.size(); ++i) {
+            const ItemSnapshot &s = snap.items[i];
+            auto *item = new QTreeWidgetItem();
+            item->setData(0, kIndexRole, static_cast<int>(i));
+            FillTreeItem(item, s, snap.columns, checkMode, tipsOn);
+            cv.items[i] = item;
+            if (s.parent >= 0 && s.parent < static_cast<int>(i))
+                cv.items[s.parent]->addChild(item);
+            else
+                tops << item;
+        }
+        t->addTopLevelItems(tops);
+        for (size_t i = 0; i < snap.items.size(); ++i)
+            if (cv.items[i]->childCount() > 0)
+                cv.items[i]->setExpanded(!snap.items[i].collapsed);
+        if (snap.active >= 0 && snap.active < static_cast<int>(cv.items.size()))
+            t->setCurrentItem(cv.items[snap.active]);
+        t->verticalScrollBar()->setValue(scroll);
+        t->setUpdatesEnabled(true);
+    } else if (cv.kind == CTRL_LIST || cv.kind == CTRL_RING) {
+        ItemsSnapshot snap = ui::Items(p, id);
+        if (cv.kind == CTRL_RING) {
+            auto *r = static_cast<QComboBox *>(w);
+            QSignalBlocker block(r);
+            r->clear();
+            for (const ItemSnapshot &s : snap.items)
+                r->addItem(Q(ui::SplitColourEscape(s.label).text));
+            r->setCurrentIndex(snap.active);
+        } else {
+            auto *l = static_cast<QListWidget *>(w);
+            QSignalBlocker block(l);
+            l->setUpdatesEnabled(false);
+            l->clear();
+            for (const ItemSnapshot &s : snap.items) {
+                LabelParts label = ui::SplitColourEscape(s.label);
+                auto *item = new QListWidgetItem(Q(label.text), l);
+                if (label.colour >= 0)
+                    item->setForeground(Rgb(label.colour));
+                if (checkMode) {
+                    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                    item->setCheckState(s.checked ? Qt::Checked : Qt::Unchecked);
+                }
+            }
+            l->setCurrentRow(snap.active);
+            l->setUpdatesEnabled(true);
+        }
+    } else if (cv.kind == CTRL_TAB) {
+        SyncTabPages(cv);
+    }
+    syncing_ = was;
+}
+
+void ViewImpl::UpdateItems(CtrlView &cv, const std::set<int> &items)
+{
+    if (cv.kind != CTRL_TREE) {
+        RebuildItems(cv);
+        return;
+    }
+    auto *t = qobject_cast<QTreeWidget *>(cv.widget.data());
+    if (!t)
+        return;
+    ItemsSnapshot snap = ui::Items(cv.panel, cv.id);
+    if (snap.items.size() != cv.items.size()) {
+        RebuildItems(cv);
+        return;
+    }
+    bool was = syncing_;
+    syncing_ = true;
+    QSignalBlocker block(t);
+    bool checkMode = CtrlAttrInt(cv.panel, cv.id, ATTR_CHECK_MODE, 0) != 0;
+    bool tipsOn = CtrlAttrInt(cv.panel, cv.id, ATTR_TOOLTIP_ENABLED, 1) != 0;
+    for (int i : items) {
+        if (i < 0 || i >= static_cast<int>(cv.items.size()))
+            continue;
+        FillTreeItem(cv.items[i], snap.items[i], snap.columns, checkMode, tipsOn);
+        if (cv.items[i]->childCount() > 0 && cv.items[i]->isExpanded() == snap.items[i].collapsed)
+            cv.items[i]->setExpanded(!snap.items[i].collapsed);
+    }
+    syncing_ = was;
+}
+
+// ---- progress dialogs and popups ----------------------------------------------------------------
+
+QWidget *ViewImpl::DialogParent() const
+{
+    int active = GetActivePanel();
+    if (auto it = panels_.find(active); it != panels_.end() && it->second.widget && it->second.widget->isVisible())
+        return it->second.widget->window();
+    for (auto &[h, pv] : panels_)
+        if (pv.role == PanelView::Role::Window && pv.widget && pv.widget->isVisible())
+            return pv.widget;
+    return nullptr;
+}
+
+void ViewImpl::SyncProgress()
+{
+    std::vector<ProgressSnapshot> list = ui::ProgressDialogs();
+    std::set<int> alive;
+    for (const ProgressSnapshot &s : list) {
+        alive.insert(s.handle);
+        QPointer<QProgressDialog> &d = progress_[s.handle];
+        if (!d) {
+            d = new QProgressDialog(DialogParent());
+            d->setRange(0, 100);
+            d->setAutoClose(false);
+            d->setAutoReset(false);
+            d->setMinimumDuration(0);
+            if (s.cancelText.empty())
+                d->setCancelButton(nullptr);
+            else
+                d->setCancelButtonText(Q(s.cancelText));
+            d->setWindowModality(s.modal ? Qt::ApplicationModal : Qt::NonModal);
+            int handle = s.handle;
+            connect(d.data(), &QProgressDialog::canceled, this, [handle] { ui::PostProgressCancel(handle); });
+            d->show();
+        }
+        d->setWindowTitle(Q(s.title));
+        d->setLabelText(Q(s.label));
+        d->setValue(s.percent);
+    }
+    for (auto it = progress_.begin(); it != progress_.end();) {
+        if (!alive.count(it->first)) {
+            delete it->second.data();
+            it = progress_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// ---- reading back -----------------------------------------------------------------------------------
+
+QWidget *ViewImpl::PanelWidgetOf(int panel) const
+{
+    auto it = panels_.find(panel);
+    return it == panels_.end() ? nullptr : it->second.widget.data();
+}
+
+QWidget *ViewImpl::CtrlWidgetOf(int panel, int control) const
+{
+    auto it = ctrls_.find({panel, control});
+    return it == ctrls_.end() ? nullptr : it->second.widget.data();
+}
+
+bool ViewImpl::SavePanelImage(int panel, const QString &path)
+{
+    QWidget *w = PanelWidgetOf(panel);
+    if (!w)
+        return false;
+    w->ensurePolished();
+    // toolbars and tab widgets lay out from posted requests
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QPixmap shot = w->grab();
+    return !shot.isNull() && shot.save(path, "PNG");
+}
+
+// ---- the public face --------------------------------------------------------------------------------
+
+namespace {
+int g_argc = 1;
+char g_arg0[] = "veltrano";
+char *g_argv[] = {g_arg0, nullptr};
+}  // namespace
+
+QtView::QtView(int &argc, char **argv) : impl_(nullptr), ownsApp_(false)
+{
+    if (!QApplication::instance()) {
+        new QApplication(argc, argv);
+        ownsApp_ = true;
+    }
+    impl_ = new ViewImpl();
+}
+
+QtView::QtView() : QtView(g_argc, g_argv) {}
+
+QtView::~QtView()
+{
+    delete impl_;
+    if (ownsApp_)
+        delete QApplication::instance();
+}
+
+void QtView::ApplyChanges()
+{
+    impl_->ApplyNow();
+}
+
+QWidget *QtView::PanelWidget(int panel) const
+{
+    return impl_->PanelWidgetOf(panel);
+}
+
+QWidget *QtView::CtrlWidget(int panel, int control) const
+{
+    return impl_->CtrlWidgetOf(panel, control);
+}
+
+bool QtView::SavePanelImage(int panel, const std::string &path)
+{
+    return impl_->SavePanelImage(panel, QString::fromStdString(path));
+}
+
+}  // namespace ui::qt

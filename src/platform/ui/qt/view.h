@@ -1,0 +1,162 @@
+#pragma once
+// Inside of the Qt view: one widget per panel and control, kept in step with
+// the model by change notifications drained on the GUI thread.
+
+#include "platform/ui/uimodel.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+class QMenuBar;
+class QMenu;
+class QProgressDialog;
+class QTreeWidgetItem;
+class QToolBar;
+class QLabel;
+
+namespace ui::qt {
+
+class ViewImpl;
+
+// The widget of a panel: a window for top-level panels and child dialogs, a
+// plain page inside a tab widget for tab pages.
+class PanelWidget : public QWidget {
+    Q_OBJECT
+public:
+    PanelWidget(ViewImpl *view, int panel, QWidget *parent, Qt::WindowFlags flags);
+    int panel() const { return panel_; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    ViewImpl *view_;
+    int panel_;
+};
+
+struct CtrlView {
+    int panel = 0;
+    int id = 0;
+    int kind = 0;
+    QPointer<QWidget> widget;
+    QPointer<QLabel> label;               // caption beside the control
+    std::vector<QTreeWidgetItem *> items;   // tree items in display order
+    std::string shownText;                // string fields: last text taken from the model
+};
+
+struct PanelView {
+    int handle = 0;
+    int parent = 0;
+    enum class Role { Window, Child, Page, Strip } role = Role::Window;
+    QPointer<QWidget> widget;             // PanelWidget, or the QToolBar of a strip
+    QPointer<QMenuBar> menuBar;
+    int menuBarHandle = 0;
+    int toolbar = 0;
+    bool shownOnce = false;
+};
+
+class ViewImpl : public QObject {
+    Q_OBJECT
+public:
+    ViewImpl();
+    ~ViewImpl() override;
+
+    void ApplyNow();
+    QWidget *PanelWidgetOf(int panel) const;
+    QWidget *CtrlWidgetOf(int panel, int control) const;
+    bool SavePanelImage(int panel, const QString &path);
+
+    // Called by the widgets.
+    void UserResized(int panel, QSize size);
+    int MenuHeight(int panel) const;
+    void RefreshNumeric(int panel, int control);
+    void ShowPopup(const PopupRequest &request);   // GUI thread
+
+    // The model's loop, hooked into Qt's.
+    void LoopWait(int timeoutMs);
+    void LoopWake();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Drain();
+    void ArmApply();
+    void Apply();
+    void Reconcile();
+    void BuildPanel(int panel, PanelView::Role role);
+    void DropPanel(int panel);
+    void SyncPanel(PanelView &pv);
+    void SyncMenuBar(PanelView &pv);
+    void CreateCtrl(PanelView &pv, int control, int kind);
+    void SyncCtrl(CtrlView &cv);
+    void SyncCaption(CtrlView &cv);
+    void RebuildItems(CtrlView &cv);
+    void UpdateItems(CtrlView &cv, const std::set<int> &items);
+    void SyncTabPages(CtrlView &cv);
+    void RebuildStrip(PanelView &pv);
+    void SyncProgress();
+    void FillMenu(QMenu *menu, int menuBar, const std::vector<MenuEntry> &entries, int panel);
+    QWidget *DialogParent() const;
+    void PumpFromModel();
+    void HeartBeat();
+    void MaybeScreenshot(PanelView &pv);
+
+    int subscription_ = 0;
+    std::atomic<bool> drainPosted_{false};
+    QTimer applyTimer_;
+
+    std::map<int, PanelView> panels_;
+    std::map<std::pair<int, int>, CtrlView> ctrls_;
+
+    // dirty state of one burst
+    bool structureDirty_ = true;
+    std::set<int> dirtyPanels_;
+    std::set<std::pair<int, int>> dirtyCtrls_;
+    std::set<std::pair<int, int>> dirtyItemLists_;
+    std::map<std::pair<int, int>, std::set<int>> dirtyItems_;
+    std::set<int> dirtyMenuBars_;
+    bool progressDirty_ = false;
+    bool syncing_ = false;
+
+    std::map<int, QPointer<QProgressDialog>> progress_;
+    QPointer<QWidget> lastMenuButton_;
+
+    // loop seam
+    std::atomic<bool> woken_{false};
+    std::atomic<bool> pumpPending_{false};
+    std::atomic<bool> dispatchPosted_{false};
+    int inWait_ = 0;
+    bool pumping_ = false;
+    std::mutex beatMutex_;
+    std::condition_variable beatCv_;
+    bool beatStop_ = false;
+    bool beatInWait_ = false;
+    unsigned beatGeneration_ = 0;
+    std::thread beat_;
+
+    QString screenshotPath_;
+    bool screenshotDone_ = false;
+
+    friend class PanelWidget;
+};
+
+// Key code of the model for a Qt key event; 0 for a lone modifier.
+int KeyCode(const class QKeyEvent *event);
+
+}  // namespace ui::qt

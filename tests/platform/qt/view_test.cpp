@@ -1,0 +1,626 @@
+// The real window offscreen: what the model holds is what the widgets show,
+// and what the user does with the widgets reaches the model's callbacks.
+#include "support/qt_fixture.h"
+
+#include "platform/ui/qt/images.h"
+
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records what the callbacks were told.
+struct Seen {
+    std::vector<std::pair<int, int>> ctrlEvents;   // control, event
+    std::vector<int> data1;
+    std::vector<int> menuItems;
+};
+Seen g_seen;
+
+int CtrlCb(int, int control, int event, void *, int d1, int)
+{
+    g_seen.ctrlEvents.push_back({control, event});
+    g_seen.data1.push_back(d1);
+    return 0;
+}
+
+void MenuCb(int, int item, void *, int)
+{
+    g_seen.menuItems.push_back(item);
+}
+
+bool SawEvent(int control, int event)
+{
+    for (auto &[c, e] : g_seen.ctrlEvents)
+        if (c == control && e == event)
+            return true;
+    return false;
+}
+
+// A main window as the program builds it: menu bar, toolbar, a tree page in
+// a tab control, and the smaller controls of the edit box and dialogs.
+struct Sample {
+    int panel = 0, page = 0, bar = 0, toolbar = 0;
+    int fileMenu = 0, openItem = 0, autoItem = 0, devicesMenu = 0, deviceItem = 0;
+    int tab = 0, tree = 0, ring = 0, numeric = 0, text = 0, check = 0, button = 0, msg = 0, password = 0, list = 0;
+};
+
+Sample BuildSample()
+{
+    Sample s;
+    s.panel = NewPanel(0, "Veltrano", 40, 40, 560, 900);
+    SetPanelAttribute(s.panel, ATTR_BACKCOLOR, 0xE8ECF0);
+    s.bar = NewMenuBar(s.panel);
+    s.fileMenu = NewMenu(s.bar, 0, "__File", 0);
+    s.openItem = NewMenuItem(s.bar, s.fileMenu, 0, "__Open...", 0, 'O' | VAL_MENUKEY_MODIFIER, MenuCb, nullptr);
+    InsertSeparator(s.bar, s.fileMenu, 0);
+    s.autoItem = NewMenuItem(s.bar, s.fileMenu, 0, "Auto __Write", 0, 0, MenuCb, nullptr);
+    SetMenuBarAttribute(s.bar, s.autoItem, ATTR_CHECKED, 1);
+    int devMenu = NewMenu(s.bar, 0, "__Device", 0);
+    int devItem = NewMenuItem(s.bar, devMenu, 0, "__Devices", 0, 0, nullptr, nullptr);
+    s.devicesMenu = NewSubMenu(s.bar, devItem, 0);
+    s.deviceItem = NewMenuItem(s.bar, s.devicesMenu, 0, "COM 1: Drive (FW:12)", 0, 0, MenuCb, nullptr);
+
+    // toolbar: buttons bound to menu items, a hidden one, a separator, a menu button
+    int pic = NewCtrl(s.panel, CTRL_PICTURE, 0, "", 0, 0);
+    SetCtrlAttribute(s.panel, pic, ATTR_VISIBLE, 0);
+    s.toolbar = Toolbar_New(s.panel, s.bar, "", 0, 0);
+    const char *names[][2] = {{"Open File", "open"}, {"Save", "save"}, {"Connect", "connect"},
+                              {"Write Device", "write"}, {"Reload File", "reload"}, {"Print", "print"},
+                              {"Search active?", "search_active"}, {"Trigger Search", "search"}};
+    for (auto &n : names) {
+        DisplayImageFile(s.panel, pic, n[1]);
+        int bitmap = 0;
+        GetCtrlBitmap(s.panel, pic, 0, &bitmap);
+        bool shown = std::string(n[0]) != "Reload File" && std::string(n[0]) != "Search active?";
+        Toolbar_InsertItem(s.toolbar, TOOLBAR_END_OF_LIST, kToolbar_CommandButton, shown, n[0],
+                           kToolbar_MenuItemCallback, s.openItem, nullptr, nullptr, bitmap);
+        DiscardBitmap(bitmap);
+    }
+    Toolbar_InsertItem(s.toolbar, TOOLBAR_END_OF_LIST, kToolbar_Separator, 1, "", kToolbar_NoCallback, 0,
+                       nullptr, nullptr, 0);
+    int devices = Toolbar_InsertItem(s.toolbar, TOOLBAR_END_OF_LIST, kToolbar_MenuButton, 1, "Devices",
+                                     kToolbar_NoCallback, 0, nullptr, nullptr, 0);
+    Toolbar_SetItemVal(s.toolbar, devices, "Device");
+    Toolbar_SetItemAttribute(s.toolbar, devices, TOOLBAR_ATTR_MENU, s.devicesMenu);
+    Toolbar_SetAttribute(s.toolbar, TOOLBAR_ATTR_ITEM_SIZE, 30);
+    Toolbar_SetAttribute(s.toolbar, TOOLBAR_ATTR_BACKCOLOR, 0xFFFFFF);
+    Toolbar_Display(s.toolbar);
+
+    // the tree page in a tab control
+    int canvas = NewCtrl(s.panel, CTRL_CANVAS, 0, "", 70, 5);
+    s.tab = EasyTab_ConvertFromCanvas(s.panel, canvas);
+    EasyTab_SetBounds(s.panel, s.tab, VAL_EASY_TAB_EXTERIOR_BOUNDS, 70, 5, 470, 540);
+    InstallCtrlCallback(s.panel, s.tab, CtrlCb, nullptr);
+    s.page = NewPanel(s.panel, "Parameter", 0, 0, 440, 530);
+    int online = NewPanel(s.panel, "Online", 0, 0, 440, 530);
+    int pages[] = {s.page, online};
+    EasyTab_AddPanels(s.panel, s.tab, 1, pages, 2);
+    s.tree = NewCtrl(s.page, CTRL_TREE, 2, "", 5, 5);
+    SetCtrlAttribute(s.page, s.tree, ATTR_WIDTH, 520);
+    SetCtrlAttribute(s.page, s.tree, ATTR_HEIGHT, 420);
+    InstallCtrlCallback(s.page, s.tree, CtrlCb, nullptr);
+    SetTreeColumnAttribute(s.page, s.tree, 0, ATTR_LABEL_TEXT, "Name:");
+    InsertTreeColumn(s.page, s.tree, -1, "Value:");
+    InsertTreeColumn(s.page, s.tree, -1, "Unit:");
+    InsertTreeColumn(s.page, s.tree, -1, "Digit:");
+    SetTreeColumnAttribute(s.page, s.tree, 3, ATTR_TEXT_COLOR, 0x336699);
+    SetTreeColumnAttribute(s.page, s.tree, 0, ATTR_COLUMN_WIDTH, 250);
+    SetTreeColumnAttribute(s.page, s.tree, 1, ATTR_COLUMN_WIDTH, 100);
+    SetTreeColumnAttribute(s.page, s.tree, 2, ATTR_COLUMN_WIDTH, 70);
+    SetTreeColumnAttribute(s.page, s.tree, 3, ATTR_COLUMN_WIDTH, 70);
+    int root = InsertTreeItem(s.page, s.tree, VAL_CHILD, -1, VAL_LAST, "Drive VX 400", "", 0);
+    SetTreeItemAttribute(s.page, s.tree, root, ATTR_IMAGE_INDEX, 8);
+    SetTreeCellAttribute(s.page, s.tree, root, 1, ATTR_LABEL_TEXT, "CONNECTED: COM 1");
+    int sw = InsertTreeItem(s.page, s.tree, VAL_CHILD, root, VAL_LAST, "Software id:", "", -2);
+    SetTreeItemAttribute(s.page, s.tree, sw, ATTR_IMAGE_INDEX, 7);
+    SetTreeCellAttribute(s.page, s.tree, sw, 1, ATTR_LABEL_TEXT, "4711");
+    int params = InsertTreeItem(s.page, s.tree, VAL_CHILD, -1, VAL_LAST, "Parameter:", "", 0);
+    SetTreeItemAttribute(s.page, s.tree, params, ATTR_LABEL_BOLD, 1);
+    struct Row { const char *label, *value, *unit, *digits; int image; const char *tip; };
+    const Row rows[] = {{"004     Motor current", "12.50", "A", "1250", 2, "Rated current of the motor"},
+                        {"005     Ramp up", "3.0", "s", "30", 3, ""},
+                        {"006     Service offset", "0", "-", "0", 1, ""}};
+    int group = InsertTreeItem(s.page, s.tree, VAL_CHILD, -1, VAL_LAST, "Drive settings", "", 100);
+    SetTreeItemAttribute(s.page, s.tree, group, ATTR_LABEL_BOLD, 1);
+    SetTreeItemAttribute(s.page, s.tree, group, ATTR_IMAGE_INDEX, 5);
+    int pos = 4;
+    for (const Row &r : rows) {
+        int i = InsertTreeItem(s.page, s.tree, VAL_CHILD, group, VAL_LAST, r.label, "", pos++);
+        SetTreeCellAttribute(s.page, s.tree, i, 1, ATTR_LABEL_TEXT, r.value);
+        SetTreeCellAttribute(s.page, s.tree, i, 2, ATTR_LABEL_TEXT, r.unit);
+        SetTreeCellAttribute(s.page, s.tree, i, 3, ATTR_LABEL_TEXT, r.digits);
+        SetTreeCellAttribute(s.page, s.tree, i, 3, ATTR_TEXT_COLOR, 0x336699);
+        SetTreeItemAttribute(s.page, s.tree, i, ATTR_IMAGE_INDEX, r.image);
+        if (*r.tip)
+            SetTreeItemAttribute(s.page, s.tree, i, ATTR_TOOLTIP_TEXT, r.tip);
+    }
+
+    // the side controls
+    s.ring = NewCtrl(s.panel, CTRL_RING, 0, "Baud rate", 90, 580);
+    InsertListItem(s.panel, s.ring, -1, "9600", 9600);
+    InsertListItem(s.panel, s.ring, -1, "19200", 19200);
+    SetCtrlVal(s.panel, s.ring, 19200);
+    InstallCtrlCallback(s.panel, s.ring, CtrlCb, nullptr);
+    s.numeric = NewCtrl(s.panel, CTRL_NUMERIC, 0, "Motor current", 140, 580);
+    SetCtrlAttribute(s.panel, s.numeric, ATTR_DATA_TYPE, VAL_DOUBLE);
+    SetCtrlAttribute(s.panel, s.numeric, ATTR_PRECISION, 2);
+    SetCtrlVal(s.panel, s.numeric, 12.5);
+    s.text = NewCtrl(s.panel, CTRL_STRING, 0, "Name", 190, 580);
+    SetCtrlVal(s.panel, s.text, "Pump 3");
+    InstallCtrlCallback(s.panel, s.text, CtrlCb, nullptr);
+    s.check = NewCtrl(s.panel, CTRL_CHECK_BOX, 0, "Show digits", 230, 580);
+    SetCtrlVal(s.panel, s.check, 1);
+    InstallCtrlCallback(s.panel, s.check, CtrlCb, nullptr);
+    s.button = NewCtrl(s.panel, CTRL_COMMAND_BUTTON, 0, "__Write", 270, 580);
+    InstallCtrlCallback(s.panel, s.button, CtrlCb, nullptr);
+    s.msg = NewCtrl(s.panel, CTRL_TEXT_MSG, 0, "", 310, 580);
+    SetCtrlVal(s.panel, s.msg, "OFFLINE: ---");
+    s.password = NewCtrl(s.panel, CTRL_STRING, 0, "Password", 360, 580);
+    PasswordCtrl_ConvertFromString(s.panel, s.password);
+    s.list = NewCtrl(s.panel, CTRL_LIST, 0, "Ports", 410, 580);
+    SetCtrlAttribute(s.panel, s.list, ATTR_CHECK_MODE, 1);
+    SetCtrlAttribute(s.panel, s.list, ATTR_HEIGHT, 80);
+    SetCtrlAttribute(s.panel, s.list, ATTR_WIDTH, 200);
+    InsertListItem(s.panel, s.list, -1, "COM1", 1);
+    InsertListItem(s.panel, s.list, -1, VAL_COLOR_ESCAPE "FF0000COM2", 2);
+    CheckListItem(s.panel, s.list, 1, 1);
+    InstallCtrlCallback(s.panel, s.list, CtrlCb, nullptr);
+    DisplayPanel(s.panel);
+    return s;
+}
+
+QTreeWidgetItem *ItemAt(QTreeWidget *t, int index)
+{
+    QTreeWidgetItemIterator it(t);
+    for (; *it; ++it)
+        if ((*it)->data(0, Qt::UserRole + 1).toInt() == index)
+            return *it;
+    return nullptr;
+}
+
+class QtView : public QtViewTest {
+protected:
+    void SetUp() override
+    {
+        QtViewTest::SetUp();
+        g_seen = {};
+        s = BuildSample();
+        view->ApplyChanges();
+    }
+    Sample s;
+};
+
+TEST_F(QtView, PanelShowsWhatTheModelHolds)
+{
+    QWidget *window = view->PanelWidget(s.panel);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Veltrano");
+    EXPECT_EQ(window->size(), QSize(900, 560));
+
+    auto *menuBar = window->findChild<QMenuBar *>();
+    ASSERT_NE(menuBar, nullptr);
+    ASSERT_EQ(menuBar->actions().size(), 2);
+    EXPECT_EQ(menuBar->actions()[0]->text(), "&File");
+    QList<QAction *> file = menuBar->actions()[0]->menu()->actions();
+    ASSERT_EQ(file.size(), 3);
+    EXPECT_EQ(file[0]->text(), "&Open...");
+    EXPECT_EQ(file[0]->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_TRUE(file[1]->isSeparator());
+    EXPECT_TRUE(file[2]->isChecked());
+
+    // eight places: six buttons, the separator and the menu button
+    auto *toolbar = window->findChild<QToolBar *>();
+    ASSERT_NE(toolbar, nullptr);
+    QStringList tips;
+    for (QAction *a : toolbar->actions())
+        tips << (a->isSeparator() ? "|" : a->toolTip());
+    EXPECT_EQ(tips, QStringList({"Open File", "Save", "Connect", "Write Device", "Print", "Trigger Search", "|",
+                                 "Devices"}));
+    EXPECT_FALSE(toolbar->actions()[0]->icon().isNull());
+    EXPECT_EQ(toolbar->actions().last()->text(), "Device");
+
+    auto *tab = Ctrl<QTabWidget>(s.panel, s.tab);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(tab->count(), 2);
+    EXPECT_EQ(tab->tabText(0), "Parameter");
+    EXPECT_EQ(tab->widget(0), view->PanelWidget(s.page));
+
+    auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->columnCount(), 4);
+    EXPECT_EQ(tree->headerItem()->text(3), "Digit:");
+    EXPECT_EQ(tree->columnWidth(0), 250);
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    EXPECT_EQ(root->text(0), "Drive VX 400");
+    EXPECT_EQ(root->text(1), "CONNECTED: COM 1");
+    EXPECT_FALSE(root->icon(0).isNull());
+    EXPECT_EQ(root->child(0)->text(1), "4711");
+    EXPECT_TRUE(tree->topLevelItem(1)->font(0).bold());
+    QTreeWidgetItem *current = tree->topLevelItem(2)->child(0);
+    EXPECT_EQ(current->text(0), "004     Motor current");
+    EXPECT_EQ(current->text(2), "A");
+    EXPECT_EQ(current->foreground(3).color(), QColor(0x33, 0x66, 0x99));
+    EXPECT_EQ(current->toolTip(0), "Rated current of the motor");
+    EXPECT_FALSE(current->font(0).bold());
+
+    EXPECT_EQ(Ctrl<QComboBox>(s.panel, s.ring)->currentText(), "19200");
+    auto *numeric = view->CtrlWidget(s.panel, s.numeric);
+    ASSERT_NE(numeric, nullptr);
+    EXPECT_EQ(numeric->findChild<QLineEdit *>()->text(), "12.50");
+    EXPECT_EQ(Ctrl<QLineEdit>(s.panel, s.text)->text(), "Pump 3");
+    EXPECT_TRUE(Ctrl<QCheckBox>(s.panel, s.check)->isChecked());
+    EXPECT_EQ(Ctrl<QPushButton>(s.panel, s.button)->text(), "&Write");
+    EXPECT_EQ(Ctrl<QLabel>(s.panel, s.msg)->text(), "OFFLINE: ---");
+    EXPECT_EQ(Ctrl<QLineEdit>(s.panel, s.password)->echoMode(), QLineEdit::Password);
+    auto *list = Ctrl<QListWidget>(s.panel, s.list);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), "COM2");
+    EXPECT_EQ(list->item(1)->foreground().color(), QColor(0xFF, 0, 0));
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+}
+
+TEST_F(QtView, ClicksOnRealWidgetsReachTheCallbacks)
+{
+    ClickCentre(Ctrl<QPushButton>(s.panel, s.button));
+    ASSERT_TRUE(Until([&] { return SawEvent(s.button, EVENT_COMMIT); }));
+
+    ClickCentre(Ctrl<QCheckBox>(s.panel, s.check));
+    ASSERT_TRUE(Until([&] { return SawEvent(s.check, EVENT_VAL_CHANGED); }));
+    int checked = -1;
+    GetCtrlVal(s.panel, s.check, &checked);
+    EXPECT_EQ(checked, 0);
+
+    // a click and a double click on a tree row, with the row's index
+    auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
+    QTreeWidgetItem *row = ItemAt(tree, 5);
+    ASSERT_NE(row, nullptr);
+    QRect r = tree->visualItemRect(row);
+    g_seen = {};
+    ClickAt(tree->viewport(), r.center(), Qt::LeftButton, true);
+    ASSERT_TRUE(Until([&] { return SawEvent(s.tree, EVENT_LEFT_DOUBLE_CLICK); }));
+    for (size_t i = 0; i < g_seen.ctrlEvents.size(); ++i) {
+        if (g_seen.ctrlEvents[i].second == EVENT_LEFT_DOUBLE_CLICK) {
+            EXPECT_EQ(g_seen.data1[i], 5);
+        }
+    }
+    int active = -1;
+    GetActiveTreeItem(s.page, s.tree, &active);
+    EXPECT_EQ(active, 5);
+
+    // menu and toolbar commands run the menu item's callback
+    auto *menuBar = view->PanelWidget(s.panel)->findChild<QMenuBar *>();
+    menuBar->actions()[0]->menu()->actions()[0]->trigger();
+    ASSERT_TRUE(Until([&] { return g_seen.menuItems.size() == 1; }));
+    auto *toolbar = view->PanelWidget(s.panel)->findChild<QToolBar *>();
+    ClickCentre(toolbar->widgetForAction(toolbar->actions()[1]));
+    ASSERT_TRUE(Until([&] { return g_seen.menuItems.size() == 2; }));
+    EXPECT_EQ(g_seen.menuItems[1], s.openItem);
+
+    // a user's choice in the ring and a check in the list
+    auto *ring = Ctrl<QComboBox>(s.panel, s.ring);
+    emit ring->activated(0);
+    ASSERT_TRUE(Until([&] { return SawEvent(s.ring, EVENT_COMMIT); }));
+    int baud = 0;
+    GetCtrlVal(s.panel, s.ring, &baud);
+    EXPECT_EQ(baud, 9600);
+    Ctrl<QListWidget>(s.panel, s.list)->item(0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(Until([&] {
+        int on = 0;
+        IsListItemChecked(s.panel, s.list, 0, &on);
+        return on == 1;
+    }));
+
+    // the user's page change tells the tab control
+    auto *tab = Ctrl<QTabWidget>(s.panel, s.tab);
+    QTabBar *bar = tab->tabBar();
+    ClickAt(bar, bar->tabRect(1).center());
+    ASSERT_TRUE(Until([&] { return SawEvent(s.tab, EVENT_TAB_CHANGED); }));
+    int page = 0;
+    EasyTab_GetAttribute(s.panel, s.tab, ATTR_EASY_TAB_ACTIVE_PANEL, &page);
+    EXPECT_NE(page, s.page);
+}
+
+TEST_F(QtView, TypedTextIsTakenOverWithEnter)
+{
+    auto *edit = Ctrl<QLineEdit>(s.panel, s.text);
+    edit->setFocus();
+    edit->selectAll();
+    TypeText(edit, "Fan 1");
+    PressKey(edit, Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return SawEvent(s.text, EVENT_COMMIT); }));
+    EXPECT_EQ(ui::CtrlText(s.panel, s.text), "Fan 1");
+
+    // the secret reaches the model, the widget never shows it
+    auto *secret = Ctrl<QLineEdit>(s.panel, s.password);
+    TypeText(secret, "geheim");
+    PressKey(secret, Qt::Key_Return);
+    ASSERT_TRUE(Until([&] {
+        char buf[32] = {};
+        PasswordCtrl_GetAttribute(s.panel, s.password, ATTR_PASSWORD_VAL, buf, sizeof buf);
+        return std::string(buf) == "geheim";
+    }));
+    EXPECT_EQ(ui::CtrlText(s.panel, s.password), "******");
+}
+
+// The edit box's numeric: a typed comma becomes a faked decimal point.
+int CommaToPoint(int, int, int event, void *, int, int key)
+{
+    if (event == EVENT_KEYPRESS && GetKeyPressEventCharacter(key) == ',' &&
+        !(GetKeyPressEventModifiers(key) & VAL_MENUKEY_MODIFIER))
+        FakeKeystroke('.');
+    g_seen.ctrlEvents.push_back({0, event});
+    return 0;
+}
+
+TEST_F(QtView, NumericTakesACommaAsTheDecimalPoint)
+{
+    InstallCtrlCallback(s.panel, s.numeric, CommaToPoint, nullptr);
+    SetActivePanel(s.panel);
+    SetActiveCtrl(s.panel, s.numeric);
+    Settle();
+    QWidget *numeric = view->CtrlWidget(s.panel, s.numeric);
+    QLineEdit *shown = numeric->findChild<QLineEdit *>();
+    TypeText(numeric, "12,");
+    ASSERT_TRUE(Until([&] { return shown->text() == "12."; })) << shown->text().toStdString();
+    TypeText(numeric, "5");
+    PressKey(numeric, Qt::Key_Return);
+    ASSERT_TRUE(Until([&] {
+        double v = 0;
+        GetCtrlVal(s.panel, s.numeric, &v);
+        return v == 12.5 && shown->text() == "12.50";
+    })) << shown->text().toStdString();
+
+    // the arrows step by the increment
+    SetCtrlAttribute(s.panel, s.numeric, ATTR_INCR_VALUE, 0.25);
+    PressKey(numeric, Qt::Key_Up);
+    ASSERT_TRUE(Until([&] { return shown->text() == "12.75"; })) << shown->text().toStdString();
+}
+
+TEST_F(QtView, ChangesFromABackgroundThreadAppear)
+{
+    std::thread worker([&] {
+        SetCtrlVal(s.panel, s.msg, "CONNECTED: COM 3");
+        SetTreeItemAttribute(s.page, s.tree, 0, ATTR_IMAGE_INDEX, 6);
+        SetTreeCellAttribute(s.page, s.tree, 5, 1, ATTR_LABEL_TEXT, "4.5");
+        SetCtrlAttribute(s.panel, s.button, ATTR_DIMMED, 1);
+        SetMenuBarAttribute(s.bar, s.openItem, ATTR_ITEM_NAME, "__Open file...");
+    });
+    worker.join();
+    auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
+    auto *menuBar = view->PanelWidget(s.panel)->findChild<QMenuBar *>();
+    // no forced apply: the view's own wake and timer must bring it over
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto done = [&] {
+        return Ctrl<QLabel>(s.panel, s.msg)->text() == "CONNECTED: COM 3" && ItemAt(tree, 5)->text(1) == "4.5" &&
+               !Ctrl<QPushButton>(s.panel, s.button)->isEnabled() &&
+               menuBar->actions()[0]->menu()->actions()[0]->text() == "&Open file...";
+    };
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(done());
+    EXPECT_EQ(tree->topLevelItem(0)->icon(0).pixmap(16).toImage(), ui::qt::TreeImage(6).pixmap(16).toImage());
+}
+
+TEST_F(QtView, BigTreeRefilledFromAWorkerThread)
+{
+    const int groups = 50, perGroup = 99;   // 5000 rows with the group items
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int round = 0; round < 2; ++round) {
+            ClearListCtrl(s.page, s.tree);
+            for (int g = 0; g < groups; ++g) {
+                char label[32];
+                std::snprintf(label, sizeof label, "Group %d", g);
+                int gi = InsertTreeItem(s.page, s.tree, VAL_CHILD, -1, VAL_LAST, label, "", 10000 + g);
+                SetTreeItemAttribute(s.page, s.tree, gi, ATTR_IMAGE_INDEX, 5);
+                for (int p = 0; p < perGroup; ++p) {
+                    std::snprintf(label, sizeof label, "%03d     P%d", p, round);
+                    int i = InsertTreeItem(s.page, s.tree, VAL_CHILD, gi, VAL_LAST, label, "", g * 100 + p);
+                    SetTreeCellAttribute(s.page, s.tree, i, 1, ATTR_LABEL_TEXT, label);
+                }
+            }
+        }
+        done = true;
+    });
+    auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
+    bool filled = Until(
+        [&] {
+            return done && tree->topLevelItemCount() == groups && tree->topLevelItem(groups - 1)->childCount() == perGroup &&
+                   tree->topLevelItem(groups - 1)->child(perGroup - 1)->text(0) == "098     P1";
+        },
+        60000);
+    worker.join();
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(tree->topLevelItem(7)->child(3)->text(1), "003     P1");
+}
+
+TEST_F(QtView, PopupFromAWorkerBlocksUntilTheDialogAnswers)
+{
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = ConfirmPopup("Question", "Write data to device?"); });
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(Until([&] { return (box = OpenPopupWidget<QMessageBox>()) != nullptr; }));
+    EXPECT_EQ(box->text(), "Write data to device?");
+    EXPECT_EQ(answer.load(), -1);
+    ClickCentre(box->button(QMessageBox::Yes));
+    ASSERT_TRUE(Until([&] { return answer.load() != -1; }));
+    worker.join();
+    EXPECT_EQ(answer.load(), 1);
+
+    // the file dialog gives the chosen path back
+    auto dir = std::filesystem::temp_directory_path() / ("vt_qt_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "set.ozr") << "x";
+    char path[MAX_PATHNAME_LEN] = {};
+    std::atomic<int> chosen{-100};
+    std::thread picker([&] {
+        chosen = FileSelectPopup(dir.c_str(), "*.ozr", "*.ozr", "Open", VAL_LOAD_BUTTON, 0, 1, 1, 0, path);
+    });
+    QFileDialog *dlg = nullptr;
+    ASSERT_TRUE(Until([&] { return (dlg = OpenPopupWidget<QFileDialog>()) != nullptr; }));
+    EXPECT_EQ(dlg->nameFilters(), QStringList({"*.ozr (*.ozr)"}));
+    QString file = QString::fromStdString((dir / "set.ozr").string());
+    // the user types the name into the dialog's name field
+    auto *name = dlg->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("set.ozr");
+    ASSERT_EQ(dlg->selectedFiles(), QStringList({file}));
+    static_cast<QDialog *>(dlg)->done(QDialog::Accepted);   // QFileDialog hides its override
+    ASSERT_TRUE(Until([&] { return chosen.load() != -100; }));
+    picker.join();
+    EXPECT_EQ(chosen.load(), VAL_EXISTING_FILE_SELECTED);
+    EXPECT_EQ(std::string(path), (dir / "set.ozr").string());
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(QtView, ProgressDialogFollowsTheModelAndCancels)
+{
+    int dialog = 0;
+    std::thread worker([&] {
+        dialog = CreateProgressDialog("Reading", "Parameter list", 0, 0, "Cancel");
+        UpdateProgressDialog(dialog, 40, 0);
+    });
+    worker.join();
+    QProgressDialog *d = nullptr;
+    ASSERT_TRUE(Until([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible())
+                d = p;
+        return d && d->value() == 40;
+    }));
+    EXPECT_EQ(d->labelText(), "Parameter list");
+    ClickCentre(d->findChild<QPushButton *>());
+    EXPECT_TRUE(Until([&] { return UpdateProgressDialog(dialog, 50, 0) == 1; }));
+    DiscardProgressDialog(dialog);
+    EXPECT_TRUE(Until([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QProgressDialog *>(w))
+                return false;
+        return true;
+    }));
+}
+
+// ---- the loop seam ---------------------------------------------------------------
+
+int QuitOnCommit(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_COMMIT)
+        QuitUserInterface(7);
+    return 0;
+}
+
+TEST_F(QtView, RunUserInterfaceRunsQtAndDeliversCallbacks)
+{
+    InstallCtrlCallback(s.panel, s.button, QuitOnCommit, nullptr);
+    // the click happens inside the model's loop, through Qt's
+    QTimer::singleShot(30, [&] { ClickCentre(Ctrl<QPushButton>(s.panel, s.button)); });
+    QTimer::singleShot(10000, [] { QuitUserInterface(-1); });
+    EXPECT_EQ(RunUserInterface(), 7);
+}
+
+std::atomic<bool> g_released{false};
+
+// A command that waits, processing events, until the user answers.
+void WaitingCommand(void *)
+{
+    int yes = ConfirmPopup("Save", "Save the file?");
+    QuitUserInterface(yes ? 1 : 2);
+}
+
+void BusyWait(void *)
+{
+    while (!g_released)
+        ProcessSystemEvents();
+    QuitUserInterface(3);
+}
+
+TEST_F(QtView, PopupAndBusyWaitOnTheLoopThreadKeepQtRunning)
+{
+    PostDeferredCall(WaitingCommand, nullptr);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = OpenPopupWidget<QMessageBox>())
+            ClickCentre(box->button(QMessageBox::No));
+    });
+    answer.start(20);
+    QTimer::singleShot(10000, [] { QuitUserInterface(-1); });
+    EXPECT_EQ(RunUserInterface(), 2);
+
+    // a Qt timer fires while a callback polls with ProcessSystemEvents
+    g_released = false;
+    PostDeferredCall(BusyWait, nullptr);
+    QTimer::singleShot(100, [] { g_released = true; });
+    QTimer::singleShot(10000, [] { g_released = true; });
+    EXPECT_EQ(RunUserInterface(), 3);
+}
+
+TEST_F(QtView, ToolbarMenuButtonPullsDownTheSubmenu)
+{
+    auto *toolbar = view->PanelWidget(s.panel)->findChild<QToolBar *>();
+    QWidget *devices = toolbar->widgetForAction(toolbar->actions().last());
+    // the pull-down waits on the loop thread: the user answers from Qt's events
+    QStringList shown;
+    QTimer choose;
+    QObject::connect(&choose, &QTimer::timeout, [&] {
+        if (auto *menu = OpenPopupWidget<QMenu>()) {
+            for (QAction *a : menu->actions())
+                shown << a->text();
+            menu->actions()[0]->trigger();
+            menu->hide();
+            choose.stop();
+        }
+    });
+    choose.start(20);
+    ClickCentre(devices);
+    ASSERT_TRUE(Until([&] { return !g_seen.menuItems.empty(); }));
+    EXPECT_EQ(shown, QStringList({"COM 1: Drive (FW:12)"}));
+    EXPECT_EQ(g_seen.menuItems[0], s.deviceItem);
+}
+
+TEST_F(QtView, ScreenshotOfTheSamplePanel)
+{
+    auto file = std::filesystem::path(VELTRANO_BINARY_DIR) / "qt_sample_panel.png";
+    std::filesystem::remove(file);
+    ASSERT_TRUE(view->SavePanelImage(s.panel, file.string()));
+    QImage shot(QString::fromStdString(file.string()));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(900, 560));
+    // the tree's white ground and the panel's colour are both there
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+}
+
+}  // namespace
