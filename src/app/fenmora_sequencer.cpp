@@ -1,0 +1,500 @@
+// The connection sequencer: the 0.1 s asynchronous timer callback that
+// walks the link worker through its jobs and evaluates what it read.
+//
+// One step per tick. Every change of the connection record is one short
+// hold of its lock; the lock is never held across a panel call, a
+// configuration load or a tree fill.
+#include <cstdio>
+#include <cstring>
+
+#include "app/device.h"
+#include "app/fenmora.h"
+#include "app/listboxtools.h"
+#include "app/misc.h"
+#include "connection/comm.h"
+#include "connection/threadsafe_vars.h"
+#include "model/file_funct.h"
+#include "model/parameter_model.h"
+#include "platform/ui/userint.h"
+#include "platform/util/asynctimer.h"
+
+// The sequencer's open progress dialog, 0 when none.
+static int s_timerProgressDialog = 0;
+// While 1, step 0 writes the connect text into the tree root.
+static int s_connectTextOn = 0;
+
+namespace {
+
+constexpr int RootItem = 0;
+constexpr int StatusColumn = 1;
+
+void TimerEnable(int on)
+{
+    SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, on);
+}
+
+void DiscardTimerProgressDialog()
+{
+    if (s_timerProgressDialog) {
+        DiscardProgressDialog(s_timerProgressDialog);
+        s_timerProgressDialog = 0;
+    }
+}
+
+void OpenTimerProgressDialog(const char *title)
+{
+    // A dialog left by an interrupted road goes first, so none is orphaned.
+    DiscardTimerProgressDialog();
+    s_timerProgressDialog = CreateProgressDialog(title, "Percent Complete", 0, 0, "");
+    if (s_timerProgressDialog < 0)
+        s_timerProgressDialog = 0;
+}
+
+void UpdateTimerProgressDialog(int percent)
+{
+    if (s_timerProgressDialog)
+        UpdateProgressDialog(s_timerProgressDialog, percent, 1);
+}
+
+// Hands the worker a list and a job in one hold: the worker then runs it and
+// moves the step on by the step rule. kind < 0 leaves listKind as it is.
+void HandOver(ParaListEntry *list, int count, int kind, int job)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->pList = list;
+    ci->listCount = count;
+    if (kind >= 0)
+        ci->listKind = kind;
+    ci->jobRequest = job;
+    ci->timerStep += 1;
+    ReleasePointerTostrToConnectInfo();
+}
+
+void SetStep(int step)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->timerStep = step;
+    ReleasePointerTostrToConnectInfo();
+}
+
+bool PanelVisible(int panel)
+{
+    int visible = 0;
+    if (panel <= 0 || GetPanelAttribute(panel, ATTR_VISIBLE, &visible) < 0)
+        return false;
+    return visible != 0;
+}
+
+void DimTree(int panel, int control, int dimmed)
+{
+    if (panel > 0)
+        SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed);
+}
+
+ParaListEntry *Entries(std::vector<ParaListEntry> &list)
+{
+    return list.empty() ? nullptr : list.data();
+}
+
+// ---- step 0 ------------------------------------------------------------------
+
+void ConnectText(const ConnectInfo &snap)
+{
+    if (s_connectTextOn == 0 || snap.jobRunning == JobNone) {
+        s_connectTextOn = 1;
+        return;
+    }
+    char text[64];
+    if (snap.connectionType == ConnRs232) {
+        std::snprintf(text, sizeof text, "CONNECT COM%d", snap.comPort);
+    } else if (snap.connectionType == ConnRs485) {
+        int address = snap.busAddress;
+        if (address > snap.busAddressLimit - 1)
+            address = snap.busAddressLimit - 1;
+        std::snprintf(text, sizeof text, "CONNECT COM%d...Addr.:%d", snap.comPort, address);
+    } else {
+        return;
+    }
+    SetTreeCellAttribute(panel10, PANEL10_TREE, RootItem, StatusColumn, ATTR_LABEL_TEXT, text);
+}
+
+void StepOfflineWork(const ConnectInfo &snap)
+{
+    DimTree(panel7, PANEL7_TREE, snap.fileHasFault == 0);
+    DimTree(panel8, PANEL8_TREE, snap.fileHasOnline == 0);
+    DiscardTimerProgressDialog();
+    if (snap.progressPercent != 0) {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->progressPercent = 0;
+        ReleasePointerTostrToConnectInfo();
+    }
+    ConnectText(snap);
+}
+
+// ---- step 3 ------------------------------------------------------------------
+
+void Identify(ConnectInfo &snap)
+{
+    TimerEnable(0);
+    char name[CONFIG_NAME_WIDTH] = {};
+    ReadDevHeader(Entries(ptrHeader), name);
+    {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->valuesFromFile = 0;
+        ReleasePointerTostrToConnectInfo();
+    }
+    if (OpenConfigFile(name, &snap) == -1)
+        SetStep(StepKeepAlive);
+    else if (snap.downloadPending)
+        SetStep(StepWriteIdentity);
+    else
+        SetStep(StepPrepareRead);
+    TimerEnable(1);
+}
+
+// ---- step 7 ------------------------------------------------------------------
+
+void ShowParameters(ConnectInfo &snap)
+{
+    char label[100] = {};
+    char deviceName[100] = {};
+    if (pConfig)
+        std::snprintf(deviceName, sizeof deviceName, "%s", pConfig->deviceName);
+    ReplaceUnderlines(deviceName, label);
+    SetTreeItemAttribute(panel10, PANEL10_TREE, RootItem, ATTR_LABEL_TEXT, label);
+    FillListTree(panel10, admin, lVar, snap.treeFillMode);
+    FillSoftHardIdTree(lVar, &snap, 0);
+    DiscardTimerProgressDialog();
+
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->progressPercent = 0;
+    ci->treeFillMode = 0;
+    ci->reportConnectFailure = 0;
+    ci->timerStep = StepCyclic;
+    ReleasePointerTostrToConnectInfo();
+}
+
+// ---- steps 8 and 10: cyclic values, double-buffered ----------------------------
+
+// Sets cyclicList and hands the visible tab's list over when it has values;
+// a copy the worker's last pass left waiting is shown from the display copy.
+void CyclicTab(int cyclic, std::vector<ParaListEntry> &live, std::vector<ParaListEntry> &copy,
+               int count, int kind, int panel, int control, const char *logLine)
+{
+    int shown = 1;
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->cyclicList = cyclic;
+    if (count > 0) {
+        ci->pList = Entries(live);
+        ci->listCount = count;
+        ci->listKind = kind;
+        ci->jobRequest = JobReadList;
+        ci->timerStep += 1;
+        shown = ci->copyShown;
+    }
+    ReleasePointerTostrToConnectInfo();
+
+    if (shown == 0) {
+        FillOnlineList(Entries(copy), count, panel, control);
+        WriteComLog(logLine, 0);
+        ci = GetPointerTostrToConnectInfo();
+        ci->copyShown = 1;
+        ReleasePointerTostrToConnectInfo();
+    }
+}
+
+void CyclicRead(const ConnectInfo &snap)
+{
+    TimerEnable(0);
+    if (amtFltPar > 0 && snap.cyclicList == 2) {
+        HandOver(Entries(ptrFaultValues), amtFltPar, ListFaultOnce, JobReadList);
+        TimerEnable(1);
+        return;
+    }
+    // The two views are pages of one tab; only the shown one is visible, and
+    // one hand-over per tick keeps the job protocol in step.
+    if (PanelVisible(panel8))
+        CyclicTab(0, pOnlineValues, pOnlineValuesCpy, amtOnlPar, ListOnline, panel8, PANEL8_TREE,
+                  "FUNCT: 'MyTimer' Messparameter neu dargestellt\n");
+    else if (PanelVisible(panel7))
+        CyclicTab(1, ptrFaultValues, ptrFaultValuesCpy, amtFltPar, ListFault, panel7, PANEL7_TREE,
+                  "FUNCT: 'MyTimer' Fehlerparameter neu dargestellt\n");
+
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    if ((amtOnlPar == 0 && ci->cyclicList == 0) || (amtFltPar == 0 && ci->cyclicList == 1))
+        ci->timerStep = StepKeepAlive;
+    ReleasePointerTostrToConnectInfo();
+    TimerEnable(1);
+}
+
+void CopyTab(int cyclic, const std::vector<ParaListEntry> &live, std::vector<ParaListEntry> &copy,
+             int count)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->cyclicList = cyclic;
+    if (count > 0 && ci->copyShown == 1 && live.size() >= static_cast<size_t>(count) &&
+        copy.size() >= static_cast<size_t>(count)) {
+        std::memcpy(copy.data(), live.data(), sizeof(ParaListEntry) * static_cast<size_t>(count));
+        ci->copyShown = 0;
+    }
+    ReleasePointerTostrToConnectInfo();
+}
+
+void CyclicCopy()
+{
+    TimerEnable(0);
+    if (PanelVisible(panel8))
+        CopyTab(0, pOnlineValues, pOnlineValuesCpy, amtOnlPar);
+    else if (PanelVisible(panel7))
+        CopyTab(1, ptrFaultValues, ptrFaultValuesCpy, amtFltPar);
+    SetStep(StepCyclic);
+    TimerEnable(1);
+}
+
+// ---- step 13: check before writing ---------------------------------------------
+
+void WriteCheck(ConnectInfo &snap)
+{
+    TimerEnable(0);
+    ReadDevHeader(Entries(ptrHeader), nullptr);
+    {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->valuesFromFile = 0;
+        ReleasePointerTostrToConnectInfo();
+    }
+    if (ShortCompConfToDevice(&snap) == -1) {
+        MessagePopup("Error! (fenmora 3390)", "Device and Configurationfile not compatible!");
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->abortRequest = 1;
+        ci->timerStep = StepOffline;
+        ci->jobRequest = JobConnect;
+        ci->downloadPending = 0;
+        ci->singleWritePending = 0;
+        ReleasePointerTostrToConnectInfo();
+    } else {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->downloadPending = 0;
+        ci->timerStep = ci->singleWritePending ? StepSingleWrite : StepWriteAll;
+        ReleasePointerTostrToConnectInfo();
+    }
+    TimerEnable(1);
+}
+
+// ---- steps 17 and 19: one entry ------------------------------------------------
+
+void SingleEntry(int job)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    int index = ci->singleIndex;
+    if (index < 0 || index >= amountReadWriteables ||
+        static_cast<size_t>(index) >= pParalist.size()) {
+        // No such entry: nothing to write; back to the cycle.
+        ci->singleWritePending = 0;
+        ci->timerStep = StepCyclic;
+    } else {
+        ci->pList = &pParalist[static_cast<size_t>(index)];
+        ci->listCount = 1;
+        ci->jobRequest = job;
+        ci->timerStep += 1;
+    }
+    ReleasePointerTostrToConnectInfo();
+}
+
+void SingleRefresh(ConnectInfo &snap)
+{
+    {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->treeFillMode = 2;
+        ReleasePointerTostrToConnectInfo();
+    }
+    FillListTree(panel10, admin, lVar, 2);
+    FillSoftHardIdTree(lVar, &snap, 0);
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->treeFillMode = 0;
+    ci->singleWritePending = 0;
+    ci->timerStep = StepCyclic;
+    ReleasePointerTostrToConnectInfo();
+}
+
+// ---- step 22: keep-alive -------------------------------------------------------
+
+void KeepAlive()
+{
+    if ((PanelVisible(panel8) && amtOnlPar > 0) || (PanelVisible(panel7) && amtFltPar > 0))
+        SetStep(StepCyclic);
+    else
+        HandOver(Entries(ptrHeader), 3, ListIdentity, JobReadList);
+}
+
+// ---- steps 25 to 30: service text ----------------------------------------------
+
+void ServiceAll()
+{
+    OpenTimerProgressDialog("Read Parameter");
+    int n = 999;
+    if (pConfig && pConfig->lparameterCount != -1)
+        n = pConfig->lparameterCount < 0 ? 0 : pConfig->lparameterCount;
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    if (ci->pList == nullptr)
+        n = 0;
+    for (int i = 0; i < n; ++i)
+        ci->pList[i].paraNumber = i + 1;
+    ci->listCount = n;
+    ci->jobRequest = JobReadList;
+    ci->timerStep += 1;
+    ReleasePointerTostrToConnectInfo();
+}
+
+void ServiceKept()
+{
+    OpenTimerProgressDialog("Read Parameter");
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->jobRequest = JobReadList;
+    ci->timerStep += 1;
+    ReleasePointerTostrToConnectInfo();
+}
+
+// Appends one line per entry the device knows. The buffer holds
+// ServiceDumpSize(count) characters, so a line in full always fits its share;
+// wide numbers and values are written whole, since cutting them would store
+// another value.
+void WriteServiceDump(const ParaListEntry *list, int count, char *text)
+{
+    if (text == nullptr || list == nullptr)
+        return;
+    const size_t room = ServiceDumpSize(count);
+    size_t used = std::strlen(text);
+    for (int i = 0; i < count && used + 1 < room; ++i) {
+        if (list[i].listFlags & LF_UNAVAILABLE)
+            continue;
+        int n = std::snprintf(text + used, room - used, "%03d_%05d\n", list[i].paraNumber,
+                              list[i].digitValue);
+        if (n < 0 || static_cast<size_t>(n) >= room - used)
+            break;
+        used += static_cast<size_t>(n);
+    }
+}
+
+void ServiceDump(int idleStep)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    WriteServiceDump(ci->pList, ci->listCount, ci->pDumpText);
+    ci->dumpReady = 1;
+    ci->progressPercent = 0;
+    ci->timerStep = idleStep;
+    ReleasePointerTostrToConnectInfo();
+    DiscardTimerProgressDialog();
+}
+
+} // namespace
+
+unsigned long ServiceDumpSize(int entries)
+{
+    return (entries > 0 ? static_cast<unsigned long>(entries) : 0UL) * ServiceLineWidth + 1;
+}
+
+int MyTimer(int /*reserved*/, int /*timerId*/, int event, void * /*callbackData*/,
+                        int /*eventData1*/, int /*eventData2*/)
+{
+    if (event != EVENT_TIMER_TICK)
+        return 0;
+
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->timerBusy = 1;
+    ConnectInfo snap = *ci;
+    ReleasePointerTostrToConnectInfo();
+
+    switch (snap.timerStep) {
+    case StepOffline:
+        StepOfflineWork(snap);
+        break;
+    case StepConnected:
+        s_connectTextOn = 0;
+        DimTree(panel7, PANEL7_TREE, 0);
+        DimTree(panel8, PANEL8_TREE, 0);
+        HandOver(Entries(ptrHeader), 3, ListIdentity, JobReadList);
+        break;
+    case StepIdentify:
+        Identify(snap);
+        break;
+    case StepPrepareRead:
+        TimerEnable(0);
+        SetStep(StepReadAll);
+        TimerEnable(1);
+        break;
+    case StepReadAll:
+        SetActivePanel(panel1);
+        OpenTimerProgressDialog("Read Parameter");
+        HandOver(Entries(pParalist), amountReadWriteables, ListParameters, JobReadList);
+        break;
+    case StepReadAllProgress:
+    case StepWriteAllProgress:
+    case StepServiceAllProgress:
+    case StepServiceKeptProgress:
+        UpdateTimerProgressDialog(snap.progressPercent);
+        break;
+    case StepShowParameters:
+        ShowParameters(snap);
+        break;
+    case StepCyclic:
+        CyclicRead(snap);
+        break;
+    case StepCyclicCopy:
+        CyclicCopy();
+        break;
+    case StepWriteIdentity:
+        HandOver(Entries(ptrHeader), 3, -1, JobReadList);
+        break;
+    case StepWriteCheck:
+        WriteCheck(snap);
+        break;
+    case StepWriteAll:
+        OpenTimerProgressDialog("Write Parameter");
+        HandOver(Entries(pParalist), amountReadWriteables, -1, JobWriteKnown);
+        break;
+    case StepWriteDone: {
+        DiscardTimerProgressDialog();
+        ConnectInfo *c = GetPointerTostrToConnectInfo();
+        c->progressPercent = 0;
+        c->timerStep = StepReadAll;
+        ReleasePointerTostrToConnectInfo();
+        break;
+    }
+    case StepSingleWrite:
+        SingleEntry(JobWriteAll);
+        break;
+    case StepSingleReadBack:
+        SingleEntry(JobReadList);
+        break;
+    case StepSingleRefresh:
+        SingleRefresh(snap);
+        break;
+    case StepKeepAlive:
+        KeepAlive();
+        break;
+    case StepKeepAliveNext:
+        SetStep(StepKeepAlive);
+        break;
+    case StepServiceAll:
+        ServiceAll();
+        break;
+    case StepServiceAllDump:
+        ServiceDump(StepServiceAllProgress);
+        break;
+    case StepServiceKept:
+        ServiceKept();
+        break;
+    case StepServiceKeptDump:
+        ServiceDump(StepServiceKeptProgress);
+        break;
+    default:
+        // Waiting steps (2, 9, 12, 18, 20, 23) are left by the worker; a step
+        // outside 0..30 does nothing.
+        break;
+    }
+
+    ci = GetPointerTostrToConnectInfo();
+    ci->timerBusy = 0;
+    ReleasePointerTostrToConnectInfo();
+    return 0;
+}
