@@ -1,7 +1,287 @@
+// The program: the start-up, the event loop inside the Qt window, the
+// shutdown.
+//
+// VELTRANO_SCRIPT=<file> lets a test drive the running program. Once the
+// main window is shown, the file's lines are carried out in turn, each
+// after everything posted before it has been handled:
+//   dump <path>           the panel model (panels, controls, trees, menus)
+//                         and a few start-up values, written to path
+//   menu <Menu>/<Item>    chooses an item of the main menu bar by its texts
+//                         (without the "__" of the access key)
+//   key ctrl+shift+<c>    a key press on the main panel (ctrl+, shift+ optional)
+//   close                 closes the main panel
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
-int main()
+#include "app/fenmora.h"
+#include "connection/threadsafe_vars.h"
+#include "model/parameter_model.h"
+#include "platform/ui/qt/qtview.h"
+#include "platform/ui/uimodel.h"
+
+namespace {
+
+class Script {
+public:
+    explicit Script(const char *path)
+    {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                lines_.push_back(line);
+        if (!in.eof())
+            std::fprintf(stderr, "veltrano: cannot read the script %s\n", path);
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~Script()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    struct Call {
+        Script *script;
+        std::function<void()> fn;
+        bool done = false;
+    };
+
+    static void RunCall(void *data)
+    {
+        auto *call = static_cast<Call *>(data);
+        call->fn();
+        std::lock_guard lock(call->script->mutex_);
+        call->done = true;
+        call->script->cv_.notify_all();
+    }
+
+    // Runs fn on the loop thread after everything queued before it.
+    // False when the program ended first.
+    bool OnLoop(std::function<void()> fn)
+    {
+        auto *call = new Call{this, std::move(fn)};
+        PostDeferredCall(RunCall, call);
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return call->done || stopped_; });
+        bool done = call->done;
+        lock.unlock();
+        if (done)
+            delete call;   // else the queue may still hold it; leave it
+        return done;
+    }
+
+    static int MainPanel()
+    {
+        int visible = 0;
+        for (int p : ui::Panels()) {
+            int parent = -1, menuBar = GetPanelMenuBar(p);
+            GetPanelAttribute(p, ATTR_PANEL_PARENT, &parent);
+            if (parent == 0 && menuBar > 0 && GetPanelAttribute(p, ATTR_VISIBLE, &visible) >= 0 &&
+                visible)
+                return p;
+        }
+        return 0;
+    }
+
+    void Run()
+    {
+        int panel = 0;
+        for (int i = 0; i < 3000 && !(panel = MainPanel()); ++i) {
+            std::unique_lock lock(mutex_);
+            if (cv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stopped_; }))
+                return;
+        }
+        if (!panel) {
+            std::fprintf(stderr, "veltrano: script: no main window\n");
+            return;
+        }
+        for (const std::string &line : lines_) {
+            // twice: what the previous command posted is handled in between
+            if (!OnLoop([] {}) || !OnLoop([&] { Execute(panel, line); }))
+                return;
+        }
+    }
+
+    static std::string Plain(std::string name)
+    {
+        for (size_t at; (at = name.find("__")) != std::string::npos;)
+            name.erase(at, 2);
+        return name;
+    }
+
+    static void Execute(int panel, const std::string &line)
+    {
+        std::istringstream in(line);
+        std::string command, argument;
+        in >> command;
+        std::getline(in >> std::ws, argument);
+        if (command == "dump") {
+            Dump(argument);
+        } else if (command == "menu") {
+            ChooseMenu(panel, argument);
+        } else if (command == "key") {
+            ui::PostKeystroke(panel, 0, KeyCode(argument));
+        } else if (command == "close") {
+            ui::PostPanelClose(panel);
+        } else {
+            std::fprintf(stderr, "veltrano: script: unknown command %s\n", line.c_str());
+        }
+    }
+
+    static int KeyCode(std::string text)
+    {
+        int code = 0;
+        for (;;) {
+            if (text.rfind("ctrl+", 0) == 0) {
+                code |= VAL_MENUKEY_MODIFIER;
+                text.erase(0, 5);
+            } else if (text.rfind("shift+", 0) == 0) {
+                code |= VAL_SHIFT_MODIFIER;
+                text.erase(0, 6);
+            } else {
+                break;
+            }
+        }
+        return text.empty() ? code : code | static_cast<unsigned char>(text[0]);
+    }
+
+    static void ChooseMenu(int panel, const std::string &path)
+    {
+        const size_t slash = path.find('/');
+        const std::string menuName = path.substr(0, slash);
+        const std::string itemName = slash == std::string::npos ? "" : path.substr(slash + 1);
+        const int bar = GetPanelMenuBar(panel);
+        for (const ui::MenuEntry &menu : ui::MenuBarMenus(bar)) {
+            if (Plain(menu.name) != menuName)
+                continue;
+            for (const ui::MenuEntry &item : menu.entries)
+                if (!item.separator && Plain(item.name) == itemName) {
+                    ui::PostMenuChoice(bar, item.id, panel);
+                    return;
+                }
+        }
+        std::fprintf(stderr, "veltrano: script: no menu item %s\n", path.c_str());
+    }
+
+    static std::string Quoted(const std::string &text)
+    {
+        std::string out = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\033')
+                out += "\\e";
+            else
+                out += c;
+        }
+        return out + "\"";
+    }
+
+    static void DumpMenu(std::ostream &out, const ui::MenuEntry &entry, int depth)
+    {
+        out << std::string(depth * 2, ' ')
+            << (entry.separator ? "separator" : "menu-item " + std::to_string(entry.id) + " " +
+                                                    Quoted(entry.name))
+            << " dimmed=" << entry.dimmed << " checked=" << entry.checked << "\n";
+        for (const ui::MenuEntry &sub : entry.entries)
+            DumpMenu(out, sub, depth + 1);
+    }
+
+    static void Dump(const std::string &path)
+    {
+        std::ostringstream out;
+        for (int p : ui::Panels()) {
+            int parent = 0, visible = 0, top = 0, left = 0, width = 0, height = 0;
+            char title[256] = "";
+            GetPanelAttribute(p, ATTR_PANEL_PARENT, &parent);
+            GetPanelAttribute(p, ATTR_VISIBLE, &visible);
+            GetPanelAttribute(p, ATTR_TOP, &top);
+            GetPanelAttribute(p, ATTR_LEFT, &left);
+            GetPanelAttribute(p, ATTR_WIDTH, &width);
+            GetPanelAttribute(p, ATTR_HEIGHT, &height);
+            GetPanelAttribute(p, ATTR_TITLE, title, sizeof title);
+            const int bar = GetPanelMenuBar(p);
+            out << "panel " << p << " " << Quoted(title) << " parent=" << parent
+                << " visible=" << visible << " top=" << top << " left=" << left
+                << " width=" << width << " height=" << height << " menubar=" << bar << "\n";
+            for (int c : ui::PanelControls(p)) {
+                const int kind = ui::CtrlKind(p, c);
+                char label[256] = "";
+                GetCtrlAttribute(p, c, ATTR_LABEL_TEXT, label, sizeof label);
+                out << "  control " << c << " kind=" << kind << " label=" << Quoted(label);
+                if (kind == CTRL_NUMERIC || kind == CTRL_CHECK_BOX || kind == CTRL_TOGGLE_BUTTON) {
+                    double value = 0;
+                    GetCtrlVal(p, c, &value);
+                    out << " value=" << value;
+                } else if (kind == CTRL_STRING || kind == CTRL_TEXT_BOX || kind == CTRL_TEXT_MSG) {
+                    out << " value=" << Quoted(ui::CtrlText(p, c));
+                } else if (kind == CTRL_TAB) {
+                    int count = 0, active = 0;
+                    EasyTab_GetAttribute(p, c, ATTR_EASY_TAB_NUM_PANELS, &count);
+                    EasyTab_GetAttribute(p, c, ATTR_EASY_TAB_ACTIVE_PANEL, &active);
+                    out << " pages=" << count << " active=" << active;
+                }
+                out << "\n";
+                const ui::ItemsSnapshot items = ui::Items(p, c);
+                for (const ui::ItemSnapshot &item : items.items) {
+                    out << "    item level=" << item.level << " image=" << item.collapsedImage
+                        << " checked=" << item.checked << " " << Quoted(item.label);
+                    for (const ui::CellSnapshot &cell : item.cells)
+                        out << " | " << Quoted(cell.text);
+                    out << "\n";
+                }
+            }
+            if (bar > 0)
+                for (const ui::MenuEntry &menu : ui::MenuBarMenus(bar))
+                    DumpMenu(out, menu, 1);
+        }
+        out << "state lVar=" << lVar << " tabletoogle=" << int(tabletoogle)
+            << " wSrcComThrdState=" << GetwSrcComThrdState() << " glFileName=" << Quoted(glFileName)
+            << "\n";
+
+        const std::string temporary = path + ".part";
+        {
+            std::ofstream file(temporary, std::ios::trunc);
+            file << out.str();
+        }
+        std::rename(temporary.c_str(), path.c_str());
+    }
+
+    std::vector<std::string> lines_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
 {
-    std::puts("Veltrano");
-    return 0;
+    ui::qt::QtView view(argc, argv);
+    std::unique_ptr<Script> script;
+    if (const char *path = std::getenv("VELTRANO_SCRIPT"); path && *path)
+        script = std::make_unique<Script>(path);
+    const int rc = WinMain(argc, argv);
+    script.reset();
+    // the windows of the panels discarded at shutdown go before the view
+    view.ApplyChanges();
+    return rc;
 }

@@ -22,6 +22,95 @@ constexpr int PANEL8_TREE = 2;
 // 1: the trees show the "Digit:" column.
 extern char tabletoogle;
 
+// ---- main module: start-up, shutdown and the main panel ---------------------
+// Panels and menu bars made at start-up (see LoadPanel).
+extern int panel2;           // parameter edit box
+extern int panel3;           // parameter-file text
+extern int panel5;           // password dialog
+extern int panel11;          // options dialog
+extern int panelEnvmnt;      // options page: environment
+extern int panelRS485Prop;   // options page: RS-485
+extern int panelComList;     // options page: port list
+extern int panelPath;        // options page: paths
+extern int panelDevList;     // Ethernet device list
+extern int cmp_panel;        // compare window
+extern int prog_panel;       // compare progress
+extern int mBarHandle;       // main menu bar
+extern int tabCtrl_Tree;     // main window tab control with the parameter tree page
+extern int tabCtrlPropertys; // options dialog tab control with the four pages
+extern int g_passwordICtrlID;
+// Name of the panel file the resource numbers refer to.
+extern const char *uirFile;
+// Version of the configuration-file pack, "xx" when unknown.
+extern char ozcPack[16];
+// Thread-pool id of the search thread, 0 when none.
+extern int wThrdIdSrchCon;
+// The sequencer's asynchronous timer, 0 when none.
+extern int timerID;
+
+// Resource numbers of the panels and menu bars.
+enum {
+    RES_PANEL_COMLIST = 1, RES_PANEL_COMPARE = 2, RES_PANEL_ENVIRONMENT = 3, RES_PANEL_MAIN = 4,
+    RES_PANEL_TREE = 5, RES_PANEL_OPTIONS = 6, RES_PANEL_EDIT = 7, RES_PANEL_FILETEXT = 8,
+    RES_PANEL_PASSWORD = 10, RES_PANEL_FAULT = 11, RES_PANEL_ONLINE = 12, RES_PANEL_DEVLIST = 13,
+    RES_PANEL_PATH = 14, RES_PANEL_PROGRESS = 15, RES_PANEL_RS485 = 16,
+    RES_MENUBAR_MAIN = 1, RES_MENUBAR_ONLINE = 2,
+};
+
+// Controls of the main panel.
+enum {
+    PANEL1_CANVAS_VALUES = 2,   // becomes tabCtrl
+    PANEL1_FRAME = 3,
+    PANEL1_CANVAS_TREE = 4,     // becomes tabCtrl_Tree
+    PANEL1_INDICATOR_TIMER = 5,
+    PANEL1_PIC_CONNECT = 6, PANEL1_PIC_DISCONNECT = 7, PANEL1_PIC_OPEN = 8, PANEL1_PIC_SAVE = 9,
+    PANEL1_PIC_RELOAD = 10, PANEL1_PIC_WRITE = 11, PANEL1_PIC_SEARCH = 12,
+    PANEL1_PIC_SEARCH_ACTIVE = 13, PANEL1_PIC_SCAN = 14, PANEL1_PIC_PRINT = 15,
+};
+// Controls of the options dialog and its pages.
+enum {
+    PANEL11_CANVAS = 4,           // becomes tabCtrlPropertys
+    ENV_DIGITS = 2, ENV_PROG_DIALOG = 3, ENV_TOOLTIPS = 4, ENV_CHECK_INTERVAL = 7,
+    RS485_ECHO = 3, RS485_PORT_RING = 4, RS485_END_ADDRESS = 5,
+    COMLIST_LIST = 3, COMLIST_BLUETOOTH = 4,
+    PASSWORD_FIELD = 2,
+};
+// Menus and items of the main menu bar.
+enum {
+    MENU_FILE = 1, MENU_DEVICE = 2, MENU_COMPARE = 13, MENU_OPTIONS = 15, MENU_HELP = 18,
+    MENU_FILE_OPEN = 3, MENU_FILE_QUIT = 4, MENU_FILE_SAVE = 5, MENU_FILE_RELOAD = 6,
+    MENU_FILE_SAVE_AS = 7, MENU_FILE_PRINT = 12, MENU_FILE_INFO = 21,
+    MENU_DEVICE_CONNECT = 8, MENU_DEVICE_WRITE = 9, MENU_DEVICE_SEARCH = 10,
+    MENU_DEVICE_WRITE_PARAMETER = 14, MENU_DEVICE_DEVICES = 25, MENU_DEVICE_DEVICES_SUB = 26,
+    MENU_COMPARE_FILE = 11,
+    MENU_OPTIONS_OPTIONS = 16, MENU_OPTIONS_PASSWORD = 17, MENU_OPTIONS_AUTO_WRITE = 23,
+    MENU_HELP_HELP = 19, MENU_HELP_ABOUT = 20,
+};
+
+// Program entry: the start-up, the event loop and the shutdown. The
+// arguments after the program name are the command line. 0 after a normal
+// end, -1 when the start-up failed (the reason has been shown).
+int WinMain(int argc, char **argv);
+
+// Main panel callback: close and end task end the program, Ctrl+Shift+A
+// toggles the digit column, a resize sets the menu font (and the tree
+// columns the first time). Returns 0.
+int Panel_1(int panel, int event, void *callbackData, int eventData1, int eventData2);
+// The Quit menu command.
+void QuitProgram(int menuBar, int menuItem, void *callbackData, int panel);
+// Zeroes the communication counters on commit. Returns 0.
+int ResetStatistic(int panel, int control, int event, void *callbackData, int eventData1,
+                   int eventData2);
+
+// Makes the panel or menu bar of a resource number (panel 0 parent for a
+// top-level one). A panel handle, a menu bar handle, or -1 for an unknown
+// number.
+int LoadPanel(int parentPanel, const char *fileName, int resourceId);
+int LoadMenuBar(int panel, const char *fileName, int resourceId);
+
+// Says why the start-up failed: on stderr and in a message box. Returns -1.
+int ReportStartupFailure(const char *reason);
+
 // ---- sequencer (fenmora_sequencer.cpp) ---------------------------------------
 
 // Sequencer steps (timerStep of the connection record). The link worker adds

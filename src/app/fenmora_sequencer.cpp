@@ -12,6 +12,7 @@
 #include "app/listboxtools.h"
 #include "app/misc.h"
 #include "connection/comm.h"
+#include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
 #include "model/file_funct.h"
 #include "model/parameter_model.h"
