@@ -1,5 +1,7 @@
 #include "model/file_funct.h"
 
+#include "app/fenmora.h"
+
 #include "app/device.h"
 #include "app/listbox.h"
 #include "connection/threadsafe_vars.h"
@@ -333,16 +335,16 @@ void StoreOzcName(const char *name)
     ReleasePointerTostrToConnectInfo();
 }
 
-// TODO(lead): the online panel panel8, the fault panel panel7 and the menu
-// bar of panel1 once the main module defines them.
+// The online page panel8 and the fault page panel7 of the main window.
 int OnlinePanel()
 {
-    return 0;
+    return panel8;
 }
 int FaultPanel()
 {
-    return 0;
+    return panel7;
 }
+// TODO(lead): the menu bar of panel1 once the main module defines it.
 int MainMenuBar()
 {
     return 0;
