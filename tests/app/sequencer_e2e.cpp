@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kCom = 3;
+// Canvas of the main panel that becomes the online/fault tab.
+constexpr int kValuesCanvas = 2;
 const char kConfig[] = "0012003405.ozc";
 // The fixture configuration with the 14-bit protocol word: a device whose
 // number fits seven bits answers without complemented bytes and is taken
@@ -96,8 +98,8 @@ void BuildMainWindow()
     InsertTreeColumn(panel7, PANEL7_TREE, -1, "Unit");
     InsertTreeItem(panel7, PANEL7_TREE, VAL_CHILD, -1, VAL_LAST, kErrorMemoryLabel, nullptr, 0);
 
-    NewCtrl(panel1, CTRL_CANVAS, PANEL1_CANVAS_VALUES, "", 0, 0);
-    tabCtrl = EasyTab_ConvertFromCanvas(panel1, PANEL1_CANVAS_VALUES);
+    NewCtrl(panel1, CTRL_CANVAS, kValuesCanvas, "", 0, 0);
+    tabCtrl = EasyTab_ConvertFromCanvas(panel1, kValuesCanvas);
     const int pages[] = {panel8, panel7};
     EasyTab_AddPanels(panel1, tabCtrl, 1, pages, 2);
     DisplayPanel(panel1);
