@@ -114,7 +114,8 @@ static void AppendDeviceLine(const char *line)
 {
     size_t lineLength = std::strlen(line);
     char *list = GetPointerTopSzComDevList();
-    size_t used = strnlen(list, ComDevListSize - 1);
+    const void *end = std::memchr(list, '\0', ComDevListSize);
+    size_t used = end ? static_cast<size_t>(static_cast<const char *>(end) - list) : ComDevListSize - 1;
     bool fits = used + lineLength <= ComDevListSize - 1;
     if (fits) {
         std::memcpy(list + used, line, lineLength);
