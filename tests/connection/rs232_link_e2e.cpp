@@ -270,8 +270,10 @@ TEST_F(Rs232Link, FourteenBitDeviceReadAndWritten)
     EXPECT_EQ(sim.Exchanges().size(), 6u) << "1, 2, 3, both words of 10, and 20";
     EXPECT_EQ(RequestsFor(sim, 30, Mode::Rs232_14Bit), 0);
 
-    // Write all: the unknown entry too, answered with device error 2.
+    // Write all: the unknown entry too, answered with device error 2 and
+    // without its value, which ends that entry, not the job.
     list[3].digitValue = 0x3FFF * 16384 + 1;
+    list[5].digitValue = 5;
     sim.ClearExchanges();
     ASSERT_TRUE(RunJob(JobWriteAll, list));
     EXPECT_EQ(RequestsFor(sim, 30, Mode::Rs232_14Bit), 1);
