@@ -282,13 +282,6 @@ protected:
     {
         Connect();
         ASSERT_TRUE(WaitFor(Cycling)) << "step " << Record().timerStep << OpenPopupTexts();
-        // The load builds the value lists; their rows are laid out again the
-        // way a language change does, so that the views show them whichever
-        // panels the load was given.
-        PauseSequencer();
-        CheckOnlineParameter(lVar, panel8, &amtOnlPar, 0);
-        CheckFaultParameter(lVar, panel7, &amtFltPar, nullptr, 0);
-        ResumeSequencer();
     }
 
     static std::string OpenPopupTexts()
