@@ -1,19 +1,281 @@
 #include "connection/SearchForConnectionsThread.h"
 
-#include "connection/threadsafe_vars.h"
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
-// STAND-IN for the search: it reports its end at once, so that the program
-// runs offline and shuts down cleanly.
-int SearchForPermanentConnection(void * /*unused*/)
+#include "app/fenmora.h"
+#include "app/settings.h"
+#include "connection/ConfigFileTools.h"
+#include "connection/CtrlConnectivity.h"
+#include "connection/comm.h"
+#include "connection/rs232thread.h"
+#include "connection/rs485thread.h"
+#include "connection/threadsafe_vars.h"
+#include "platform/ui/userint.h"
+#include "platform/util/asynctimer.h"
+#include "platform/util/utility.h"
+
+namespace {
+
+std::atomic<int> s_searchState{SearchScan};
+
+// What the thread remembers between passes.
+struct SearchContext {
+    std::string lastList;      // last evaluated (sorted) device list
+    double periodStart = 0.0;  // start of the current 5-second step
+    unsigned intervalCount = 0; // seconds counted toward the check interval
+};
+
+int EndRequested(void)
 {
     ComInfo *info = GetPointerTostrCOMInfo();
-    info->searchThreadDone = 1;
+    const int end = info->endRequest;
     ReleasePointerTostrCOMInfo();
+    return end;
+}
+
+void ScanStep(SearchContext *ctx)
+{
+    char *list = GetPointerTopSzComDevList();
+    std::memset(list, 0, ComDevListSize);
+    ReleasePointerTopSzComDevList();
+
+    CtrlConnectivity(0);
+    ProcessSystemEvents();
+    ProcessDrawEvents();
+
+    std::vector<char> copy(ComDevListSize + 1, '\0');
+    list = GetPointerTopSzComDevList();
+    std::memcpy(copy.data(), list, ComDevListSize);
+    WriteComLog("Auswertung:\n", 0);
+    WriteComLog(copy.data(), 1);
+    ReleasePointerTopSzComDevList();
+
+    const int n = SortValidConnections(copy.data());
+    if (n > 0) {
+        s_searchState = SearchWait;
+        if (ctx->lastList == copy.data()) {
+            WriteComLog("FUNCT: 'SearchForPermanentConnection' keine Aenderung nach Scan in String "
+                        "'pSzPortDeviceList'\n",
+                        0);
+        } else {
+            ComInfo *info = GetPointerTostrCOMInfo();
+            info->listState = DevListChanged;
+            ReleasePointerTostrCOMInfo();
+            ctx->lastList = copy.data();
+        }
+        ctx->periodStart = Timer();
+        WriteComLog("Suchdurchlauf beendet -> zu switch case step 1 -> HALT\n", 0);
+    }
+    if (EndRequested())
+        s_searchState = SearchEnd;
+    if (s_searchState == SearchScan) {
+        ProcessSystemEvents();
+        SyncWait(Timer(), SearchRetryWait);
+    }
+}
+
+void WaitStep(SearchContext *ctx)
+{
+    SyncWait(Timer(), 0.05);
+    ProcessSystemEvents();
+
+    ComInfo *info = GetPointerTostrCOMInfo();
+    if (info->endRequest)
+        s_searchState = SearchEnd;
+    if (info->listState == DevListPortsReady) {
+        s_searchState = SearchScan;
+        ctx->periodStart = Timer();
+        info->listState = DevListReady;
+    }
+    const int checkInterval = info->checkInterval;
+    ReleasePointerTostrCOMInfo();
+
+    if (Timer() - ctx->periodStart >= SearchWaitStep) {
+        // May overwrite an end request of this pass; the next pass sees it again.
+        s_searchState = SearchWait;
+        WriteComLog("Wartezeit von > 5 Sekunden beendet -> zu switch case step 1\n", 0);
+        ctx->periodStart = Timer();
+        ctx->intervalCount += static_cast<unsigned>(SearchWaitStep);
+    }
+    if (checkInterval > 0 && ctx->intervalCount >= static_cast<unsigned>(checkInterval)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Interval von %u Sekunden ist abgelaufen\n",
+                      ctx->intervalCount);
+        WriteComLog(text, 0);
+        ctx->intervalCount = 0;
+        info = GetPointerTostrCOMInfo();
+        if (info->listState == DevListReady && info->scanRunning == 0)
+            info->listState = DevListRescan;
+        ReleasePointerTostrCOMInfo();
+    }
+}
+
+void EndStep(void)
+{
+    ComInfo *info = GetPointerTostrCOMInfo();
+    if (info->scanRunning == 0) {
+        WriteComLog("'FUNCT:CVICALLBACK SearchForPermanentConnection' 'Thread ready to discard'\n", 0);
+        info->searchThreadDone = 1;
+        s_searchState = SearchDone;
+    }
+    ReleasePointerTostrCOMInfo();
+}
+
+bool SerialWorkerExists(void)
+{
+    CmtGetLock(wMutualExcl);
+    const bool exists = g_RS232_Existing == 0 || g_RS485_Existing == 0;
+    CmtReleaseLock(wMutualExcl);
+    return exists;
+}
+
+// Waits, serving events, until the record satisfies done; also ends when
+// the serial worker is gone, since nothing else would change the record.
+template <typename Done>
+void WaitForWorker(Done done)
+{
+    for (;;) {
+        const ConnectInfo ci = GetstrToConnectInfo();
+        if (done(ci) || !SerialWorkerExists())
+            return;
+        ProcessSystemEvents();
+        SyncWait(Timer(), 0.01);
+    }
+}
+
+int FirstDeviceMenuItem(void)
+{
+    int item = 0;
+    if (GetMenuBarAttribute(mBarHandle, MENU_DEVICE_DEVICES_SUB, ATTR_FIRST_ITEM_ID, &item) != 0)
+        return 0;
+    return item;
+}
+
+int NextDeviceMenuItem(int item)
+{
+    int next = 0;
+    if (GetMenuBarAttribute(mBarHandle, item, ATTR_NEXT_ITEM_ID, &next) != 0)
+        return 0;
+    return next;
+}
+
+} // namespace
+
+int GetSearchState(void)
+{
+    return s_searchState;
+}
+
+int SearchForPermanentConnection(void * /*unused*/)
+{
+    SearchContext ctx;
+    ctx.periodStart = Timer();
+    s_searchState = SearchScan;
+    for (;;) {
+        ProcessSystemEvents();
+        SyncWait(Timer(), 0.1);
+        switch (s_searchState) {
+        case SearchScan:
+            ScanStep(&ctx);
+            break;
+        case SearchWait:
+            WaitStep(&ctx);
+            break;
+        case SearchEnd:
+            EndStep();
+            break;
+        default:
+            break;
+        }
+        if (GetwSrcComThrdState() == SearchThreadEnd)
+            break;
+    }
     return 0;
 }
 
-// STAND-IN: there is never a link to drop.
-int DisconnectConnectDeviceFromActiveConnection(int /*mode*/)
+int ConnectionNewStart(void)
 {
-    return -1;
+    DeviceMenuEntry entry{};
+    bool chosen = false;
+    int lastPort = 0, lastAddress = 0;
+    if (ReadActualConnectionFromRegistry(&lastPort, &lastAddress) == 0) {
+        for (int item = FirstDeviceMenuItem(); item > 0; item = NextDeviceMenuItem(item)) {
+            if (FindDeviceMenuEntry(item, &entry) != 0)
+                break;
+            if (entry.port == lastPort && entry.busAddress == lastAddress) {
+                chosen = true;
+                break;
+            }
+        }
+    }
+    if (!chosen) {
+        const int first = FirstDeviceMenuItem();
+        if (first <= 0 || FindDeviceMenuEntry(first, &entry) != 0) {
+            MessagePopup("Warning Modul: CtrlConnectivityFunct",
+                         "bad return value from \r\nFunction: GetConnectInformation(...)");
+            return -1;
+        }
+    }
+
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->nextPort = entry.port;
+    ci->nextBusAddress = entry.busAddress;
+    ReleasePointerTostrToConnectInfo();
+    if (entry.busAddress == DeviceNoBus)
+        SwitchToRS232(0);
+    else
+        SwitchToRS485(0);
+    WriteActualConnectionToRegistry(entry.port, entry.busAddress);
+    return 0;
+}
+
+int ReadActualConnectionFromRegistry(int *port, int *busAddress)
+{
+    if (port == nullptr || busAddress == nullptr)
+        return REG_ERR_INVALID_ARG;
+    return ReadLastConnection(port, busAddress);
+}
+
+int WriteActualConnectionToRegistry(int port, int busAddress)
+{
+    return WriteLastConnection(port, busAddress);
+}
+
+int DisconnectConnectDeviceFromActiveConnection(int mode)
+{
+    if (!SerialWorkerExists())
+        return -2;
+    const ConnectInfo now = GetstrToConnectInfo();
+
+    if (mode == 1) {
+        if (now.linkUp != 1)
+            return -1;
+        SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
+        WaitForWorker([](const ConnectInfo &c) { return c.jobRunning == JobNone; });
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->timerStep = 0;
+        ci->abortRequest = 1;
+        ci->connectWanted = 0;
+        ReleasePointerTostrToConnectInfo();
+        WaitForWorker([](const ConnectInfo &c) { return c.abortRequest == 0; });
+        return 0;
+    }
+    if (mode == 0) {
+        if (now.linkUp != 0)
+            return -3;
+        SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->offlineMode = 0;
+        ci->connectWanted = 1;
+        ci->jobRequest = JobConnect;
+        ci->reportConnectFailure = 1;
+        ReleasePointerTostrToConnectInfo();
+        SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
+        return 1;
+    }
+    return -2;
 }

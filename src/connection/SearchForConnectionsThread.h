@@ -1,11 +1,55 @@
 #pragma once
-// The background device search and the automatic connection.
+// The background device search, the automatic connection to the device used
+// last, and the disconnect / reconnect request of the main window.
+//
+// Rescan hand-shake through ComInfo.listState (with the indicator timer):
+//   search thread  DevListReady -> DevListRescan     check interval elapsed
+//   indicator      DevListRescan -> DevListPortsReady include list rebuilt
+//                  (or -> DevListReady when no port is included)
+//   search thread  DevListPortsReady -> DevListReady, scans again
+//   search thread  -> DevListChanged                 the device lines changed
+//   indicator      DevListChanged -> DevListReady, rebuilds the device menu
+//                  and, without a serial link worker, ConnectionNewStart
 
-// Thread function of the search, scheduled in the default thread pool.
-// Returns 0 when it ends.
+// Steps of the search thread (s_searchState).
+enum {
+    SearchScan = 0,
+    SearchWait = 1,
+    SearchEnd = 3,
+    SearchDone = 4,
+};
+
+// Length of one waiting step; the check interval counts in whole steps.
+constexpr double SearchWaitStep = 5.0;
+// Extra wait after a scan that found no device.
+constexpr double SearchRetryWait = 2.0;
+
+// The search thread's current step.
+int GetSearchState(void);
+
+// Thread function of the search, scheduled in the default thread pool (its
+// id in wThrdIdSrchCon). Scans, publishes a changed device list, asks for a
+// rescan every checkInterval seconds (0 = never), and on the end request
+// sets searchThreadDone once no scan runs; returns 0 once wSrcComThrdState
+// is SearchThreadEnd.
 int SearchForPermanentConnection(void *unused);
 
-// Mode 1 drops the active link, mode 0 asks for a connection again. 0 when
-// a link was up and has been dropped (mode 1) or a reconnect was requested
-// (mode 0); -1 when there was nothing to do.
+// Connects to the device-menu entry of the last connection ("LastPort",
+// "LastAddress"), else to the first entry: sets nextPort and nextBusAddress,
+// starts SwitchToRS232 (bus address 255) or SwitchToRS485 and stores the
+// choice. Without a usable entry it warns and starts no link. 0 when a link
+// was started, -1 when not. User-interface thread.
+int ConnectionNewStart(void);
+
+// The last connection, 2 tries per value. 0 with both outputs set, else the
+// registry error of the failing read (outputs untouched).
+int ReadActualConnectionFromRegistry(int *port, int *busAddress);
+// 0, or the registry error of the failing write (a failed "LastPort" leaves
+// "LastAddress" unwritten).
+int WriteActualConnectionToRegistry(int port, int busAddress);
+
+// Mode 1 drops the link (the sequencer timer stays off), mode 0 asks for a
+// connection again. 0 disconnected; 1 reconnect requested; -1 mode 1 while
+// the link is not up; -3 mode 0 while it is up; -2 no serial link worker,
+// or another mode. User-interface thread; waits processing events.
 int DisconnectConnectDeviceFromActiveConnection(int mode);
