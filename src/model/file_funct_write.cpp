@@ -1,0 +1,542 @@
+#include "model/file_funct_write.h"
+
+#include "app/InitToolbar.h"
+#include "app/fenmora.h"
+#include "app/listboxtools.h"
+#include "connection/threadsafe_vars.h"
+#include "model/file_funct.h"
+#include "model/parameter_model.h"
+#include "platform/ui/uimodel.h"
+#include "platform/ui/userint.h"
+#include "platform/util/asynctimer.h"
+#include "platform/util/utility.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kNotWritten[] = "    parameterfile could not be written!";
+
+// Source lines named in the message titles.
+enum WriteLine {
+    LineSaveAsWrite = 905,
+    LineSaveWrite = 1003,
+};
+
+// Width of the lines read while searching for a label.
+constexpr std::size_t kLabelLineWidth = 80;
+// Attribute set on the text box before the text dialog opens.
+constexpr int kTextBoxAttr620 = 620;
+// Pause between two polls of a wait.
+constexpr double kPollInterval = 0.01;
+// Tree images of parameter rows.
+constexpr int ImageServiceParameter = 1;
+constexpr int ImageParameter = 2;
+constexpr int ImageChangedServiceParameter = 4;
+
+void ShowWriteError(int line, const std::string &path)
+{
+    char title[48];
+    std::snprintf(title, sizeof title, "Error! (file_funct %d)", line);
+    const std::string text = std::string(kNotWritten) + "\n" + path;
+    MessagePopup(title, text.c_str());
+}
+
+// ---- reading the old file --------------------------------------------------
+
+bool ReadWholeFile(const std::string &path, std::string *bytes)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    bytes->clear();
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes->append(chunk, n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// One line of a file: where it starts, where its text ends and where the
+// next line starts (CR LF and a bare LF end a line).
+struct Line {
+    std::size_t begin, end, next;
+};
+
+std::vector<Line> SplitLines(const std::string &bytes)
+{
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t lf = bytes.find('\n', pos);
+        std::size_t next = lf == std::string::npos ? bytes.size() : lf + 1;
+        std::size_t end = lf == std::string::npos ? bytes.size() : lf;
+        if (end > pos && bytes[end - 1] == '\r')
+            --end;
+        lines.push_back({pos, end, next});
+        pos = next;
+    }
+    return lines;
+}
+
+// A label is searched in the first kLabelLineWidth characters of a line, in
+// any letter case, as the readers do.
+bool LineHasLabel(const std::string &bytes, const Line &line, const char *label)
+{
+    std::string text = bytes.substr(line.begin, std::min(line.end - line.begin, kLabelLineWidth));
+    std::string want(label);
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : want)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.find(want) != std::string::npos;
+}
+
+// Index of the first line from `from` on that carries label, or -1.
+long FindLabel(const std::string &bytes, const std::vector<Line> &lines, std::size_t from, const char *label)
+{
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (LineHasLabel(bytes, lines[i], label))
+            return static_cast<long>(i);
+    return -1;
+}
+
+// The free text behind the [Text] line as the reader takes it: up to the
+// first "[" when a [Service] line follows, else the first characters; CR LF
+// counts as one line break; cut at the last pair of line breaks.
+std::string OldText(const std::string &bytes, const std::vector<Line> &lines, std::size_t textLine)
+{
+    const bool hasService = FindLabel(bytes, lines, textLine + 1, "[Service]") >= 0;
+    std::string text;
+    for (std::size_t i = lines[textLine].next; i < bytes.size() && text.size() < PARA_FILE_TEXT_WIDTH - 1; ++i) {
+        char c = bytes[i];
+        if (hasService && c == '[')
+            break;
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;
+        text.push_back(c);
+    }
+    const std::size_t cut = text.rfind("\n\n");
+    if (cut != std::string::npos)
+        text.resize(cut);
+    return text;
+}
+
+// The [Service] section of the old file, its label and then each word of
+// its lines on a line of its own. The section ends at an empty line; what
+// follows that is not part of the file's format and is not kept.
+std::string KeptServiceBlock(const std::string &bytes)
+{
+    const std::vector<Line> lines = SplitLines(bytes);
+    const long label = FindLabel(bytes, lines, 0, "[Service]");
+    if (label < 0)
+        return {};
+    std::string block;
+    for (std::size_t i = static_cast<std::size_t>(label); i < lines.size(); ++i) {
+        const std::string text = bytes.substr(lines[i].begin, lines[i].end - lines[i].begin);
+        if (i != static_cast<std::size_t>(label) && text.find_first_not_of(" \t") == std::string::npos)
+            break;
+        std::size_t pos = 0;
+        while ((pos = text.find_first_not_of(" \t", pos)) != std::string::npos) {
+            const std::size_t end = std::min(text.find_first_of(" \t", pos), text.size());
+            block += text.substr(pos, end - pos);
+            block += "\r\n";
+            pos = end;
+        }
+    }
+    return block;
+}
+
+// ---- composing the new file ----------------------------------------------------
+
+// Text lines end in CR LF in the file.
+std::string WithCrLf(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+void AddLine(std::string *out, const std::string &text)
+{
+    *out += text;
+    *out += "\r\n";
+}
+
+int ReadValuesFromFile()
+{
+    int valuesFromFile = 0;
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    if (ci != nullptr)
+        valuesFromFile = ci->valuesFromFile;
+    ReleasePointerTostrToConnectInfo();
+    return valuesFromFile;
+}
+
+bool StoredInFiles(const ParaListEntry &e)
+{
+    // Preset past the end: numbers the configuration lacks are not stored.
+    std::uint32_t index = static_cast<std::uint32_t>(pConfigPara.size());
+    FindNumberInStructure(static_cast<std::uint32_t>(e.paraNumber), &index);
+    return index < pConfigPara.size() && (pConfigPara[index].paraFlags & PF_PARAFILE);
+}
+
+// Title, [Kennung], the list with its label, the empty line and "[Text]".
+std::string HeadAndList(const ParaListEntry *list, int count, const char *listLabel)
+{
+    ConfigFileHeader none = {};
+    const ConfigFileHeader &cfg = pConfig ? *pConfig : none;
+    const ParaFileHead &h = ReadValuesFromFile() == 1 ? parafileHead : head;
+    std::int64_t checksum = 0;
+    CalculateChecksum(list, count, &checksum, nullptr);
+
+    std::string out;
+    char text[64];
+    AddLine(&out, "Veltrano_Parameter-File");
+    AddLine(&out, "");
+    AddLine(&out, "[Kennung]");
+    AddLine(&out, std::string(cfg.deviceName, strnlen(cfg.deviceName, sizeof cfg.deviceName)));
+    AddLine(&out, std::to_string(cfg.deviceNumber));
+    AddLine(&out, std::to_string(cfg.pfileIds[0]));
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(checksum));
+    AddLine(&out, text);
+    AddLine(&out, "");
+    AddLine(&out, listLabel);
+    const std::int32_t header[3] = {h.deviceNumber, h.softwareId, h.hardwareId};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(text, sizeof text, "%d\t%" PRId32, i + 1, header[i]);
+        AddLine(&out, text);
+    }
+    for (int i = 0; list != nullptr && i < count; ++i) {
+        if (!StoredInFiles(list[i]))
+            continue;
+        std::snprintf(text, sizeof text, "%" PRId32 "\t%" PRId32, list[i].paraNumber, list[i].digitValue);
+        AddLine(&out, text);
+    }
+    AddLine(&out, "");
+    AddLine(&out, "[Text]");
+    return out;
+}
+
+// The whole file goes to a temporary file beside the target, which is then
+// renamed over it: a failed write leaves the old file untouched.
+bool WriteFileSafely(const std::string &path, const std::string &bytes)
+{
+    std::error_code ec;
+    fs::path target(path);
+    // Write through a link to the file it names, as writing in place would.
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        fs::path resolved = fs::canonical(target, ec);
+        if (!ec)
+            target = resolved;
+    }
+    const fs::path temp = target.string() + ".tmp";
+
+    // Exclusive create: a link planted at the temporary name is never followed.
+    std::FILE *f = std::fopen(temp.c_str(), "wbx");
+    if (f == nullptr) {
+        const fs::file_status st = fs::symlink_status(temp, ec);
+        if (fs::is_regular_file(st) || fs::is_symlink(st)) {
+            fs::remove(temp, ec);
+            f = std::fopen(temp.c_str(), "wbx");
+        }
+    }
+    if (f == nullptr)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+
+    const fs::file_status old = fs::status(target, ec);
+    if (ok && fs::exists(old))
+        fs::permissions(temp, old.permissions(), ec);
+    if (ok) {
+        fs::rename(temp, target, ec);
+        ok = !ec;
+    }
+    if (!ok)
+        fs::remove(temp, ec);
+    return ok;
+}
+
+// ---- dialogs and waits -----------------------------------------------------------
+
+void WaitForUserInterface()
+{
+    ProcessSystemEvents();
+    Delay(kPollInterval);
+}
+
+// Reads one field of the record under its lock.
+template <typename F>
+auto Peek(F field)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    auto value = field(*ci);
+    ReleasePointerTostrToConnectInfo();
+    return value;
+}
+
+void TimerEnable(int on)
+{
+    SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, on);
+}
+
+// Menus of the main panel's menu bar and every toolbar item but the last
+// (the Devices button): the user waits while the service text is read.
+void DimCommands(int dimmed)
+{
+    const int bar = GetPanelMenuBar(panel1);
+    if (bar > 0)
+        for (const ui::MenuEntry &menu : ui::MenuBarMenus(bar))
+            SetMenuBarAttribute(bar, menu.id, ATTR_DIMMED, dimmed);
+    int items = 0;
+    if (gToolbar > 0 && Toolbar_GetNumItems(gToolbar, &items) == 0)
+        for (int i = 0; i < items - 1; ++i)
+            Toolbar_DimItem(gToolbar, i, dimmed);
+}
+
+// The text dialog on panel: the text box offers `offered` when given; the
+// accept control takes the box's text, the keep control oldText. A panel
+// without the dialog's controls, or one closed without an answer, keeps
+// oldText.
+std::string AskFileText(int panel, const std::string *offered, const std::string &oldText)
+{
+    int style = 0;
+    if (GetCtrlAttribute(panel, FILETEXT_TEXT_BOX, ATTR_CTRL_STYLE, &style) < 0 ||
+        GetCtrlAttribute(panel, FILETEXT_KEEP, ATTR_CTRL_STYLE, &style) < 0 ||
+        GetCtrlAttribute(panel, FILETEXT_ACCEPT, ATTR_CTRL_STYLE, &style) < 0)
+        return oldText;
+    if (offered != nullptr)
+        ResetTextBox(panel, FILETEXT_TEXT_BOX, offered->c_str());
+    SetCtrlAttribute(panel, FILETEXT_TEXT_BOX, kTextBoxAttr620, 1);
+    DisplayPanel(panel);
+
+    int control = FILETEXT_KEEP;
+    for (;;) {
+        ProcessSystemEvents();
+        ProcessDrawEvents();
+        int p = 0, c = 0;
+        if (GetUserEvent(0, &p, &c) == EVENT_COMMIT && p == panel &&
+            (c == FILETEXT_ACCEPT || c == FILETEXT_KEEP)) {
+            control = c;
+            break;
+        }
+        int visible = 1;
+        if (GetPanelAttribute(panel, ATTR_VISIBLE, &visible) < 0 || !visible)
+            break;
+        Delay(kPollInterval);
+    }
+    if (control == FILETEXT_KEEP)
+        return oldText;
+    // The file holds at most PARA_FILE_TEXT_WIDTH - 1 characters of text.
+    char text[PARA_FILE_TEXT_WIDTH] = {};
+    GetCtrlVal(panel, FILETEXT_TEXT_BOX, text, sizeof text);
+    std::string taken(text);
+    // A pasted CR LF counts as one line break, as in the file.
+    std::string::size_type at;
+    while ((at = taken.find("\r\n")) != std::string::npos)
+        taken.erase(at, 1);
+    return taken;
+}
+
+// Has the sequencer read the service list and returns its text; false when
+// the link went down first. step StepServiceAll: the sequencer numbers the
+// list itself; StepServiceKept: the numbers are those in list.
+bool FetchServiceText(std::vector<ParaListEntry> &list, int step, std::string *text)
+{
+    TimerEnable(0);
+    while (Peek([](ConnectInfo &ci) { return ci.jobRunning; }) != JobNone)
+        WaitForUserInterface();
+
+    const int n = static_cast<int>(list.size());
+    std::vector<char> dump(ServiceDumpSize(n), '\0');
+    {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->pList = list.empty() ? nullptr : list.data();
+        ci->pDumpText = dump.data();
+        if (step == StepServiceKept)
+            ci->listCount = n;
+        ci->timerStep = step;
+        ReleasePointerTostrToConnectInfo();
+    }
+    DimCommands(1);
+    TimerEnable(1);
+
+    while (Peek([](ConnectInfo &ci) { return ci.linkUp == 1 && ci.dumpReady == 0; }))
+        WaitForUserInterface();
+
+    TimerEnable(0);
+    // A tick may still be running; the buffers go only once none is.
+    while (Peek([](ConnectInfo &ci) { return ci.timerBusy; }) != 0)
+        WaitForUserInterface();
+    DimCommands(0);
+
+    bool linkUp;
+    {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        linkUp = ci->linkUp == 1;
+        ci->pList = nullptr;
+        ci->pDumpText = nullptr;
+        ci->dumpReady = 0;
+        // After a dropped link the worker's step stands, so that it reconnects.
+        if (linkUp)
+            ci->timerStep = StepCyclic;
+        ReleasePointerTostrToConnectInfo();
+    }
+    TimerEnable(1);
+    if (linkUp)
+        *text = WithCrLf(std::string(dump.data(), strnlen(dump.data(), dump.size())));
+    return linkUp;
+}
+
+int LinkUp()
+{
+    return Peek([](ConnectInfo &ci) { return ci.linkUp; });
+}
+
+// After a refresh from the device the parameter rows lose their change
+// marks: service rows show image 1, the others image 2.
+void ClearTreeMarks()
+{
+    int head = -1;
+    if (GetTreeItemFromLabel(panel10, PANEL10_TREE, VAL_ALL, 0, kParameterHeadLabel, &head) < 0 || head < 0)
+        return;
+    int count = 0;
+    GetNumListItems(panel10, PANEL10_TREE, &count);
+    for (int i = head + 1; i < count; ++i) {
+        int level = -1, image = -1;
+        GetTreeItemLevel(panel10, PANEL10_TREE, i, &level);
+        if (level != 1)
+            continue;
+        GetTreeItemAttribute(panel10, PANEL10_TREE, i, ATTR_IMAGE_INDEX, &image);
+        const bool service = image == ImageServiceParameter || image == ImageChangedServiceParameter;
+        SetTreeItemAttribute(panel10, PANEL10_TREE, i, ATTR_IMAGE_INDEX,
+                             service ? ImageServiceParameter : ImageParameter);
+    }
+    SetTreeItemAttribute(panel10, PANEL10_TREE, head, ATTR_IMAGE_INDEX, 0);
+}
+
+void SetParaFileText(const std::string &text)
+{
+    std::memset(paraFileText, 0, sizeof paraFileText);
+    std::memcpy(paraFileText, text.data(), std::min(text.size(), sizeof paraFileText - 1));
+}
+
+} // namespace
+
+int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, char *path, std::size_t pathSize,
+                        ConnectInfo * /*connection*/)
+{
+    if (path == nullptr || pathSize == 0)
+        return ParaFileNotChosen;
+    char chosen[MAX_PATHNAME_LEN] = "";
+    const int picked =
+        FileSelectPopup("", "*.ozr", "*.ozr", "Save As", VAL_SAVE_BUTTON, 0, 1, 1, 0, chosen);
+    if (picked <= 0 || chosen[0] == '\0')
+        return ParaFileNotChosen;
+
+    std::string oldText;
+    const bool existing = picked == VAL_EXISTING_FILE_SELECTED;
+    if (existing) {
+        std::string bytes;
+        const bool read = ReadWholeFile(chosen, &bytes);
+        const std::vector<Line> lines = SplitLines(bytes);
+        const long textLine = read ? FindLabel(bytes, lines, 0, "[Text]") : -1;
+        if (textLine < 0)
+            return ParaFileNotParaFile;
+        ResetTextBox(textPanel, FILETEXT_TEXT_BOX, "");
+        oldText = OldText(bytes, lines, static_cast<std::size_t>(textLine));
+    }
+    // A cut path would name another file.
+    if (std::strlen(chosen) >= pathSize) {
+        ShowWriteError(LineSaveAsWrite, chosen);
+        return ParaFileNotWritten;
+    }
+    std::strcpy(path, chosen);
+
+    std::string out = HeadAndList(list, count, "[Liste]");
+    const std::string text = AskFileText(textPanel, existing ? &oldText : nullptr, oldText);
+    out += WithCrLf(text);
+    SetParaFileText(text);
+    HidePanel(textPanel);
+    out += "\r\n\r\n";
+
+    if (LinkUp() == 1) {
+        AddLine(&out, "[Service]");
+        const int n = pConfig && pConfig->lparameterCount != -1 ? std::max(pConfig->lparameterCount, 0) : 999;
+        std::vector<ParaListEntry> serviceList(static_cast<std::size_t>(n), ParaListEntry{0, 0, 0});
+        std::string dump;
+        if (FetchServiceText(serviceList, StepServiceAll, &dump))
+            out += dump;
+    }
+
+    if (!WriteFileSafely(path, out)) {
+        ShowWriteError(LineSaveAsWrite, path);
+        return ParaFileNotWritten;
+    }
+    return ParaFileWritten;
+}
+
+int SaveParafile(const ParaListEntry *list, int count, int textPanel, const char *path,
+                 ConnectInfo * /*connection*/)
+{
+    const std::string target = path != nullptr ? path : "";
+    std::string old;
+    const std::string kept = ReadWholeFile(target, &old) ? KeptServiceBlock(old) : std::string();
+
+    std::string out = HeadAndList(list, count, "[LISTE]");
+    out += WithCrLf(std::string(paraFileText, strnlen(paraFileText, sizeof paraFileText)));
+    out += "\r\n\r\n";
+    out += kept;
+
+    bool refreshed = false;
+    if (LinkUp() == 1) {
+        const std::vector<Line> lines = SplitLines(out);
+        const long label = FindLabel(out, lines, 0, "[Service]");
+        std::vector<ParaListEntry> serviceList;
+        std::size_t first = 0;
+        if (label >= 0) {
+            first = static_cast<std::size_t>(label) + 1;
+            for (std::size_t i = first; i < lines.size() && lines[i].end > lines[i].begin; ++i) {
+                // The number is in the line's first three characters.
+                const std::string number = out.substr(lines[i].begin, std::min<std::size_t>(3, lines[i].end - lines[i].begin));
+                serviceList.push_back({static_cast<std::int32_t>(std::strtol(number.c_str(), nullptr, 10)), 0, 0});
+            }
+        }
+        std::string dump;
+        if (!serviceList.empty() && FetchServiceText(serviceList, StepServiceKept, &dump)) {
+            // The refreshed lines take the place of the kept ones.
+            out.resize(lines[first - 1].next);
+            out += dump;
+            refreshed = true;
+        }
+    }
+
+    HidePanel(textPanel);
+    if (!WriteFileSafely(target, out)) {
+        ShowWriteError(LineSaveWrite, target);
+        return ParaFileNotWritten;
+    }
+    if (refreshed)
+        ClearTreeMarks();
+    return 0;
+}

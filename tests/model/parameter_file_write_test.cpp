@@ -1,0 +1,716 @@
+// Parameter files written by Save As and Save, read back through the real
+// readers; with a device connected, the service values come from the device
+// simulator through the real RS-232 worker and the real sequencer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/InitToolbar.h"
+#include "app/device.h"
+#include "app/fenmora.h"
+#include "app/listboxtools.h"
+#include "connection/rs232thread.h"
+#include "connection/threadsafe_vars.h"
+#include "devsim/devsim.h"
+#include "model/file_funct.h"
+#include "model/file_funct_write.h"
+#include "model/parameter_model.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/uidriver.h"
+#include "platform/ui/uimodel.h"
+#include "platform/ui/userint.h"
+#include "platform/util/asynctimer.h"
+#include "platform/util/paths.h"
+#include "platform/util/utility.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kConfig[] = "0012003405.ozc";
+const char kOzr[] = VELTRANO_FIXTURES "/ozr";
+
+std::string ReadBytes(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteBytes(const fs::path &p, const std::string &bytes)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+ConnectInfo Record()
+{
+    ConnectInfo copy = *GetPointerTostrToConnectInfo();
+    ReleasePointerTostrToConnectInfo();
+    return copy;
+}
+
+template <typename F>
+void Change(F f)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    f(*ci);
+    ReleasePointerTostrToConnectInfo();
+}
+
+void ResetModelGlobals()
+{
+    pConfig = std::make_unique<ConfigFileHeader>();
+    pConfigPara.clear();
+    pLanguage.clear();
+    pt3dPnames.clear();
+    pt3dHlpTextArray.clear();
+    pParalist.clear();
+    pOnlineValues.clear();
+    pOnlineValuesCpy.clear();
+    ptrFaultValues.clear();
+    ptrFaultValuesCpy.clear();
+    amount = amountLanguages = amountPfileSektions = amountReadWriteables = 0;
+    amtOnlPar = amtFltPar = 0;
+    head = {};
+    parafileHead = {};
+    ptrHeader = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    std::memset(paraFileText, 0, sizeof paraFileText);
+    lVar = 1;
+    admin = 3;
+}
+
+ParaListEntry *Entry(int number)
+{
+    for (ParaListEntry &e : pParalist)
+        if (e.paraNumber == number)
+            return &e;
+    return nullptr;
+}
+
+// The text panel as the writers expect it: text box and two buttons without
+// callbacks.
+int NewTextPanel()
+{
+    const int panel = NewPanel(0, "Parameter File", 0, 0, 300, 500);
+    NewCtrl(panel, CTRL_TEXT_BOX, FILETEXT_TEXT_BOX, "", 0, 0);
+    NewCtrl(panel, CTRL_COMMAND_BUTTON, FILETEXT_KEEP, "Cancel", 250, 0);
+    NewCtrl(panel, CTRL_COMMAND_BUTTON, FILETEXT_ACCEPT, "OK", 250, 100);
+    return panel;
+}
+
+std::string TextBox(int panel)
+{
+    char text[PARA_FILE_TEXT_WIDTH + 10] = {};
+    GetCtrlVal(panel, FILETEXT_TEXT_BOX, text, sizeof text);
+    return text;
+}
+
+// Environment, configuration directory and an empty model, for both fixtures.
+class WriteEnvironment : public ::testing::Test {
+protected:
+    void SetUpEnvironment(const char *configSource)
+    {
+        char tmpl[] = "/tmp/veltrano_ozw_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
+        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
+        fs::create_directories(root_ / "home");
+        fs::create_directories(root_ / "machine");
+        fs::create_directories(root_ / "conf");
+        fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / configSource, root_ / "conf" / kConfig);
+        ASSERT_EQ(0, RegWriteString(HKEY_CURRENT_USER, "Software\\KestrovaleWerke\\Veltrano\\ConfPath",
+                                    "Configuration_Path", (root_ / "conf").c_str()));
+        ASSERT_EQ(CreateThreadSafeVariablesAndLocks(), 0);
+        InitStrucToConnectInfo();
+        ResetModelGlobals();
+        ui::ResetModel();
+        driver_ = std::make_unique<ui::UiDriver>();
+        textPanel_ = NewTextPanel();
+    }
+
+    void TearDownEnvironment()
+    {
+        driver_.reset();
+        ui::ResetModel();
+        ResetModelGlobals();
+        gToolbar = 0;
+        panel1 = panel10 = 0;
+        DiscardThreadSafeVariablesAndLocks();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // A copy of an .ozr fixture in the temporary folder.
+    std::string Copy(const char *fixture, const char *as)
+    {
+        const fs::path p = root_ / as;
+        fs::copy_file(fs::path(kOzr) / fixture, p);
+        return p.string();
+    }
+
+    // The Open command's reading steps on path; the fault and online lists
+    // stand in for those the views build.
+    int ReadBack(const std::string &path)
+    {
+        char name[CONFIG_NAME_WIDTH] = {};
+        char p[FILE_NAME_WIDTH] = {};
+        std::snprintf(p, sizeof p, "%s", path.c_str());
+        if (OpenParameterfile(name, p, 1) != 0 || OpenConfigFile(name, nullptr) != 0)
+            return -1;
+        pOnlineValues = {{30, 0, 0}, {31, 0, 0}, {0, 0, 0}};
+        amtOnlPar = 2;
+        ptrFaultValues = {{40, 0, 0}, {41, 0, 0}};
+        amtFltPar = 2;
+        return ReadParaFile(p, nullptr);
+    }
+
+    // The answers of the text dialog, taken when the writer polls.
+    void AnswerText(int control, const std::string *text = nullptr)
+    {
+        if (text)
+            ui::PostValue(textPanel_, FILETEXT_TEXT_BOX, *text);
+        ui::PostCommit(textPanel_, control);
+    }
+
+    fs::path root_;
+    std::unique_ptr<ui::UiDriver> driver_;
+    int textPanel_ = 0;
+};
+
+// ---- offline ------------------------------------------------------------------------
+
+class ParameterFileWrite : public WriteEnvironment {
+protected:
+    void SetUp() override { SetUpEnvironment(kConfig); }
+    void TearDown() override { TearDownEnvironment(); }
+
+    void LoadConfig(const char *source)
+    {
+        fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / source, root_ / "conf" / kConfig,
+                      fs::copy_options::overwrite_existing);
+        char name[CONFIG_NAME_WIDTH] = "0012003405.ozc";
+        ASSERT_EQ(0, OpenConfigFile(name, nullptr));
+    }
+};
+
+TEST_F(ParameterFileWrite, SaveWritesTheFormatAndReadsBack)
+{
+    // The list holds entries without PF_PARAFILE (30, 31, 40, 41): neither
+    // written nor counted. Checksums: (91 + value of 20) x 5/4, cut.
+    const struct {
+        const char *config;
+        std::int32_t twoWord;
+        const char *checksum;
+    } cases[] = {
+        {"protocol_14bit.ozc", (3 << 14) + 5, "61560"},
+        {"0012003405.ozc", (3 << 16) + 5, "245880"},
+        {"0012003405.ozc", static_cast<std::int32_t>(0xFFFF0001u), "-81805"},
+        {"0012003405.ozc", 2000000000, "2500000113"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.config) + " " + std::to_string(c.twoWord));
+        LoadConfig(c.config);
+        head = {"", "", 12, 0, 34, 7};
+        Entry(10)->digitValue = 2;
+        Entry(20)->digitValue = c.twoWord;
+        Entry(30)->digitValue = 55;
+        std::snprintf(paraFileText, sizeof paraFileText, "Line one\nLine two");
+        const std::string path = (root_ / "new.ozr").string();
+        fs::remove(path);
+
+        ASSERT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
+        const std::string expected = std::string("Veltrano_Parameter-File\r\n\r\n[Kennung]\r\nTest_Drive_ZX\r\n12\r\n101\r\n") +
+                                     c.checksum + "\r\n\r\n[LISTE]\r\n1\t12\r\n2\t34\r\n3\t7\r\n10\t2\r\n20\t" +
+                                     std::to_string(c.twoWord) + "\r\n\r\n[Text]\r\nLine one\r\nLine two\r\n\r\n";
+        EXPECT_EQ(expected, ReadBytes(path));
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+        Entry(10)->digitValue = Entry(20)->digitValue = DIGITS_NOT_READ;
+        std::memset(paraFileText, 0, sizeof paraFileText);
+        ASSERT_EQ(0, ReadBack(path));
+        EXPECT_EQ(2, Entry(10)->digitValue);
+        EXPECT_EQ(c.twoWord, Entry(20)->digitValue);
+        EXPECT_STREQ("Line one\nLine two", paraFileText);
+        EXPECT_EQ(34, parafileHead.softwareId);
+        EXPECT_EQ(7, parafileHead.hardwareId);
+        EXPECT_EQ(0, Record().fileHasService);
+        // The writers' checksum of the list read back is the stored one.
+        std::int64_t sum = 0;
+        CalculateChecksum(pParalist.data(), amountReadWriteables, &sum, nullptr);
+        EXPECT_EQ(c.checksum, std::to_string(sum));
+        Change([](ConnectInfo &ci) { ci.valuesFromFile = 0; });
+    }
+}
+
+TEST_F(ParameterFileWrite, SaveOfAnOpenedFileKeepsItsTextAndServiceSection)
+{
+    // Something stray behind an empty line after the section is not kept.
+    const std::string path = Copy("valid.ozr", "opened.ozr");
+    WriteBytes(path, ReadBytes(path) + "\r\nstray words\r\n");
+    ASSERT_EQ(0, ReadBack(path));
+    Entry(10)->digitValue = 2;
+    const std::string before = ReadBytes(path);
+
+    ASSERT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
+    const std::string after = ReadBytes(path);
+    // Header values from the file read (valuesFromFile 1), not the device's.
+    EXPECT_NE(std::string::npos, after.find("[LISTE]\r\n1\t12\r\n2\t34\r\n3\t7\r\n10\t2\r\n20\t100000\r\n\r\n"));
+    const std::string tail = "[Text]\r\nCommissioning set, line A.\r\nChecked by service.\r\n\r\n"
+                             "[Service]\r\n030_00123\r\n031_00456\r\n040_00001\r\n041_00200\r\n";
+    ASSERT_GE(after.size(), tail.size());
+    EXPECT_EQ(tail, after.substr(after.size() - tail.size()));
+    EXPECT_FALSE(driver_->Visible(textPanel_));
+
+    ASSERT_EQ(0, ReadBack(path));
+    EXPECT_EQ(2, Entry(10)->digitValue);
+    EXPECT_EQ(456, pOnlineValues[1].digitValue);
+    EXPECT_EQ(200, ptrFaultValues[1].digitValue);
+    EXPECT_EQ(1, Record().fileHasOnline);
+
+    // A file without a service section gets none.
+    const std::string older = Copy("older_format.ozr", "older.ozr");
+    ASSERT_EQ(0, ReadBack(older));
+    ASSERT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, older.c_str(), nullptr));
+    EXPECT_EQ(std::string::npos, ReadBytes(older).find("[Service]"));
+    ASSERT_EQ(0, ReadBack(older));
+    EXPECT_EQ(0, Record().fileHasService);
+}
+
+TEST_F(ParameterFileWrite, SaveAsDialogAndText)
+{
+    char name[] = "0012003405.ozc";
+    ASSERT_EQ(0, OpenConfigFile(name, nullptr));
+    head = {"", "", 12, 0, 34, 5};
+    Entry(10)->digitValue = 1;
+    Entry(20)->digitValue = 70000;
+    char path[FILE_NAME_WIDTH] = {};
+    auto &responder = driver_->responder();
+
+    // Cancelled: nothing written.
+    responder.QueueCancel();
+    EXPECT_EQ(ParaFileNotChosen, WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, path, nullptr));
+    ASSERT_EQ(1u, responder.Shown().size());
+    const ui::PopupRequest r = responder.Shown()[0];
+    EXPECT_EQ("Save As", r.title);
+    EXPECT_EQ("*.ozr", r.pattern);
+    EXPECT_EQ("*.ozr", r.defaultName);
+    EXPECT_EQ(VAL_SAVE_BUTTON, r.buttonType);
+    EXPECT_TRUE(r.restrictExtension);
+    EXPECT_TRUE(r.allowCancel);
+    EXPECT_FALSE(r.allowMakeDirectory);
+
+    // Not a parameter file: left as it is, no dialog.
+    const fs::path other = root_ / "notes.ozr";
+    WriteBytes(other, "just some notes\r\n");
+    responder.QueueText(other.string());
+    EXPECT_EQ(ParaFileNotParaFile, WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, path, nullptr));
+    EXPECT_EQ("just some notes\r\n", ReadBytes(other));
+    EXPECT_FALSE(driver_->Visible(textPanel_));
+
+    // A new file with the text typed into the dialog.
+    const fs::path fresh = root_ / "fresh.ozr";
+    const std::string typed = "First line\nSecond line";
+    responder.QueueText(fresh.string());
+    AnswerText(FILETEXT_ACCEPT, &typed);
+    ASSERT_EQ(ParaFileWritten, WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, path, nullptr));
+    EXPECT_EQ(fresh.string(), std::string(path));
+    EXPECT_STREQ("First line\nSecond line", paraFileText);
+    EXPECT_FALSE(driver_->Visible(textPanel_));
+    const std::string bytes = ReadBytes(fresh);
+    EXPECT_NE(std::string::npos, bytes.find("\r\n[Liste]\r\n1\t12\r\n2\t34\r\n3\t5\r\n10\t1\r\n20\t70000\r\n\r\n"
+                                            "[Text]\r\nFirst line\r\nSecond line\r\n\r\n"));
+    EXPECT_EQ(std::string::npos, bytes.find("[Service]")) << "no link, no service section";
+    ASSERT_EQ(0, ReadBack(fresh.string()));
+    EXPECT_EQ(70000, Entry(20)->digitValue);
+    EXPECT_STREQ("First line\nSecond line", paraFileText);
+
+    // Over an existing parameter file its old text is offered; keeping it
+    // writes it again.
+    const std::string existing = Copy("valid.ozr", "existing.ozr");
+    ResetTextBox(textPanel_, FILETEXT_TEXT_BOX, "left over");
+    std::memset(paraFileText, 0, sizeof paraFileText);
+    responder.QueueText(existing);
+    AnswerText(FILETEXT_KEEP);
+    ASSERT_EQ(ParaFileWritten, WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, path, nullptr));
+    EXPECT_EQ("Commissioning set, line A.\nChecked by service.", TextBox(textPanel_));
+    EXPECT_STREQ("Commissioning set, line A.\nChecked by service.", paraFileText);
+    const std::string rewritten = ReadBytes(existing);
+    EXPECT_NE(std::string::npos, rewritten.find("[Liste]"));
+    EXPECT_NE(std::string::npos,
+              rewritten.find("[Text]\r\nCommissioning set, line A.\r\nChecked by service.\r\n\r\n"));
+    EXPECT_EQ(std::string::npos, rewritten.find("[Service]")) << "Save As takes no old service values";
+    ASSERT_EQ(0, ReadBack(existing));
+
+    // A text longer than the file holds is cut.
+    const std::string longText(1500, 'x');
+    responder.QueueText(fresh.string());
+    AnswerText(FILETEXT_ACCEPT, &longText);
+    ASSERT_EQ(ParaFileWritten, WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, path, nullptr));
+    ASSERT_EQ(0, ReadBack(fresh.string()));
+    EXPECT_EQ(std::string(PARA_FILE_TEXT_WIDTH - 1, 'x'), std::string(paraFileText));
+}
+
+TEST_F(ParameterFileWrite, FailedWriteLeavesTheOldFile)
+{
+    ASSERT_EQ(0, ReadBack(Copy("valid.ozr", "kept.ozr")));
+    const std::string path = (root_ / "kept.ozr").string();
+    const std::string before = ReadBytes(path);
+    // The temporary file beside it cannot be made.
+    fs::create_directory(path + ".tmp");
+    Entry(10)->digitValue = 2;
+    auto &responder = driver_->responder();
+    responder.QueueYes();
+
+    EXPECT_EQ(ParaFileNotWritten,
+              SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
+    EXPECT_EQ(before, ReadBytes(path));
+
+    char out[FILE_NAME_WIDTH] = {};
+    responder.QueueText(path);
+    responder.QueueYes();
+    AnswerText(FILETEXT_ACCEPT);
+    EXPECT_EQ(ParaFileNotWritten, WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, out, nullptr));
+    EXPECT_EQ(before, ReadBytes(path));
+
+    // A folder that does not exist: nothing is made.
+    const std::string missing = (root_ / "no_such_dir" / "x.ozr").string();
+    responder.QueueYes();
+    EXPECT_EQ(ParaFileNotWritten,
+              SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, missing.c_str(), nullptr));
+    EXPECT_FALSE(fs::exists(root_ / "no_such_dir"));
+
+    std::vector<std::string> shown;
+    for (const ui::PopupRequest &r : responder.Shown())
+        if (r.kind == ui::PopupKind::Message)
+            shown.push_back(r.title + ": " + r.message);
+    EXPECT_EQ((std::vector<std::string>{
+                  "Error! (file_funct 1003):     parameterfile could not be written!\n" + path,
+                  "Error! (file_funct 905):     parameterfile could not be written!\n" + path,
+                  "Error! (file_funct 1003):     parameterfile could not be written!\n" + missing,
+              }),
+              shown);
+
+    // Once the way is free the same save goes through.
+    fs::remove(path + ".tmp");
+    EXPECT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
+    ASSERT_EQ(0, ReadBack(path));
+    EXPECT_EQ(2, Entry(10)->digitValue);
+}
+
+// ---- with a device ------------------------------------------------------------------
+
+constexpr int kCom = 3;
+constexpr int kValuesCanvas = 2;
+constexpr devsim::Mode kMode = devsim::Mode::Rs232_14Bit;
+
+class ParameterFileWriteConnected : public WriteEnvironment {
+protected:
+    void SetUp() override
+    {
+        // A device whose number fits seven bits is taken for a 14-bit one.
+        SetUpEnvironment("protocol_14bit.ozc");
+        fs::create_directories(PortDirectory());
+        BuildMainWindow();
+
+        devsim::Options o;
+        o.mode = kMode;
+        o.portDir = PortDirectory();
+        o.com = kCom;
+        auto &p = o.devices[devsim::kSingle].params;
+        p[1].value = 12;
+        p[2].value = 34;
+        p[3].value = 5;
+        p[10].value = 1;
+        p[20].value = 0;
+        p[21].value = 1234;
+        p[30].value = 123;
+        p[31].value = 1500;
+        p[40].value = 1;
+        p[41].value = 9;
+        sim_ = std::make_unique<devsim::Simulator>(o);
+        std::string error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+    }
+
+    void TearDown() override
+    {
+        if (timerID > 0)
+            DiscardAsyncTimer(timerID);
+        timerID = 0;
+        StopWorker();
+        sim_.reset();
+        TearDownEnvironment();
+    }
+
+    // What start-up builds and the writers touch: the parameter tree, the
+    // value pages, a menu bar and a toolbar whose last item is Devices.
+    void BuildMainWindow()
+    {
+        panel1 = NewPanel(0, "Veltrano", 0, 0, 600, 800);
+        bar_ = NewMenuBar(panel1);
+        NewMenu(bar_, MENU_FILE, "__File", 0);
+        NewMenuItem(bar_, MENU_FILE, MENU_FILE_SAVE, "__Save", 0, 0, nullptr, nullptr);
+        NewMenu(bar_, MENU_DEVICE, "__Device", 0);
+        NewMenu(bar_, MENU_HELP, "__Help", 0);
+        SetPanelMenuBar(panel1, bar_);
+        gToolbar = Toolbar_New(panel1, bar_, "", 0, 0);
+        for (const char *d : {"Open File", "Save", "Connect"})
+            Toolbar_InsertItem(gToolbar, TOOLBAR_END_OF_LIST, kToolbar_CommandButton, 1, d, kToolbar_NoCallback, 0,
+                               nullptr, nullptr, 0);
+        Toolbar_InsertItem(gToolbar, TOOLBAR_END_OF_LIST, kToolbar_MenuButton, 1, "Devices", kToolbar_NoCallback, 0,
+                           nullptr, nullptr, 0);
+
+        panel10 = NewPanel(panel1, "Parameter", 0, 0, 400, 500);
+        NewCtrl(panel10, CTRL_TREE, PANEL10_TREE, "", 0, 0);
+        InsertTreeColumn(panel10, PANEL10_TREE, -1, "Value");
+        InsertTreeColumn(panel10, PANEL10_TREE, -1, "Unit");
+        InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, -1, VAL_LAST, kDeviceRootLabel, nullptr, 0);
+        InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, -1, VAL_LAST, kParameterHeadLabel, nullptr, 0);
+        panel8 = NewPanel(panel1, "Online", 0, 0, 200, 300);
+        NewCtrl(panel8, CTRL_TREE, PANEL8_TREE, "", 0, 0);
+        InsertTreeColumn(panel8, PANEL8_TREE, -1, "Value");
+        InsertTreeColumn(panel8, PANEL8_TREE, -1, "Unit");
+        InsertTreeItem(panel8, PANEL8_TREE, VAL_CHILD, -1, VAL_LAST, "Online Values:", nullptr, 0);
+        panel7 = NewPanel(panel1, "Fault", 0, 0, 200, 300);
+        NewCtrl(panel7, CTRL_TREE, PANEL7_TREE, "", 0, 0);
+        InsertTreeColumn(panel7, PANEL7_TREE, -1, "Value");
+        InsertTreeColumn(panel7, PANEL7_TREE, -1, "Unit");
+        InsertTreeItem(panel7, PANEL7_TREE, VAL_CHILD, -1, VAL_LAST, kErrorMemoryLabel, nullptr, 0);
+        NewCtrl(panel1, CTRL_CANVAS, kValuesCanvas, "", 0, 0);
+        tabCtrl = EasyTab_ConvertFromCanvas(panel1, kValuesCanvas);
+        const int pages[] = {panel8, panel7};
+        EasyTab_AddPanels(panel1, tabCtrl, 1, pages, 2);
+        EasyTab_SetAttribute(panel1, tabCtrl, ATTR_EASY_TAB_ACTIVE_PANEL, panel8);
+        DisplayPanel(panel1);
+    }
+
+    void StopWorker()
+    {
+        CmtGetLock(wMutualExcl);
+        const bool running = g_RS232_Existing == 0;
+        g_RS232_Existing = 1;
+        CmtReleaseLock(wMutualExcl);
+        if (running && rs232ThreadId)
+            CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId, 0);
+        if (rs232ThreadId)
+            CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId);
+        rs232ThreadId = 0;
+    }
+
+    bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
+    {
+        const double end = Timer() + timeoutMs / 1000.0;
+        while (Timer() < end) {
+            if (pred())
+                return true;
+            driver_->RunFor(5);
+        }
+        return pred();
+    }
+
+    static bool Cycling()
+    {
+        const int s = Record().timerStep;
+        return s == StepCyclic || s == StepCyclicWait || s == StepCyclicCopy;
+    }
+
+    void ConnectAndFill()
+    {
+        Change([](ConnectInfo &ci) {
+            ci.nextPort = kCom;
+            ci.nextBusAddress = 255;
+            ci.busAddressLimit = 32;
+        });
+        timerID = NewAsyncTimer(SequencerInterval, -1, 1, MyTimer, nullptr);
+        ASSERT_GT(timerID, 0);
+        SwitchToRS232(0);
+        ASSERT_TRUE(WaitFor(Cycling)) << "step " << Record().timerStep;
+    }
+
+    // Watches the menus and toolbar from another thread while a writer waits
+    // for the service text.
+    struct Watch {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> sawLocked{false};   // every menu and item but Devices dimmed
+        std::atomic<bool> sawDevicesDimmed{false};
+        std::thread thread;
+    };
+    void StartWatch(Watch &w)
+    {
+        w.thread = std::thread([this, &w] {
+            while (!w.stop) {
+                bool menus = true;
+                for (const ui::MenuEntry &m : ui::MenuBarMenus(bar_))
+                    menus = menus && m.dimmed;
+                int n = 0;
+                Toolbar_GetNumItems(gToolbar, &n);
+                bool items = n > 0;
+                for (int i = 0; i < n; ++i) {
+                    int control = 0, dimmed = 0;
+                    Toolbar_GetCtrlFromIndex(gToolbar, i, &control);
+                    GetCtrlAttribute(Toolbar_GetPanel(gToolbar), control, ATTR_DIMMED, &dimmed);
+                    if (i < n - 1)
+                        items = items && dimmed;
+                    else if (dimmed)
+                        w.sawDevicesDimmed = true;
+                }
+                if (menus && items)
+                    w.sawLocked = true;
+                Delay(0.002);
+            }
+        });
+    }
+    static void StopWatch(Watch &w)
+    {
+        w.stop = true;
+        w.thread.join();
+    }
+
+    bool AnythingDimmed()
+    {
+        for (const ui::MenuEntry &m : ui::MenuBarMenus(bar_))
+            if (m.dimmed)
+                return true;
+        return false;
+    }
+
+    int bar_ = 0;
+    std::unique_ptr<devsim::Simulator> sim_;
+};
+
+TEST_F(ParameterFileWriteConnected, SaveAsStoresTheDevicesServiceValues)
+{
+    ConnectAndFill();
+    const fs::path path = root_ / "device.ozr";
+    char out[FILE_NAME_WIDTH] = {};
+    const std::string typed = "From the device";
+    driver_->responder().QueueText(path.string());
+    AnswerText(FILETEXT_ACCEPT, &typed);
+
+    Watch watch;
+    StartWatch(watch);
+    const int result = WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, out, nullptr);
+    StopWatch(watch);
+    ASSERT_EQ(ParaFileWritten, result);
+    EXPECT_TRUE(watch.sawLocked) << "menus and toolbar dimmed while waiting";
+    EXPECT_FALSE(watch.sawDevicesDimmed);
+    EXPECT_FALSE(AnythingDimmed());
+
+    // The service list of [Lparameter] 60 numbers: one line per parameter the
+    // device knows, then the file ends.
+    const std::string bytes = ReadBytes(path);
+    const std::string service = "\r\n[Text]\r\nFrom the device\r\n\r\n[Service]\r\n"
+                                "001_00012\r\n002_00034\r\n003_00005\r\n010_00001\r\n020_00000\r\n021_01234\r\n"
+                                "030_00123\r\n031_01500\r\n040_00001\r\n041_00009\r\n";
+    ASSERT_GE(bytes.size(), service.size());
+    EXPECT_EQ(service, bytes.substr(bytes.size() - service.size()));
+    EXPECT_NE(std::string::npos, bytes.find("[Liste]\r\n1\t12\r\n2\t34\r\n3\t5\r\n10\t1\r\n20\t1234\r\n"));
+
+    const ConnectInfo ci = Record();
+    EXPECT_EQ(0, ci.dumpReady);
+    EXPECT_EQ(nullptr, ci.pDumpText);
+    EXPECT_EQ(nullptr, ci.pList);
+    EXPECT_TRUE(WaitFor([] { return Record().listKind == ListOnline; })) << "back to the cyclic reading";
+
+    // The file passes its own check; the online values come from the device.
+    SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
+    ASSERT_TRUE(WaitFor([] { return Record().timerBusy == 0 && Record().jobRunning == JobNone; }));
+    ASSERT_EQ(0, ReadBack(path.string()));
+    EXPECT_EQ(123, pOnlineValues[0].digitValue);
+    EXPECT_EQ(1500, pOnlineValues[1].digitValue);
+    EXPECT_EQ(1, Record().fileHasOnline);
+    EXPECT_EQ(1, Record().fileHasFault);
+}
+
+TEST_F(ParameterFileWriteConnected, SaveRefreshesTheKeptServiceLinesAndClearsMarks)
+{
+    ConnectAndFill();
+    // The loaded file keeps 30, 31, 40, 41 and a number the device lacks.
+    const std::string path = Copy("valid.ozr", "loaded.ozr");
+    std::string bytes = ReadBytes(path);
+    WriteBytes(path, bytes.replace(bytes.find("041_00200"), 9, "041_00200\r\n099_00007"));
+    std::snprintf(paraFileText, sizeof paraFileText, "Kept text");
+
+    // Change marks on two rows: an ordinary parameter and a service one.
+    int row10 = -1, row41 = -1, head = -1;
+    GetTreeItemFromValue(panel10, PANEL10_TREE, VAL_ALL, 0, 10, &row10);
+    GetTreeItemFromValue(panel10, PANEL10_TREE, VAL_ALL, 0, 41, &row41);
+    GetTreeItemFromLabel(panel10, PANEL10_TREE, VAL_ALL, 0, kParameterHeadLabel, &head);
+    ASSERT_GE(row10, 0);
+    ASSERT_GE(row41, 0);
+    SetTreeItemAttribute(panel10, PANEL10_TREE, row10, ATTR_IMAGE_INDEX, 3);
+    SetTreeItemAttribute(panel10, PANEL10_TREE, row41, ATTR_IMAGE_INDEX, 4);
+    sim_->SetValue(30, 321);
+
+    Watch watch;
+    StartWatch(watch);
+    const int result = SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr);
+    StopWatch(watch);
+    ASSERT_EQ(0, result);
+    EXPECT_TRUE(watch.sawLocked);
+    EXPECT_FALSE(AnythingDimmed());
+
+    const std::string after = ReadBytes(path);
+    const std::string tail = "[LISTE]\r\n1\t12\r\n2\t34\r\n3\t5\r\n10\t1\r\n20\t1234\r\n\r\n[Text]\r\nKept text\r\n\r\n"
+                             "[Service]\r\n030_00321\r\n031_01500\r\n040_00001\r\n041_00009\r\n";
+    ASSERT_GE(after.size(), tail.size());
+    EXPECT_EQ(tail, after.substr(after.size() - tail.size()));
+    EXPECT_EQ(2, driver_->ItemImage(panel10, PANEL10_TREE, row10));
+    EXPECT_EQ(1, driver_->ItemImage(panel10, PANEL10_TREE, row41));
+    EXPECT_EQ(0, driver_->ItemImage(panel10, PANEL10_TREE, head));
+    EXPECT_TRUE(WaitFor(Cycling));
+}
+
+TEST_F(ParameterFileWriteConnected, LinkLostWhileWaitingKeepsTheFileAndTheReconnect)
+{
+    ConnectAndFill();
+    // Slow answers, so that the link can be cut in the middle of the list.
+    devsim::Fault slow;
+    slow.delayMs = 40;
+    sim_->SetFault(slow);
+    std::atomic<bool> stop{false};
+    std::thread unplug([&] {
+        while (!stop && !(Record().timerStep == StepServiceAllProgress && Record().progressPercent > 0))
+            Delay(0.005);
+        if (!stop)
+            sim_->Stop();
+    });
+
+    const fs::path path = root_ / "cut.ozr";
+    char out[FILE_NAME_WIDTH] = {};
+    driver_->responder().QueueText(path.string());
+    AnswerText(FILETEXT_KEEP);
+    const int result = WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, out, nullptr);
+    stop = true;
+    unplug.join();
+    ASSERT_EQ(ParaFileWritten, result);
+    const std::string bytes = ReadBytes(path);
+    const std::string tail = "[Service]\r\n";
+    EXPECT_EQ(tail, bytes.substr(bytes.size() - tail.size())) << "the label without lines";
+    EXPECT_FALSE(AnythingDimmed());
+
+    // The worker's offline step stands; once the device is back the road
+    // runs again by itself.
+    const ConnectInfo ci = Record();
+    EXPECT_EQ(0, ci.linkUp);
+    EXPECT_NE(StepCyclic, ci.timerStep);
+    sim_->ClearFaults();
+    std::string error;
+    ASSERT_TRUE(sim_->Start(&error)) << error;
+    EXPECT_TRUE(WaitFor(Cycling, 20000)) << "step " << Record().timerStep;
+}
+
+} // namespace
