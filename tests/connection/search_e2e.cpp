@@ -1,0 +1,429 @@
+// The search thread against simulated devices on pseudo-terminals: it finds
+// them, publishes changed device lists, asks for a rescan after the check
+// interval, and the automatic connection links the device used last. The
+// test plays the indicator timer's half of the hand-shake.
+#include "connection/SearchForConnectionsThread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/fenmora.h"
+#include "connection/ConfigFileTools.h"
+#include "connection/CtrlConnectivityFunct.h"
+#include "connection/comm.h"
+#include "connection/rs232thread.h"
+#include "connection/rs485thread.h"
+#include "connection/threadsafe_vars.h"
+#include "devsim/devsim.h"
+#include "platform/registry/registry.h"
+#include "platform/serial/support/pty_link.h"
+#include "platform/ui/uidriver.h"
+#include "platform/ui/userint.h"
+#include "platform/util/paths.h"
+#include "platform/util/threadpool.h"
+
+using devsim::Mode;
+
+namespace {
+
+const char kProductKey[] = "Software\\KestrovaleWerke\\Veltrano";
+const char kConfPathKey[] = "Software\\KestrovaleWerke\\Veltrano\\ConfPath";
+
+devsim::Device Dev(unsigned number, unsigned softwareId)
+{
+    devsim::Device d;
+    d.params[1].value = number;
+    d.params[2].value = softwareId;
+    d.params[3].value = 7;
+    return d;
+}
+
+void StopWorker(int *flag, CmtThreadFunctionID *id)
+{
+    CmtGetLock(wMutualExcl);
+    const bool running = *flag == 0;
+    *flag = 1;
+    CmtReleaseLock(wMutualExcl);
+    if (running && *id != 0) {
+        CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, *id,
+                                               OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
+        CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, *id);
+    }
+    *id = 0;
+}
+
+bool SerialWorkerExists()
+{
+    CmtGetLock(wMutualExcl);
+    const bool exists = g_RS232_Existing == 0 || g_RS485_Existing == 0;
+    CmtReleaseLock(wMutualExcl);
+    return exists;
+}
+
+class SearchE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VELTRANO_MACHINE_DIR", home_.path().c_str(), 1);
+        oldDir_ = std::filesystem::current_path();
+        std::filesystem::current_path(home_.path());
+        ui::ResetModel();
+        driver_ = std::make_unique<ui::UiDriver>();
+        ASSERT_EQ(CreateThreadSafeVariablesAndLocks(), 0);
+        InitStrucToConnectInfo();
+        ASSERT_EQ(OpenComLog(), 0);
+        ComInfo *info = GetPointerTostrCOMInfo();
+        info->pUsedPortText = usedPortText_;
+        info->usedPortTextSize = UsedPortTextSize;
+        info->endAddress = 3;
+        info->listState = DevListReady;
+        ReleasePointerTostrCOMInfo();
+        SetUsedInfo(-1, 255, 0);
+
+        configDir_ = home_.path() + "/ozc";
+        std::filesystem::create_directories(configDir_);
+        ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kConfPathKey, "Configuration_Path",
+                                 configDir_.c_str()),
+                  0);
+
+        panel1 = NewPanel(0, "Main", 0, 0, 400, 600);
+        mBarHandle = NewMenuBar(panel1);
+        NewMenu(mBarHandle, MENU_DEVICE, "__Device", 0);
+        NewMenuItem(mBarHandle, MENU_DEVICE, MENU_DEVICE_DEVICES, "D__evices", 0, 0, nullptr, nullptr);
+        NewSubMenu(mBarHandle, MENU_DEVICE_DEVICES, MENU_DEVICE_DEVICES_SUB);
+        panel10 = NewPanel(0, "Parameter", 0, 0, 400, 600);
+        ASSERT_EQ(NewCtrl(panel10, CTRL_TREE, PANEL10_TREE, "", 0, 0), PANEL10_TREE);
+        InsertTreeColumn(panel10, PANEL10_TREE, -1, "Value");
+        InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, -1, VAL_LAST, "Device:", nullptr, 0);
+    }
+
+    void TearDown() override
+    {
+        StopSearch();
+        StopWorker(&g_RS232_Existing, &rs232ThreadId);
+        StopWorker(&g_RS485_Existing, &rs485ThreadId);
+        sims_.clear();
+        ComInfo *info = GetPointerTostrCOMInfo();
+        std::free(info->pInclComPorts);
+        info->pInclComPorts = nullptr;
+        ReleasePointerTostrCOMInfo();
+        ClearDeviceMenuEntries();
+        CloseComLog();
+        DiscardThreadSafeVariablesAndLocks();
+        panel1 = panel10 = mBarHandle = 0;
+        driver_.reset();
+        ui::ResetModel();
+        std::filesystem::current_path(oldDir_);
+    }
+
+    devsim::Simulator &Start(Mode mode, int com, std::map<int, devsim::Device> devices)
+    {
+        devsim::Options o;
+        o.mode = mode;
+        o.portDir = PortDirectory();
+        o.com = com;
+        o.devices = std::move(devices);
+        sims_.push_back(std::make_unique<devsim::Simulator>(o));
+        std::string error;
+        EXPECT_TRUE(sims_.back()->Start(&error)) << error;
+        return *sims_.back();
+    }
+
+    void WriteConfig(const std::string &fileName, const std::string &deviceName)
+    {
+        std::ofstream(configDir_ + "/" + fileName, std::ios::binary)
+            << "Konfig-File_v0.1\r\n\r\n[Geraet]\r\n" << deviceName << "\r\n1\r\n1\r\n\r\n";
+    }
+
+    // The record owns its include list and frees the old one.
+    static void SetIncludeList(const std::string &list)
+    {
+        ComInfo *info = GetPointerTostrCOMInfo();
+        std::free(info->pInclComPorts);
+        info->pInclComPorts = list.empty() ? nullptr : strdup(list.c_str());
+        ReleasePointerTostrCOMInfo();
+    }
+
+    // What the device-menu builder does with a device list.
+    std::vector<std::string> FillDeviceMenu(std::string list)
+    {
+        list.resize(ComDevListSize, '\0');
+        std::vector<DeviceMenuEntry> entries;
+        BuildDeviceMenuEntries(list.data(), &entries);
+        EmptyMenu(mBarHandle, MENU_DEVICE_DEVICES_SUB);
+        ClearDeviceMenuEntries();
+        std::vector<std::string> labels;
+        for (const DeviceMenuEntry &e : entries) {
+            const int item =
+                NewMenuItem(mBarHandle, MENU_DEVICE_DEVICES_SUB, 0, e.label, 0, 0, nullptr, nullptr);
+            EXPECT_GT(item, 0);
+            AddDeviceMenuEntry(item, &e);
+            labels.push_back(e.label);
+        }
+        return labels;
+    }
+
+    // The indicator timer's part of the hand-shake, one tick.
+    void IndicatorTick()
+    {
+        ComInfo *info = GetPointerTostrCOMInfo();
+        const int state = info->listState;
+        if (state == DevListRescan) {
+            std::free(info->pInclComPorts);
+            info->pInclComPorts = nextInclude_.empty() ? nullptr : strdup(nextInclude_.c_str());
+            info->listState = info->pInclComPorts ? DevListPortsReady : DevListReady;
+        } else if (state == DevListChanged) {
+            info->listState = DevListReady;
+        }
+        ReleasePointerTostrCOMInfo();
+
+        const double now = Seconds();
+        if (state == DevListRescan)
+            rescanTimes_.push_back(now);
+        if (state == DevListChanged) {
+            changeTimes_.push_back(now);
+            std::string list(GetPointerTopSzComDevList(), ComDevListSize);
+            ReleasePointerTopSzComDevList();
+            menus_.push_back(FillDeviceMenu(list.c_str()));
+            if (!SerialWorkerExists()) {
+                ++autoConnects_;
+                ConnectionNewStart();
+            }
+        }
+    }
+
+    bool Pump(const std::function<bool()> &done, double timeout)
+    {
+        const double end = Seconds() + timeout;
+        while (Seconds() < end) {
+            IndicatorTick();
+            ProcessSystemEvents();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+
+    void StartSearch()
+    {
+        ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, SearchForPermanentConnection,
+                                                nullptr, &searchId_),
+                  0);
+        SetwSrcComThrdState(SearchThreadRunning);
+    }
+
+    // The quit sequence: end request, wait for the thread's confirmation,
+    // then let it leave its loop.
+    void StopSearch()
+    {
+        if (searchId_ == 0)
+            return;
+        GetPointerTostrCOMInfo()->endRequest = 1;
+        ReleasePointerTostrCOMInfo();
+        EXPECT_TRUE(Pump([] { return GetstrCOMInfo().searchThreadDone == 1; }, 60.0));
+        EXPECT_EQ(GetSearchState(), SearchDone);
+        SetwSrcComThrdState(SearchThreadEnd);
+        CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, searchId_,
+                                               OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
+        CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, searchId_);
+        searchId_ = 0;
+    }
+
+    static bool LinkedTo(int port, int type)
+    {
+        const ConnectInfo ci = GetstrToConnectInfo();
+        return ci.linkUp == 1 && ci.jobRunning == JobNone && ci.comPort == port &&
+               ci.connectionType == type;
+    }
+
+    std::string Log()
+    {
+        std::ifstream in(home_.path() + "/" + ComLogFileName, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    static double Seconds()
+    {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    TempHome home_;
+    std::filesystem::path oldDir_;
+    std::unique_ptr<ui::UiDriver> driver_;
+    std::string configDir_;
+    char usedPortText_[UsedPortTextSize] = {};
+    std::vector<std::unique_ptr<devsim::Simulator>> sims_;
+    CmtThreadFunctionID searchId_ = 0;
+
+    std::string nextInclude_;
+    std::vector<double> rescanTimes_, changeTimes_;
+    std::vector<std::vector<std::string>> menus_;
+    int autoConnects_ = 0;
+};
+
+TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
+{
+    Start(Mode::Rs232_16Bit, 1, {{devsim::kSingle, Dev(100, 21)}});
+    devsim::Simulator &pump = Start(Mode::Rs232_16Bit, 3, {{devsim::kSingle, Dev(12, 34)}});
+    WriteConfig("0012003401.ozc", "Pump");
+    ASSERT_EQ(WriteActualConnectionToRegistry(3, 255), 0);
+    ComInfo *info = GetPointerTostrCOMInfo();
+    info->checkInterval = 3; // counted in whole 5-second steps: asked after 5 s
+    ReleasePointerTostrCOMInfo();
+    SetIncludeList("COM1;COM3;");
+    nextInclude_ = "COM1;COM3;";
+    StartSearch();
+
+    // First scan: the menu and the automatic connection to COM3.
+    ASSERT_TRUE(Pump([&] { return !menus_.empty(); }, 30.0)) << Log();
+    EXPECT_EQ(menus_[0], (std::vector<std::string>{"?ID:100? (FW:21 COM:1)", "Pump (FW:34 COM:3)"}));
+    EXPECT_EQ(autoConnects_, 1);
+    ASSERT_TRUE(Pump([] { return LinkedTo(3, ConnRs232); }, 10.0));
+    EXPECT_GT(pump.Requests(), 0);
+    int port = 0, address = 0;
+    EXPECT_EQ(ReadActualConnectionFromRegistry(&port, &address), 0);
+    EXPECT_EQ(port, 3);
+    EXPECT_EQ(address, 255);
+
+    // A bus joins; the rescan after the interval finds it. The link stays.
+    Start(Mode::Rs485, 5, {{2, Dev(77, 12)}});
+    nextInclude_ = "COM1;COM3;COM5;";
+    ASSERT_TRUE(Pump([&] { return menus_.size() == 2; }, 30.0)) << Log();
+    ASSERT_FALSE(rescanTimes_.empty());
+    EXPECT_GE(rescanTimes_[0] - changeTimes_[0], 4.0) << "rescan asked before the interval";
+    EXPECT_EQ(menus_[1], (std::vector<std::string>{"?ID:100? (FW:21 COM:1)", "Pump (FW:34 COM:3)",
+                                                   "?ID:77? (FW:12 COM:5 [ADR:2])"}));
+    EXPECT_EQ(autoConnects_, 1) << "a link worker exists: no second automatic connection";
+    EXPECT_TRUE(LinkedTo(3, ConnRs232));
+
+    // The next rescan finds the same devices: nothing to rebuild.
+    ASSERT_TRUE(Pump([&] { return Log().find("keine Aenderung") != std::string::npos; }, 30.0));
+    EXPECT_EQ(menus_.size(), 2u);
+    EXPECT_GE(rescanTimes_.size(), 2u);
+    EXPECT_TRUE(LinkedTo(3, ConnRs232));
+
+    const std::string log = Log();
+    EXPECT_NE(log.find("Auswertung:\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Suchdurchlauf beendet -> zu switch case step 1 -> HALT\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Wartezeit von > 5 Sekunden beendet -> zu switch case step 1\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Interval von 5 Sekunden ist abgelaufen\r\n"), std::string::npos);
+    StopSearch();
+    EXPECT_NE(Log().find("'Thread ready to discard'"), std::string::npos);
+}
+
+TEST_F(SearchE2e, WithoutDevicesTheListStaysAndNoRescanIsAsked)
+{
+    PtyLink silent(7);
+    SetIncludeList("COM7;");
+    ComInfo *info = GetPointerTostrCOMInfo();
+    info->checkInterval = 5;
+    ReleasePointerTostrCOMInfo();
+    StartSearch();
+    // Two scans at least, each followed by the 2 s retry wait.
+    ASSERT_TRUE(Pump([&] {
+        const std::string log = Log();
+        size_t first = log.find("Auswertung:");
+        return first != std::string::npos && log.find("Auswertung:", first + 1) != std::string::npos;
+    }, 30.0));
+    EXPECT_TRUE(menus_.empty());
+    EXPECT_TRUE(rescanTimes_.empty());
+    EXPECT_EQ(GetstrCOMInfo().listState, DevListReady);
+    EXPECT_EQ(GetSearchState(), SearchScan);
+    EXPECT_NE(Log().find("COM7|ADR:1-3|DEVICE:NO DEVICE|"), std::string::npos);
+}
+
+// The automatic connection's choice, each against simulated devices.
+TEST_F(SearchE2e, AutomaticConnectionPrefersTheLastConnection)
+{
+    struct Case {
+        const char *name;
+        int lastPort, lastAddress; // -1: none stored
+        int port, address, type;
+    } cases[] = {
+        {"last single device", 3, 255, 3, 255, ConnRs232},
+        {"last bus address", 4, 7, 4, 7, ConnRs485},
+        {"nothing stored", -1, -1, 1, 255, ConnRs232},
+        {"last one gone", 9, 255, 1, 255, ConnRs232},
+    };
+    WriteConfig("0012003401.ozc", "Trap COM:4 [ADR:7]"); // names the COM1 device
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        devsim::Simulator &one = Start(Mode::Rs232_16Bit, 1, {{devsim::kSingle, Dev(12, 34)}});
+        devsim::Simulator &three = Start(Mode::Rs232_16Bit, 3, {{devsim::kSingle, Dev(200, 2)}});
+        devsim::Simulator &bus = Start(Mode::Rs485, 4, {{5, Dev(300, 3)}, {7, Dev(301, 3)}});
+        RegRemoveValue(HKEY_CURRENT_USER, kProductKey, "LastPort");
+        RegRemoveValue(HKEY_CURRENT_USER, kProductKey, "LastAddress");
+        if (c.lastPort >= 0) {
+            ASSERT_EQ(WriteActualConnectionToRegistry(c.lastPort, c.lastAddress), 0);
+        }
+
+        const std::vector<std::string> labels = FillDeviceMenu("COM4|ADR:[7]|DEVICE:[301]|FW:[3]|\r\n"
+                                                               "COM3|ADR:NO_BUS|DEVICE:[200]|FW:[2]|\r\n"
+                                                               "COM4|ADR:[5]|DEVICE:[300]|FW:[3]|\r\n"
+                                                               "COM1|ADR:NO_BUS|DEVICE:[12]|FW:[34]|\r\n");
+        ASSERT_EQ(labels.size(), 4u);
+        // The first entry's label reads like COM4 address 7; its device is on COM1.
+        EXPECT_EQ(labels[0], "Trap COM:4 [ADR:7] (FW:34 COM:1)");
+        EXPECT_EQ(ConnectionNewStart(), 0);
+        ASSERT_TRUE(Pump([&] { return LinkedTo(c.port, c.type); }, 10.0));
+        if (c.type == ConnRs485) {
+            EXPECT_EQ(GetstrToConnectInfo().nextBusAddress, c.address);
+            EXPECT_EQ(GetstrToConnectInfo().busAddress, c.address);
+            bool askedOther = false;
+            for (const devsim::Exchange &x : bus.Exchanges())
+                askedOther = askedOther || x.address == 5;
+            EXPECT_FALSE(askedOther);
+        }
+        EXPECT_EQ(one.Requests() > 0, c.port == 1);
+        EXPECT_EQ(three.Requests() > 0, c.port == 3);
+        EXPECT_EQ(bus.Requests() > 0, c.port == 4);
+        int port = 0, address = 0;
+        EXPECT_EQ(ReadActualConnectionFromRegistry(&port, &address), 0);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(address, c.address);
+
+        StopWorker(&g_RS232_Existing, &rs232ThreadId);
+        StopWorker(&g_RS485_Existing, &rs485ThreadId);
+        sims_.clear();
+    }
+    EXPECT_TRUE(driver_->responder().Shown().empty());
+}
+
+TEST_F(SearchE2e, DisconnectAndReconnectTheLink)
+{
+    Start(Mode::Rs232_16Bit, 2, {{devsim::kSingle, Dev(12, 34)}});
+    FillDeviceMenu("COM2|ADR:NO_BUS|DEVICE:[12]|FW:[34]|\r\n");
+    ASSERT_EQ(ConnectionNewStart(), 0);
+    ASSERT_TRUE(Pump([] { return LinkedTo(2, ConnRs232); }, 10.0));
+
+    EXPECT_EQ(DisconnectConnectDeviceFromActiveConnection(0), -3); // the link is up
+    EXPECT_EQ(DisconnectConnectDeviceFromActiveConnection(1), 0);
+    ConnectInfo ci = GetstrToConnectInfo();
+    EXPECT_EQ(ci.abortRequest, 0);
+    EXPECT_EQ(ci.connectWanted, 0);
+    ASSERT_TRUE(Pump([] { return GetstrToConnectInfo().linkUp == 0; }, 5.0));
+    EXPECT_EQ(DisconnectConnectDeviceFromActiveConnection(1), -1); // nothing to drop
+
+    EXPECT_EQ(DisconnectConnectDeviceFromActiveConnection(0), 1);
+    ci = GetstrToConnectInfo();
+    EXPECT_EQ(ci.connectWanted, 1);
+    EXPECT_EQ(ci.reportConnectFailure, 1);
+    ASSERT_TRUE(Pump([] { return LinkedTo(2, ConnRs232); }, 10.0));
+}
+
+} // namespace
