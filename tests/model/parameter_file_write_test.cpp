@@ -626,8 +626,10 @@ TEST_F(ParameterFileWriteConnected, SaveAsStoresTheDevicesServiceValues)
     EXPECT_TRUE(WaitFor([] { return Record().listKind == ListOnline; })) << "back to the cyclic reading";
 
     // The file passes its own check; the online values come from the device.
+    // Reading rebuilds the lists, so the link goes first, as Open does it.
     SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
-    ASSERT_TRUE(WaitFor([] { return Record().timerBusy == 0 && Record().jobRunning == JobNone; }));
+    ASSERT_TRUE(WaitFor([] { return Record().timerBusy == 0; }));
+    StopWorker();
     ASSERT_EQ(0, ReadBack(path.string()));
     EXPECT_EQ(123, pOnlineValues[0].digitValue);
     EXPECT_EQ(1500, pOnlineValues[1].digitValue);
