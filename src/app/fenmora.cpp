@@ -17,6 +17,7 @@
 #include "app/input.h"
 #include "app/listboxtools.h"
 #include "app/misc.h"
+#include "app/misc_cvi.h"
 #include "app/panels.h"
 #include "app/powman.h"
 #include "app/settings.h"
@@ -217,8 +218,9 @@ int NewMainMenuBar(int panel)
     item(MENU_OPTIONS, MENU_OPTIONS_AUTO_WRITE, "__Auto Write", nullptr);
     SetMenuBarAttribute(bar, MENU_OPTIONS_AUTO_WRITE, ATTR_DIMMED, 1);
 
-    item(MENU_HELP, MENU_HELP_HELP, "__Help", nullptr);
-    item(MENU_HELP, MENU_HELP_ABOUT, "__About...", nullptr);
+    item(MENU_HELP, MENU_HELP_HELP, "__Help", [](int b, int i, void *d, int p) { GetHelp(b, i, d, p); });
+    item(MENU_HELP, MENU_HELP_ABOUT, "__About...",
+         [](int b, int i, void *d, int p) { ProgramInfo(b, i, d, p); });
     InsertSeparator(bar, MENU_FILE, MENU_FILE_QUIT);
     return bar;
 }
@@ -603,6 +605,8 @@ int LoadPanel(int parentPanel, const char * /*fileName*/, int resourceId)
         return NewComListPage(parentPanel);
     case RES_PANEL_PATH:
         return NewPanel(parentPanel, "Paths", 0, 0, 170, 270);
+    case RES_PANEL_ABOUT:
+        return NewAboutPanel(parentPanel);
     case RES_PANEL_DEVLIST:
         return NewPanel(parentPanel, "Ethernet Devices", 150, 150, 300, 400);
     case RES_PANEL_COMPARE:
