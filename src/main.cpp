@@ -10,6 +10,10 @@
 //                         (without the "__" of the access key)
 //   key ctrl+shift+<c>    a key press on the main panel (ctrl+, shift+ optional)
 //   close                 closes the main panel
+//   wait-for <text>       waits (up to 60 s) until the dump holds text
+//   toolbar <description> clicks the toolbar item of that description
+//   screenshot <path>     the main window as a PNG
+// "menu" also reaches submenu entries: menu Device/Devices/<label>.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -33,7 +37,7 @@ namespace {
 
 class Script {
 public:
-    explicit Script(const char *path)
+    Script(const char *path, ui::qt::QtView *view) : view_(view)
     {
         std::ifstream in(path);
         for (std::string line; std::getline(in, line);)
@@ -112,8 +116,35 @@ private:
         }
         for (const std::string &line : lines_) {
             // twice: what the previous command posted is handled in between
-            if (!OnLoop([] {}) || !OnLoop([&] { Execute(panel, line); }))
+            if (!OnLoop([] {}))
                 return;
+            if (line.rfind("wait-for ", 0) == 0) {
+                if (!WaitFor(line.substr(9)))
+                    return;
+            } else if (!OnLoop([&] { Execute(panel, line); })) {
+                return;
+            }
+        }
+    }
+
+    // Polls the dump on the loop until it holds text. False when the program
+    // ended first; a time-out is reported and the script goes on.
+    bool WaitFor(const std::string &text)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            std::string dump;
+            if (!OnLoop([&] { dump = DumpText(); }))
+                return false;
+            if (dump.find(text) != std::string::npos)
+                return true;
+            if (std::chrono::steady_clock::now() > end) {
+                std::fprintf(stderr, "veltrano: script: wait-for timed out: %s\n", text.c_str());
+                return true;
+            }
+            std::unique_lock lock(mutex_);
+            if (cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopped_; }))
+                return false;
         }
     }
 
@@ -124,7 +155,7 @@ private:
         return name;
     }
 
-    static void Execute(int panel, const std::string &line)
+    void Execute(int panel, const std::string &line)
     {
         std::istringstream in(line);
         std::string command, argument;
@@ -138,6 +169,12 @@ private:
             ui::PostKeystroke(panel, 0, KeyCode(argument));
         } else if (command == "close") {
             ui::PostPanelClose(panel);
+        } else if (command == "toolbar") {
+            ClickToolbar(panel, argument);
+        } else if (command == "screenshot") {
+            view_->ApplyChanges();
+            if (!view_->SavePanelImage(panel, argument))
+                std::fprintf(stderr, "veltrano: script: no screenshot %s\n", argument.c_str());
         } else {
             std::fprintf(stderr, "veltrano: script: unknown command %s\n", line.c_str());
         }
@@ -160,22 +197,59 @@ private:
         return text.empty() ? code : code | static_cast<unsigned char>(text[0]);
     }
 
+    // Entry of entries named by path ("Item" or "Item/Sub/..."); a name may
+    // itself hold slashes.
+    static const ui::MenuEntry *FindEntry(const std::vector<ui::MenuEntry> &entries,
+                                          const std::string &path)
+    {
+        for (const ui::MenuEntry &entry : entries) {
+            if (entry.separator)
+                continue;
+            const std::string name = Plain(entry.name);
+            if (name == path)
+                return &entry;
+            if (!entry.entries.empty() && path.rfind(name + "/", 0) == 0)
+                if (const ui::MenuEntry *sub = FindEntry(entry.entries, path.substr(name.size() + 1)))
+                    return sub;
+        }
+        return nullptr;
+    }
+
     static void ChooseMenu(int panel, const std::string &path)
     {
-        const size_t slash = path.find('/');
-        const std::string menuName = path.substr(0, slash);
-        const std::string itemName = slash == std::string::npos ? "" : path.substr(slash + 1);
         const int bar = GetPanelMenuBar(panel);
-        for (const ui::MenuEntry &menu : ui::MenuBarMenus(bar)) {
-            if (Plain(menu.name) != menuName)
+        const ui::MenuEntry *entry = FindEntry(ui::MenuBarMenus(bar), path);
+        if (entry && entry->entries.empty() && entry->submenuId == 0)
+            ui::PostMenuChoice(bar, entry->id, panel);
+        else
+            std::fprintf(stderr, "veltrano: script: no menu item %s\n", path.c_str());
+    }
+
+    // The item's commit, as a click on it.
+    static void ClickToolbar(int panel, const std::string &description)
+    {
+        for (int p : ui::Panels()) {
+            int parent = 0;
+            GetPanelAttribute(p, ATTR_PANEL_PARENT, &parent);
+            if (parent != panel)
                 continue;
-            for (const ui::MenuEntry &item : menu.entries)
-                if (!item.separator && Plain(item.name) == itemName) {
-                    ui::PostMenuChoice(bar, item.id, panel);
+            for (int c : ui::PanelControls(p)) {
+                char text[256] = "";
+                if (IsToolbarKind(ui::CtrlKind(p, c)) &&
+                    GetCtrlAttribute(p, c, TOOLBAR_ATTR_DESCRIPTION, text, sizeof text) >= 0 &&
+                    description == text) {
+                    ui::PostCommit(p, c);
                     return;
                 }
+            }
         }
-        std::fprintf(stderr, "veltrano: script: no menu item %s\n", path.c_str());
+        std::fprintf(stderr, "veltrano: script: no toolbar item %s\n", description.c_str());
+    }
+
+    static bool IsToolbarKind(int kind)
+    {
+        return kind == CTRL_TOOLBAR_BUTTON || kind == CTRL_TOOLBAR_SEPARATOR ||
+               kind == CTRL_TOOLBAR_MENU_BUTTON;
     }
 
     static std::string Quoted(const std::string &text)
@@ -205,6 +279,17 @@ private:
     }
 
     static void Dump(const std::string &path)
+    {
+        const std::string text = DumpText();
+        const std::string temporary = path + ".part";
+        {
+            std::ofstream file(temporary, std::ios::trunc);
+            file << text;
+        }
+        std::rename(temporary.c_str(), path.c_str());
+    }
+
+    static std::string DumpText()
     {
         std::ostringstream out;
         for (int p : ui::Panels()) {
@@ -237,6 +322,16 @@ private:
                     EasyTab_GetAttribute(p, c, ATTR_EASY_TAB_NUM_PANELS, &count);
                     EasyTab_GetAttribute(p, c, ATTR_EASY_TAB_ACTIVE_PANEL, &active);
                     out << " pages=" << count << " active=" << active;
+                } else if (IsToolbarKind(kind)) {
+                    char description[256] = "", text[256] = "", image[256] = "";
+                    int shown = 0, dimmed = 0;
+                    GetCtrlAttribute(p, c, TOOLBAR_ATTR_DESCRIPTION, description, sizeof description);
+                    GetCtrlAttribute(p, c, TOOLBAR_ATTR_TEXT, text, sizeof text);
+                    GetCtrlAttribute(p, c, TOOLBAR_ATTR_IMAGE_NAME, image, sizeof image);
+                    GetCtrlAttribute(p, c, ATTR_VISIBLE, &shown);
+                    GetCtrlAttribute(p, c, ATTR_DIMMED, &dimmed);
+                    out << " toolbar description=" << Quoted(description) << " text=" << Quoted(text)
+                        << " image=" << Quoted(image) << " shown=" << shown << " dimmed=" << dimmed;
                 }
                 out << "\n";
                 const ui::ItemsSnapshot items = ui::Items(p, c);
@@ -255,15 +350,15 @@ private:
         out << "state lVar=" << lVar << " tabletoogle=" << int(tabletoogle)
             << " wSrcComThrdState=" << GetwSrcComThrdState() << " glFileName=" << Quoted(glFileName)
             << "\n";
-
-        const std::string temporary = path + ".part";
-        {
-            std::ofstream file(temporary, std::ios::trunc);
-            file << out.str();
-        }
-        std::rename(temporary.c_str(), path.c_str());
+        for (const ui::PopupRequest &popup : ui::OpenPopups())
+            out << "popup " << Quoted(popup.title) << " " << Quoted(popup.message) << "\n";
+        for (const ui::ProgressSnapshot &dialog : ui::ProgressDialogs())
+            out << "progress " << Quoted(dialog.title) << " label=" << Quoted(dialog.label)
+                << " percent=" << dialog.percent << "\n";
+        return out.str();
     }
 
+    ui::qt::QtView *view_;
     std::vector<std::string> lines_;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -278,7 +373,7 @@ int main(int argc, char **argv)
     ui::qt::QtView view(argc, argv);
     std::unique_ptr<Script> script;
     if (const char *path = std::getenv("VELTRANO_SCRIPT"); path && *path)
-        script = std::make_unique<Script>(path);
+        script = std::make_unique<Script>(path, &view);
     const int rc = WinMain(argc, argv);
     script.reset();
     // the windows of the panels discarded at shutdown go before the view

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/InitToolbar.h"
+#include "app/device_menu.h"
 #include "app/PanelAdjustment.h"
 #include "app/device.h"
 #include "app/fenmora_files.h"
@@ -686,6 +687,8 @@ int WinMain(int argc, char **argv)
     if (mBarHandle < 0)
         return ReportStartupFailure("The main menu bar could not be loaded.");
     SetPanelMenuBar(panel1, mBarHandle);
+    if (InstallDeviceMenu(panel1, mBarHandle) != 0)
+        return ReportStartupFailure("The device menu could not be bound.");
 
     SetPanelAttribute(panel1, 622, 1);
     SetPanelAttribute(panel1, 625, 1);
@@ -738,7 +741,7 @@ int WinMain(int argc, char **argv)
 
     FillPortList();
 
-    gToolbar = InstallToolBar(panel1, mBarHandle);
+    gToolbar = InstallToolBar(panel1);
     if (gToolbar)
         Toolbar_Display(gToolbar);
     MakeTabControls();
@@ -781,7 +784,7 @@ int WinMain(int argc, char **argv)
 
     InstallMainPanelMsgCallbacks(panel1);
 
-    SetCtrlAttribute(panel1, PANEL1_INDICATOR_TIMER, 1271, 1);
+    SetCtrlAttribute(panel1, PANEL1_INDICATOR_TIMER, ATTR_ENABLED, 1);
 
     if (GetwSrcComThrdState() != SearchThreadOff) {
         if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, SearchForPermanentConnection,

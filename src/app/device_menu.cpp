@@ -1,0 +1,300 @@
+// The indicator timer, the device menu, the Search command and Cancel.
+#include "app/device_menu.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/InitToolbar.h"
+#include "app/fenmora.h"
+#include "app/listboxtools.h"
+#include "connection/ConfigFileTools.h"
+#include "connection/SearchForConnectionsThread.h"
+#include "connection/comm.h"
+#include "connection/conreg.h"
+#include "connection/rs232thread.h"
+#include "connection/rs485thread.h"
+#include "connection/threadsafe_vars.h"
+#include "platform/ui/userint.h"
+#include "platform/util/threadpool.h"
+
+namespace {
+
+int s_prevScanRunning = 0;
+unsigned s_searchBlinkCount = 0;
+int s_scanProgressDialog = 0;
+
+// Index of the toolbar item with that description, -1 when there is none.
+int ToolbarItem(const char *description)
+{
+    int index = -1;
+    if (gToolbar <= 0 || Toolbar_GetIndexFromDescription(gToolbar, description, &index) != 0)
+        return -1;
+    return index;
+}
+
+void SetItemPicture(int index, int picture)
+{
+    int bitmap = 0;
+    if (GetCtrlBitmap(panel1, picture, 0, &bitmap) != 0)
+        return;
+    Toolbar_SetItemAttribute(gToolbar, index, TOOLBAR_ATTR_IMAGE, bitmap);
+    DiscardBitmap(bitmap);
+}
+
+// The Connect button and menu item follow the tree root's image.
+void MirrorConnectionState()
+{
+    int image = -1;
+    if (GetTreeItemAttribute(panel10, PANEL10_TREE, 0, ATTR_IMAGE_INDEX, &image) != 0)
+        return;
+    const char *from = nullptr, *to = nullptr, *menuText = nullptr;
+    int picture = 0;
+    if (image == RootImageConnected) {
+        from = "Connect";
+        to = "Disconnect";
+        picture = PANEL1_PIC_DISCONNECT;
+        menuText = "__Disconnect Device";
+    } else if (image == RootImageOffline) {
+        from = "Disconnect";
+        to = "Connect";
+        picture = PANEL1_PIC_CONNECT;
+        menuText = "__Connect Device";
+    } else {
+        return;
+    }
+    const int index = ToolbarItem(from);
+    if (index < 0)
+        return;
+    SetItemPicture(index, picture);
+    Toolbar_SetItemAttribute(gToolbar, index, TOOLBAR_ATTR_DESCRIPTION, to);
+    Toolbar_ActivateItem(gToolbar, index);
+    SetMenuBarAttribute(mBarHandle, MENU_DEVICE_CONNECT, ATTR_ITEM_NAME, menuText);
+}
+
+void ShowDeviceCount()
+{
+    int count = 0;
+    GetMenuBarAttribute(mBarHandle, MENU_DEVICE_DEVICES_SUB, ATTR_NUM_MENU_ITEMS, &count);
+    const int index = ToolbarItem("Devices");
+    if (index < 0)
+        return;
+    char text[32];
+    std::snprintf(text, sizeof text, "Device (%d)", count);
+    Toolbar_SetItemVal(gToolbar, index, text);
+}
+
+void BlinkSearchButton(int scanRunning)
+{
+    const int index = ToolbarItem("Trigger Search");
+    if (index < 0)
+        return;
+    if (scanRunning && !s_prevScanRunning) {
+        SetItemPicture(index, PANEL1_PIC_SCAN);
+    } else if (scanRunning) {
+        ++s_searchBlinkCount;
+        SetItemPicture(index, (s_searchBlinkCount & 2u) == 0 ? PANEL1_PIC_SCAN : PANEL1_PIC_SEARCH);
+    } else if (s_prevScanRunning) {
+        SetItemPicture(index, PANEL1_PIC_SEARCH);
+        s_searchBlinkCount = 0;
+    }
+}
+
+void ShowScanProgress(const ComInfo &info)
+{
+    const bool ended = !info.scanRunning && s_prevScanRunning;
+    if (info.showScanProgress == 1 || info.progDialogEnabled == 1) {
+        if (info.scanRunning && !s_prevScanRunning && !s_scanProgressDialog) {
+            const int dialog = CreateProgressDialog(ScanProgressTitle, ScanProgressLabel, 1, 0, "");
+            s_scanProgressDialog = dialog > 0 ? dialog : 0;
+        }
+        if (info.scanRunning && s_scanProgressDialog && info.scanTotal > 0)
+            UpdateProgressDialog(s_scanProgressDialog, info.scanDone * 100 / info.scanTotal, 0);
+        if (ended) {
+            ComInfo *record = GetPointerTostrCOMInfo();
+            record->showScanProgress = 0;
+            ReleasePointerTostrCOMInfo();
+        }
+    }
+    // a dialog outlives no scan, even when the option went off meanwhile
+    if (ended && s_scanProgressDialog) {
+        DiscardProgressDialog(s_scanProgressDialog);
+        s_scanProgressDialog = 0;
+    }
+}
+
+// The ports are listed again and the include list rebuilt for the search
+// thread; with no port to scan nothing is asked for.
+void PreparePortsForRescan()
+{
+    ListComPorts(panelComList, COMLIST_LIST, COMLIST_BLUETOOTH);
+    SynchronizeListComPortsFromRegistry(panelComList, COMLIST_LIST);
+    char *include = BuildInclComString(panelComList, COMLIST_LIST);
+    ComInfo *info = GetPointerTostrCOMInfo();
+    std::free(info->pInclComPorts);
+    info->pInclComPorts = include;
+    if (!include) {
+        info->listState = DevListReady;
+    } else {
+        info->listState = DevListPortsReady;
+        WriteComLog("LIST_READY_FOR_NEW_SEARCH\n", 0);
+    }
+    ReleasePointerTostrCOMInfo();
+}
+
+void TakeChangedDeviceList()
+{
+    ComInfo *info = GetPointerTostrCOMInfo();
+    info->listState = DevListReady;
+    ReleasePointerTostrCOMInfo();
+
+    std::vector<char> copy(ComDevListSize + 1, '\0');
+    const char *list = GetPointerTopSzComDevList();
+    std::memcpy(copy.data(), list, ComDevListSize);
+    ReleasePointerTopSzComDevList();
+    FillMenuDeviceEntries(copy.data());
+
+    CmtGetLock(wMutualExcl);
+    const bool noSerialWorker = g_RS232_Existing != 0 && g_RS485_Existing != 0;
+    CmtReleaseLock(wMutualExcl);
+    if (noSerialWorker)
+        ConnectionNewStart();
+}
+
+}  // namespace
+
+int InstallDeviceMenu(int panel, int menuBar)
+{
+    int rc = InstallCtrlCallback(panel, PANEL1_INDICATOR_TIMER, Toolbar_Indicator_Timer, nullptr);
+    if (rc < 0)
+        return rc;
+    rc = InstallMenuCallback(menuBar, MENU_DEVICE_SEARCH, SearchOnComForDevices, nullptr);
+    if (rc < 0)
+        return rc;
+    rc = NewCtrl(panel, CTRL_COMMAND_BUTTON, PANEL1_CANCEL_SCAN, "Cancel", 48, 5);
+    if (rc < 0)
+        return rc;
+    rc = InstallCtrlCallback(panel, PANEL1_CANCEL_SCAN, CancelScan, nullptr);
+    return rc < 0 ? rc : 0;
+}
+
+int Toolbar_Indicator_Timer(int /*panel*/, int /*control*/, int event, void * /*callbackData*/,
+                            int /*eventData1*/, int /*eventData2*/)
+{
+    if (event != EVENT_TIMER_TICK)
+        return 0;
+    MirrorConnectionState();
+    ShowDeviceCount();
+
+    const ComInfo info = GetstrCOMInfo();
+    BlinkSearchButton(info.scanRunning);
+    ShowScanProgress(info);
+    s_prevScanRunning = info.scanRunning;
+
+    switch (GetstrCOMInfo().listState) {
+    case DevListRescan:
+        PreparePortsForRescan();
+        break;
+    case DevListChanged:
+        TakeChangedDeviceList();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int FillMenuDeviceEntries(char *devList)
+{
+    std::vector<DeviceMenuEntry> entries;
+    BuildDeviceMenuEntries(devList, &entries);
+
+    int count = 0;
+    GetMenuBarAttribute(mBarHandle, MENU_DEVICE_DEVICES_SUB, ATTR_NUM_MENU_ITEMS, &count);
+    if (count > 0)
+        EmptyMenu(mBarHandle, MENU_DEVICE_DEVICES_SUB);
+    ClearDeviceMenuEntries();
+
+    for (const DeviceMenuEntry &entry : entries) {
+        const int item = NewMenuItem(mBarHandle, MENU_DEVICE_DEVICES_SUB, 0, entry.label, 0, 0,
+                                     ChooseConectedDevice, nullptr);
+        if (item > 0)
+            AddDeviceMenuEntry(item, &entry);
+        const std::string line =
+            std::string("FUNCT: 'FillMenuDeviceEntries' MENUENTRY: ") + entry.label + "\n";
+        WriteComLog(line.c_str(), 0);
+    }
+    return 0;
+}
+
+void ChooseConectedDevice(int /*menuBar*/, int menuItem, void * /*callbackData*/, int /*panel*/)
+{
+    // the target stands beside the label: a device name cannot redirect it
+    DeviceMenuEntry entry{};
+    if (FindDeviceMenuEntry(menuItem, &entry) != 0) {
+        MessagePopup("Warning Modul: fenmora",
+                     "bad return value from \r\nFunction: GetConnectInformation(...)");
+        return;
+    }
+    ClearMainListControlls();
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->nextPort = entry.port;
+    if (entry.busAddress != DeviceNoBus)
+        ci->nextBusAddress = entry.busAddress;
+    ReleasePointerTostrToConnectInfo();
+    if (entry.busAddress == DeviceNoBus)
+        SwitchToRS232(0);
+    else
+        SwitchToRS485(0);
+    WriteActualConnectionToRegistry(entry.port, entry.busAddress);
+}
+
+void SearchOnComForDevices(int /*menuBar*/, int /*menuItem*/, void * /*callbackData*/,
+                           int /*panel*/)
+{
+    const int state = GetwSrcComThrdState();
+    if (state == SearchThreadRunning) {
+        ComInfo *info = GetPointerTostrCOMInfo();
+        if (info->listState == DevListReady && info->scanRunning == 0)
+            info->listState = DevListRescan;
+        ReleasePointerTostrCOMInfo();
+    } else if (state == SearchThreadOff) {
+        if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, SearchForPermanentConnection,
+                                          nullptr, &wThrdIdSrchCon) == 0) {
+            SetwSrcComThrdState(SearchThreadRunning);
+            WriteComLog("THREAD: \"SearchForPermanentConnection\" created\n", 0);
+        }
+    }
+}
+
+int CancelScan(int /*panel*/, int /*control*/, int event, void * /*callbackData*/,
+               int /*eventData1*/, int /*eventData2*/)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->abortRequest = 1;
+    ci->linkUp = 1;
+    ci->offlineMode = 1;
+    ReleasePointerTostrToConnectInfo();
+    return 0;
+}
+
+unsigned GetSearchBlinkCount(void)
+{
+    return s_searchBlinkCount;
+}
+
+int GetScanProgressDialog(void)
+{
+    return s_scanProgressDialog;
+}
+
+void ResetIndicatorTimerState(void)
+{
+    s_prevScanRunning = 0;
+    s_searchBlinkCount = 0;
+    s_scanProgressDialog = 0;
+}
