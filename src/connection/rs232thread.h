@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "connection/connect.h"
+#include "connection/linkworker_common.h" // the exchange results, the token
 #include "platform/util/threadpool.h"
 
 // Thread-pool function ids of the link workers (0 = none). The link
@@ -33,12 +34,6 @@ constexpr int Rs232ReadErrorLimit = 5;       // a read job fails above this
 constexpr int Rs232WriteErrorLimit = 15;     // a write job fails above this
 constexpr double Rs232IdlePause = 0.005;     // s an idle pass sleeps
 
-// Results of ReadList and WriteList.
-constexpr int ExchangeAccepted = 0;  // the index moved on
-constexpr int ExchangeFailed = -1;   // counted in errorCount; the entry is tried again
-constexpr int ExchangeRefused = -2;  // the sender refused the number: the entry is
-                                     // marked unavailable and the index moved on
-
 // Stops whatever link worker runs, resets the connection record (keeping
 // the options and last ports) with comPort := nextPort, and starts
 // Rs232Thread in the default thread pool. The argument is ignored.
@@ -57,11 +52,3 @@ int ReadList(ConnectInfo *ci, int *index, int second);
 // two-word entry with second 1. The index moves on when every word was
 // confirmed.
 int WriteList(ConnectInfo *ci, int *index, int second);
-
-// Returns when no device scan runs or the end is requested, offering the
-// token to the scan threads on every round, since a scan thread on the
-// worker's port waits for it before each probe. Polls every 10 ms.
-int WaitForScanEndOfferingToken(void);
-
-// Sets the token enThreadToDo to 1: a scan thread may probe now.
-void OfferTokenToScan(void);

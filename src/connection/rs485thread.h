@@ -7,12 +7,11 @@
 #include "connection/rs232thread.h" // rs485ThreadId, timerID, the exchange results
 
 // Timing and limits where the bus differs from the RS-232 line; the rest
-// (write limit, wait after an unanswered probe, 5 ms answer polls) is the
-// RS-232 worker's.
+// (write limit, wait after an unanswered probe, 5 ms answer polls, idle
+// pause) is the RS-232 worker's.
 constexpr double Rs485ProbeSettle = 0.15;  // s after the connection probe
 constexpr int Rs485AnswerPolls = 20;       // polls for a read answer or write echo
 constexpr int Rs485ReadErrorLimit = 3;     // a read job fails above this
-constexpr double Rs485IdlePause = 0.005;   // s a pass without work sleeps
 constexpr int Rs485LogLineSize = 256;
 
 // Stops whatever link worker runs, resets the connection record (keeping the

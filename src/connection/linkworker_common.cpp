@@ -1,0 +1,540 @@
+#include "connection/linkworker_common.h"
+
+#include "app/fenmora.h"
+#include "connection/CtrlConnectivityFunct.h"
+#include "connection/rs232thread.h"
+#include "connection/threadsafe_vars.h"
+#include "platform/serial/rs232.h"
+#include "platform/ui/userint.h"
+#include "platform/util/asynctimer.h"
+#include "platform/util/utility.h"
+
+LockedRecord::LockedRecord() : ci_(GetPointerTostrToConnectInfo()) {}
+LockedRecord::~LockedRecord() { ReleasePointerTostrToConnectInfo(); }
+
+ExchangeLock::ExchangeLock() { CmtGetLock(wMutexActivCom); }
+ExchangeLock::~ExchangeLock() { CmtReleaseLock(wMutexActivCom); }
+
+bool LinkIsUp(void)
+{
+    LockedRecord r;
+    return r->linkUp == 1;
+}
+
+void MarkRefused(int *index)
+{
+    LockedRecord r;
+    r->pList[*index].listFlags |= LF_UNAVAILABLE;
+    ++*index;
+}
+
+void TakeDeviceAnswer(ParaListEntry &e, int replyError2)
+{
+    e.listFlags &= ~LF_MODIFIED;
+    if (replyError2)
+        e.listFlags |= LF_UNAVAILABLE;
+    else
+        e.listFlags &= ~LF_UNAVAILABLE;
+}
+
+int32_t JoinWords(int32_t high, int32_t low, int wide)
+{
+    uint32_t joined = (static_cast<uint32_t>(high) << (wide ? 16 : 14)) + static_cast<uint32_t>(low);
+    return static_cast<int32_t>(joined);
+}
+
+bool PollForAnswer(int (*replyHandler)(ConnectInfo *, int), ConnectInfo *ci, int rw, int polls,
+                   double sentAt)
+{
+    // The polls keep a 5 ms grid from the request, so sleeping late does
+    // not add up over the polls.
+    for (int poll = 0; poll < polls; ++poll) {
+        SyncWait(sentAt, Rs232AnswerPoll * (poll + 1));
+        ProcessSystemEvents();
+        if (replyHandler(ci, rw) == 1)
+            return true;
+    }
+    return false;
+}
+
+int SplitWords(int number, int value, int twoWords, int wide, EntryWord words[2])
+{
+    if (!twoWords) {
+        words[0] = {number, value};
+        return 1;
+    }
+    words[0] = {number, value >> (wide ? 16 : 14)};
+    words[1] = {number + 1, value & (wide ? 0xFFFF : 0x3FFF)};
+    return 2;
+}
+
+bool TakeWriteEcho(const EntryWord &word, int wide)
+{
+    const int mask = wide ? 0xFFFF : 0x3FFF;
+    LockedRecord r;
+    bool confirmed = r->replyPending == 0 && r->replyNumber == word.number &&
+                     (r->replyValue == (word.value & mask) || r->replyError2);
+    if (!confirmed)
+        ++r->errorCount;
+    return confirmed;
+}
+
+void FinishWrittenEntry(int *index)
+{
+    LockedRecord r;
+    TakeDeviceAnswer(r->pList[*index], r->replyError2);
+    r->errorCount = 0;
+    ++*index;
+}
+
+void OfferTokenToScan(void)
+{
+    *GetPointerToenThreadToDo() = 1;
+    ReleasePointerToenThreadToDo();
+}
+
+int WaitForScanEndOfferingToken(void)
+{
+    for (;;) {
+        ComInfo *info = GetPointerTostrCOMInfo();
+        bool blocks = info->scanRunning && !info->endRequest;
+        ReleasePointerTostrCOMInfo();
+        if (!blocks)
+            return 0;
+        OfferTokenToScan();
+        SyncWait(Timer(), 0.01);
+        ProcessSystemEvents();
+    }
+}
+
+namespace {
+
+int ReadQuitFlag(const int *flag)
+{
+    CmtGetLock(wMutualExcl);
+    int value = *flag;
+    CmtReleaseLock(wMutualExcl);
+    return value;
+}
+
+bool ScanRuns()
+{
+    ComInfo *info = GetPointerTostrCOMInfo();
+    bool runs = info->scanRunning != 0;
+    ReleasePointerTostrCOMInfo();
+    return runs;
+}
+
+// Waits until no scan uses the port, closes it and withdraws the link from
+// the search record.
+void DropPort(const LinkWorker &w)
+{
+    WaitForScanEndOfferingToken();
+    int port = w.openPort->exchange(0);
+    if (port > 0)
+        CloseCom(port);
+    SetUsedInfo(-1, 255, 0);
+}
+
+// Ends a connection attempt without a reconnect.
+void DropAttempt(const LinkWorker &w, int comPort)
+{
+    if (comPort != 0 || *w.openPort != 0)
+        DropPort(w);
+    else
+        SetUsedInfo(-1, 255, 0);
+    LockedRecord r;
+    StepAfterJob(r.get(), OutcomeProbeRejected);
+}
+
+void AbortAttemptIfRequested(const LinkWorker &w, int comPort)
+{
+    bool drop;
+    {
+        LockedRecord r;
+        drop = r->abortRequest && r->linkUp;
+    }
+    if (drop)
+        DropAttempt(w, comPort);
+}
+
+void IdlePass(const LinkWorker &w)
+{
+    int abort, linkUp;
+    {
+        LockedRecord r;
+        abort = r->abortRequest;
+        linkUp = r->linkUp;
+        r->jobRunning = JobNone;
+    }
+    OfferTokenToScan();
+    ProcessSystemEvents();
+    if (abort && linkUp) {
+        DropPort(w);
+        LockedRecord r;
+        r->linkUp = 0;
+        r->abortRequest = 0;
+        if (w.bus)
+            r->timerStep = 0;
+        return;
+    }
+    SyncWait(Timer(), Rs232IdlePause);
+}
+
+void ConnectPass(const LinkWorker &w)
+{
+    int connectWanted, comPort, linkUp, abort, bus;
+    {
+        LockedRecord r;
+        connectWanted = r->connectWanted;
+        comPort = r->comPort;
+        linkUp = r->linkUp;
+        abort = r->abortRequest;
+        bus = r->busAddress;
+        r->jobRunning = JobConnect;
+    }
+    if (ScanRuns()) {
+        // No connection while a scan runs; its threads may still want the token.
+        OfferTokenToScan();
+        SyncWait(Timer(), 0.01);
+        return;
+    }
+    if (connectWanted == 0) {
+        LockedRecord r;
+        r->jobRequest = JobNone;
+        return;
+    }
+    bool probed = false;
+    // The bus worker starts no attempt while an abort is pending; a connect
+    // request on a live link probes again, so that it cannot stay pending
+    // for ever.
+    bool mayProbe = !(w.bus && abort && linkUp);
+    if (mayProbe && comPort > 0) {
+        // The open first closes a port left open by an unanswered probe.
+        int opened = w.open(comPort);
+        *w.openPort = opened == 0 ? comPort : 0;
+        if (opened == 0) {
+            {
+                LockedRecord r;
+                r->replyPending = 1;
+            }
+            w.sendProbe(comPort, bus);
+            LockedRecord r;
+            r->jobRequest = JobConfirmConnect;
+            probed = true;
+        }
+    }
+    if (w.bus && !probed)
+        OfferTokenToScan();
+    ProcessSystemEvents();
+    ProcessDrawEvents();
+    Delay(w.probeSettle);
+    AbortAttemptIfRequested(w, comPort);
+}
+
+void ConfirmPass(const LinkWorker &w, ConnectInfo *ci)
+{
+    int comPort, bus;
+    {
+        LockedRecord r;
+        r->jobRunning = JobConfirmConnect;
+        comPort = r->comPort;
+        bus = w.bus ? r->busAddress : 255;
+    }
+    if (w.bus) {
+        ProcessSystemEvents();
+        ProcessDrawEvents();
+    }
+    if (w.replyHandler(ci, 0) < 1) {
+        OfferTokenToScan();
+        Delay(Rs232ProbeRetryWait);
+        ProcessSystemEvents();
+        bool drop;
+        {
+            LockedRecord r;
+            StepAfterJob(r.get(), OutcomeProbeUnanswered);
+            if (w.bus) {
+                // The bus link is down until a probe is answered, so an
+                // abort ends the attempt whatever linkUp was.
+                r->linkUp = 0;
+                drop = r->abortRequest != 0;
+            } else {
+                r->reportConnectFailure = 0;
+                drop = r->abortRequest && r->linkUp;
+            }
+        }
+        if (drop)
+            DropAttempt(w, comPort);
+        return;
+    }
+
+    bool confirmed;
+    int deviceNumber = 0;
+    {
+        LockedRecord r;
+        confirmed = r->replyNumber == 1 && r->replyValue > 0 && r->replyPending == 0;
+        if (confirmed) {
+            StepAfterJob(r.get(), OutcomeConnectConfirmed);
+            r.get()->*w.lastPort = r->comPort;
+            deviceNumber = r->replyValue;
+        }
+    }
+    if (confirmed) {
+        SetUsedInfo(comPort, bus, deviceNumber);
+        return;
+    }
+    // Something answered, but not as a device does: no reconnect.
+    DropAttempt(w, comPort);
+}
+
+// Ends a failed list job: the link is dropped and, unless aborted, a
+// reconnect requested.
+void FailListJob(const LinkWorker &w, int job)
+{
+    int writeInterrupted;
+    {
+        LockedRecord r;
+        StepAfterJob(r.get(), OutcomeListFailed);
+        if (job == JobReadList)
+            r->downloadPending = 0;
+        writeInterrupted = r->writeInterrupted;
+    }
+    if (w.countsLostLinks)
+        ++lost_Connect;
+    if (job != JobReadList && writeInterrupted == 0)
+        MessagePopup(job == JobWriteKnown ? w.writeKnownFailedTitle : w.writeAllFailedTitle,
+                     "transmission failed!");
+    DropPort(w);
+    LockedRecord r;
+    r->linkUp = 0;
+}
+
+// Publishes the job and returns the length of its list.
+int BeginListJob(int job)
+{
+    LockedRecord r;
+    r->jobRunning = job;
+    // The limit counts failures in a row within this job, not those that
+    // ended the job before.
+    r->errorCount = 0;
+    return r->listCount;
+}
+
+void ReadListJob(const LinkWorker &w, ConnectInfo *ci)
+{
+    int n = BeginListJob(JobReadList);
+    int i = 0;
+    bool aborted = false;
+    while (i < n) {
+        OfferTokenToScan();
+        uint32_t flags;
+        int pause;
+        {
+            LockedRecord r;
+            flags = r->pList[i].listFlags;
+            pause = r->pauseRequest;
+        }
+        if (pause) {
+            i = n;
+            break;
+        }
+        if (flags & LF_SKIP_READ) {
+            ++i;
+            continue;
+        }
+        int result = w.readList(ci, &i, 0);
+        int errorsBeforeLowWord;
+        bool lowWordNext;
+        {
+            LockedRecord r;
+            if (i > 0)
+                r->progressPercent = i * 100 / n;
+            errorsBeforeLowWord = r->errorCount;
+            lowWordNext = result == ExchangeAccepted && r->errorCount == 0 && i > 0 &&
+                          (r->pList[i - 1].listFlags & LF_TWO_WORD);
+        }
+        if (lowWordNext) {
+            --i;
+            w.readList(ci, &i, 1);
+        }
+        // Read after every entry, so that an abort ends a long list at once.
+        int errors, abort;
+        {
+            LockedRecord r;
+            errors = w.bus ? errorsBeforeLowWord : r->errorCount;
+            abort = r->abortRequest;
+        }
+        if (errors > w.readErrorLimit || abort) {
+            aborted = abort != 0;
+            break;
+        }
+    }
+    if (i >= n && !aborted) {
+        LockedRecord r;
+        StepAfterJob(r.get(), OutcomeListCompleted);
+        return;
+    }
+    FailListJob(w, JobReadList);
+}
+
+void WriteListJob(const LinkWorker &w, ConnectInfo *ci, int job)
+{
+    int n = BeginListJob(job);
+    int i = 0;
+    while (i < n) {
+        OfferTokenToScan();
+        uint32_t flags;
+        {
+            LockedRecord r;
+            flags = r->pList[i].listFlags;
+        }
+        if (job == JobWriteKnown && (flags & LF_UNAVAILABLE))
+            ++i;
+        else
+            w.writeList(ci, &i, (flags & LF_TWO_WORD) ? 1 : 0);
+        int errors, abort;
+        {
+            LockedRecord r;
+            if (i > 0)
+                r->progressPercent = i * 100 / n;
+            errors = r->errorCount;
+            abort = r->abortRequest;
+        }
+        if (errors > w.writeErrorLimit || abort)
+            break;
+    }
+    if (i >= n) {
+        LockedRecord r;
+        StepAfterJob(r.get(), OutcomeListCompleted);
+        return;
+    }
+    FailListJob(w, job);
+}
+
+// Sets the quit flag of a running worker and waits until it has ended.
+void StopWorker(int *flag, CmtThreadFunctionID *id)
+{
+    CmtGetLock(wMutualExcl);
+    bool running = *flag == 0;
+    if (running)
+        *flag = 1;
+    CmtReleaseLock(wMutualExcl);
+    if (!running)
+        return;
+    CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, *id,
+                                           OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
+    CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, *id);
+    *id = 0;
+}
+
+} // namespace
+
+int RunLinkWorker(const LinkWorker &w)
+{
+    // Handed on to the reply handler, which reaches the record through its
+    // accessors itself.
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ReleasePointerTostrToConnectInfo();
+
+    while (ReadQuitFlag(w.quitFlag) == 0) {
+        ShowStatusConnect();
+        int job;
+        {
+            LockedRecord r;
+            job = r->jobRequest;
+        }
+        switch (job) {
+        case JobNone:
+            IdlePass(w);
+            break;
+        case JobConnect:
+            ConnectPass(w);
+            break;
+        case JobConfirmConnect:
+            ConfirmPass(w, ci);
+            break;
+        case JobReadList:
+            ReadListJob(w, ci);
+            break;
+        case JobWriteKnown:
+        case JobWriteAll:
+            WriteListJob(w, ci, job);
+            break;
+        default:
+            if (w.bus)
+                OfferTokenToScan();
+            SyncWait(Timer(), Rs232IdlePause);
+            break;
+        }
+    }
+
+    // Also a port opened by a probe that was never confirmed: with exclusive
+    // opens it could not be opened again.
+    if (LinkIsUp() || *w.openPort != 0)
+        DropPort(w);
+    return 0;
+}
+
+void StopLinkWorkers(int *ownQuitFlag)
+{
+    {
+        LockedRecord r;
+        r->abortRequest = 1;
+        r->linkUp = 1; // so that a running worker drops its link
+        r->timerStep = 0;
+    }
+    CmtGetLock(wMutualExcl);
+    bool workerExists = g_RS232_Existing == 0 || g_RS485_Existing == 0 || g_ETHERNET_Existing == 0;
+    CmtReleaseLock(wMutualExcl);
+    if (workerExists) {
+        for (int poll = 0; poll < 100; ++poll) {
+            {
+                LockedRecord r;
+                if (r->jobRunning == JobNone)
+                    break;
+            }
+            double begin = Timer();
+            while (Timer() - begin < 0.05) {
+                ProcessSystemEvents();
+                SyncWait(Timer(), 0.005);
+            }
+        }
+    }
+
+    SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
+    StopWorker(&g_RS232_Existing, &rs232ThreadId);
+    StopWorker(&g_RS485_Existing, &rs485ThreadId);
+    StopWorker(&g_ETHERNET_Existing, &EthernetThreadId);
+
+    CmtGetLock(wMutualExcl);
+    *ownQuitFlag = 0;
+    CmtReleaseLock(wMutualExcl);
+}
+
+ConnectInfo ResetRecordForLink(ConnectInfo *ci)
+{
+    ConnectInfo kept = *ci;
+    InitStrucToConnectInfo(); // the record's lock may be taken again by its holder
+    ci->toolTipsOn = kept.toolTipsOn;
+    ci->echoActive = kept.echoActive;
+    ci->lastRs232Port = kept.lastRs232Port;
+    ci->lastRs485Port = kept.lastRs485Port;
+    ci->busAddressLimit = kept.busAddressLimit;
+    ci->nextPort = kept.nextPort;
+    ci->comPort = kept.nextPort;
+    return kept;
+}
+
+void StartLinkWorker(ThreadFunctionPtr worker, CmtThreadFunctionID *id, int *quitFlag)
+{
+    if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, worker, nullptr, id) != 0) {
+        // No worker: scans must not wait for its token.
+        *id = 0;
+        CmtGetLock(wMutualExcl);
+        *quitFlag = 1;
+        CmtReleaseLock(wMutualExcl);
+    }
+    SetActivePanel(panel10);
+    SetActiveCtrl(panel10, PANEL10_TREE);
+    SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
+}

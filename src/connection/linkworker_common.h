@@ -1,0 +1,139 @@
+#pragma once
+// What the serial link workers share: the job loop with its idle, connect
+// and confirm passes, the list walks, the failure of a list job, the stop and
+// start of a worker inside the link switches, and the small helpers around
+// the record, the port lock and the open port. Each worker describes itself
+// in a LinkWorker: its line (opener, probe, reply handler, list exchanges),
+// its timing and limits, its failure titles, and whether it is the bus
+// worker with its own small differences.
+#include <atomic>
+#include <cstdint>
+
+#include "connection/connect.h"
+#include "platform/util/threadpool.h"
+
+// Results of the list exchanges (ReadList, WriteList and their bus forms).
+constexpr int ExchangeAccepted = 0;  // the index moved on
+constexpr int ExchangeFailed = -1;   // counted in errorCount; the entry is tried again
+constexpr int ExchangeRefused = -2;  // the sender refused the number: the entry is
+                                     // marked unavailable and the index moved on
+
+struct LinkWorker {
+    int *quitFlag;               // g_RS232_Existing, g_RS485_Existing
+    std::atomic<int> *openPort;  // the port it opened and has not closed (0 = none)
+    int ConnectInfo::*lastPort;  // lastRs232Port, lastRs485Port
+
+    // The line. openPort returns 0 when the port is open with the
+    // protocol's settings; sendProbe sends the read request for parameter 1.
+    int (*open)(int comPort);
+    void (*sendProbe)(int comPort, int busAddress);
+    int (*replyHandler)(ConnectInfo *ci, int rw);
+    int (*readList)(ConnectInfo *ci, int *index, int second);
+    int (*writeList)(ConnectInfo *ci, int *index, int second);
+
+    double probeSettle;   // s after the connection probe
+    int readErrorLimit;   // a read job fails above this many failures in a row
+    int writeErrorLimit;  // a write job likewise
+
+    // Title of the failure pop-up of a write job; the text is the same.
+    const char *writeKnownFailedTitle;
+    const char *writeAllFailedTitle;
+    bool countsLostLinks;  // failed list jobs go into lost_Connect
+
+    // The bus worker: addressed link in the search record, token offers on
+    // passes that send nothing, step 0 on an idle abort, events processed
+    // before the probe's answer is taken, and an unanswered probe that
+    // leaves the link down.
+    bool bus;
+};
+
+// Runs the worker's passes until its quit flag is set, then closes the port
+// it still holds. Returns 0.
+int RunLinkWorker(const LinkWorker &w);
+
+// The link switch around the record reset: asks a running worker to drop
+// its link, waits (at most 5 s) until it is idle, switches the sequencer
+// off, stops every link worker and clears ownQuitFlag for the new one.
+// User-interface thread.
+void StopLinkWorkers(int *ownQuitFlag);
+
+// Resets the connection record, keeping the options, the last ports and
+// nextPort; comPort := nextPort. Returns the record as it was, for the
+// caller's further fields. The caller holds the record.
+ConnectInfo ResetRecordForLink(ConnectInfo *ci);
+
+// Schedules the worker, makes the parameter tree active and switches the
+// sequencer on again. A worker that cannot be scheduled leaves its quit
+// flag set, so that no scan waits for its token.
+void StartLinkWorker(ThreadFunctionPtr worker, CmtThreadFunctionID *id, int *quitFlag);
+
+// Sets the token enThreadToDo to 1: a scan thread may probe now.
+void OfferTokenToScan(void);
+
+// Returns when no device scan runs or the end is requested, offering the
+// token to the scan threads on every round, since a scan thread on the
+// worker's port waits for it before each probe. Polls every 10 ms.
+int WaitForScanEndOfferingToken(void);
+
+// Helpers of the list exchanges.
+
+// The connection record, locked for the lifetime of the object.
+class LockedRecord {
+public:
+    LockedRecord();
+    ~LockedRecord();
+    LockedRecord(const LockedRecord &) = delete;
+    LockedRecord &operator=(const LockedRecord &) = delete;
+    ConnectInfo *operator->() const { return ci_; }
+    ConnectInfo *get() const { return ci_; }
+
+private:
+    ConnectInfo *ci_;
+};
+
+// Holds the port lock wMutexActivCom for one request/answer exchange.
+class ExchangeLock {
+public:
+    ExchangeLock();
+    ~ExchangeLock();
+    ExchangeLock(const ExchangeLock &) = delete;
+    ExchangeLock &operator=(const ExchangeLock &) = delete;
+};
+
+bool LinkIsUp(void);
+
+// An entry whose number no frame carries: the device cannot have it, so it
+// is marked unavailable and the index moves on.
+void MarkRefused(int *index);
+
+// After an accepted exchange: the entry is no longer modified, and is
+// unavailable exactly when the device answered with its error 2.
+void TakeDeviceAnswer(ParaListEntry &e, int replyError2);
+
+// A two-word value: high word shifted by 16 bits (wide) or 14 bits.
+int32_t JoinWords(int32_t high, int32_t low, int wide);
+
+// Polls the reply handler up to polls times on a 5 ms grid from sentAt,
+// processing events; true when it decoded an answer.
+bool PollForAnswer(int (*replyHandler)(ConnectInfo *, int), ConnectInfo *ci, int rw, int polls,
+                   double sentAt);
+
+// One word of a write exchange.
+struct EntryWord {
+    int number;
+    int value;
+};
+
+// The words that write an entry: (N, v) alone, or with two words the high
+// word (N, v >> 16 or v >> 14, arithmetic) and the low word (N + 1, v
+// masked to the word). Returns how many.
+int SplitWords(int number, int value, int twoWords, int wide, EntryWord words[2]);
+
+// Judges the echo of a written word; a failed one is counted in errorCount.
+// An answer with device error 2 is the device's last word on a number it
+// does not know: it need not echo the value.
+bool TakeWriteEcho(const EntryWord &word, int wide);
+
+// Every word of the entry was confirmed: takes the device's answer into the
+// entry, clears errorCount and moves the index on.
+void FinishWrittenEntry(int *index);
