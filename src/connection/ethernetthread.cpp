@@ -1,0 +1,564 @@
+#include "connection/ethernetthread.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "app/InitToolbar.h"
+#include "app/fenmora.h"
+#include "connection/CtrlConnectivityFunct.h"
+#include "connection/ethernet.h"
+#include "connection/fileread_devLst.h"
+#include "connection/threadsafe_vars.h"
+#include "platform/serial/rs232.h"
+#include "platform/ui/userint.h"
+#include "platform/util/asynctimer.h"
+#include "platform/util/utility.h"
+#include "protocol/UDP_Q16.h"
+#include "protocol/Udp.h"
+
+CmtThreadFunctionID EthernetThreadId = 0;
+
+namespace {
+
+// Stands for "nothing received" where no receive ran (the link went down).
+constexpr int NothingReceived = 10060;
+// A control attribute the switch sets on the toolbar's link controls.
+constexpr int ToolbarCtrlAttribute686 = 686;
+
+class EthRecord {
+public:
+    EthRecord() : ci_(GetPointerTostrToConnectInfo()) {}
+    ~EthRecord() { ReleasePointerTostrToConnectInfo(); }
+    EthRecord(const EthRecord &) = delete;
+    EthRecord &operator=(const EthRecord &) = delete;
+    ConnectInfo *operator->() const { return ci_; }
+    ConnectInfo *get() const { return ci_; }
+
+private:
+    ConnectInfo *ci_;
+};
+
+int ReadQuitFlag()
+{
+    CmtGetLock(wMutualExcl);
+    int value = g_ETHERNET_Existing;
+    CmtReleaseLock(wMutualExcl);
+    return value;
+}
+
+bool EthLinkUp()
+{
+    EthRecord r;
+    return r->linkUp == 1;
+}
+
+void CloseSocket()
+{
+    int s;
+    {
+        EthRecord r;
+        s = r->udpSocket;
+        r->udpSocket = -1;
+    }
+    if (s >= 0)
+        CVI_UDP_Q16_Close(s);
+}
+
+// What an exchange needs of the record: the socket, the device's port and
+// address text.
+struct Peer {
+    int socket;
+    int port;
+    char ip[IpTextSize];
+};
+
+Peer TakePeer()
+{
+    Peer p{};
+    EthRecord r;
+    p.socket = r->udpSocket;
+    p.port = r->udpPort;
+    IpInteger_to_IpString(p.ip, r->ipAddress);
+    return p;
+}
+
+void SetEntryFlags(int index, uint32_t set, uint32_t clear)
+{
+    EthRecord r;
+    r->pList[index].listFlags = (r->pList[index].listFlags & ~clear) | set;
+}
+
+void EthIdlePass()
+{
+    int abort, linkUp;
+    {
+        EthRecord r;
+        abort = r->abortRequest;
+        linkUp = r->linkUp;
+        r->jobRunning = JobNone;
+    }
+    ProcessSystemEvents();
+    if (abort && linkUp) {
+        CloseSocket();
+        EthRecord r;
+        r->linkUp = 0;
+        r->abortRequest = 0;
+        return;
+    }
+    SyncWait(Timer(), EthernetIdlePause);
+}
+
+void EthConnectPass()
+{
+    int connectWanted;
+    {
+        EthRecord r;
+        connectWanted = r->connectWanted;
+        r->jobRunning = JobConnect;
+    }
+    if (connectWanted == 0) {
+        EthRecord r;
+        r->jobRequest = JobNone;
+        return;
+    }
+    // A socket still open would hold the local port.
+    CloseSocket();
+    Peer peer = TakePeer();
+    int s = -1;
+    int opened = CVI_UDP_Q16_Init(peer.port, &s);
+    if (opened != 0) {
+        MessagePopup("UDP Error", UDPErrorString(opened));
+        CloseSocket();
+        EthRecord r;
+        StepAfterJob(r.get(), OutcomeProbeRejected);
+        return;
+    }
+    {
+        EthRecord r;
+        r->udpSocket = s;
+    }
+    CVI_UDP_Q16_Lesen(s, peer.port, peer.ip, 1);
+    {
+        EthRecord r;
+        r->jobRequest = JobConfirmConnect;
+    }
+    ProcessSystemEvents();
+
+    bool drop;
+    {
+        EthRecord r;
+        drop = r->abortRequest && r->linkUp;
+    }
+    if (drop) {
+        CloseSocket();
+        EthRecord r;
+        StepAfterJob(r.get(), OutcomeProbeRejected);
+    }
+}
+
+void EthConfirmPass()
+{
+    {
+        EthRecord r;
+        r->jobRunning = JobConfirmConnect;
+    }
+    Peer peer = TakePeer();
+    int value = 0;
+    unsigned char raw[UdpQ16FrameLength] = {};
+    int result = CVI_UDP_Q16_Empfangen(peer.socket, 1, 0, 0, &value, raw, peer.ip, peer.port);
+    {
+        EthRecord r;
+        if (result == 0 || result == -2)
+            r->replyValue = value;
+        if (result == 0 && value > 0) {
+            r->replyNumber = 1;
+            StepAfterJob(r.get(), OutcomeConnectConfirmed);
+            return;
+        }
+    }
+    // No retry: the worker idles until a new connect request.
+    CloseSocket();
+    {
+        EthRecord r;
+        StepAfterJob(r.get(), OutcomeProbeRejected);
+    }
+    if (result != 0)
+        MessagePopup("UDP Error", UDPErrorString(result));
+}
+
+void EthFailListJob(bool readJob)
+{
+    {
+        EthRecord r;
+        StepAfterJob(r.get(), OutcomeListFailed);
+        if (readJob)
+            r->downloadPending = 0;
+    }
+    CloseSocket();
+    EthRecord r;
+    r->linkUp = 0;
+}
+
+// Counts a failed exchange, or clears the count; true when the job must end.
+bool CountAndCheck(bool failed, int i, int n)
+{
+    EthRecord r;
+    if (failed)
+        ++r->errorCount;
+    else
+        r->errorCount = 0;
+    if (i > 0)
+        r->progressPercent = i * 100 / n;
+    return r->errorCount >= EthernetErrorLimit || r->abortRequest;
+}
+
+void EthReadListJob(ConnectInfo *ci)
+{
+    int n;
+    {
+        EthRecord r;
+        n = r->listCount;
+        r->jobRunning = JobReadList;
+        r->errorCount = 0;
+    }
+    Peer peer = TakePeer();
+    int i = 0;
+    bool ended = false;
+    while (i < n) {
+        uint32_t flags;
+        {
+            EthRecord r;
+            flags = r->pList[i].listFlags;
+        }
+        if (flags & LF_SKIP_READ) {
+            ++i;
+            continue;
+        }
+        int result = ReadList_Ethernet(ci, &i, 0, peer.ip);
+        if (result == 0 && (flags & LF_TWO_WORD)) {
+            --i;
+            result = ReadList_Ethernet(ci, &i, 1, peer.ip);
+        }
+        if (CountAndCheck(result != 0 && result != -17, i, n)) {
+            ended = true;
+            break;
+        }
+    }
+    if (i >= n && !ended) {
+        EthRecord r;
+        StepAfterJob(r.get(), OutcomeListCompleted);
+        return;
+    }
+    EthFailListJob(true);
+}
+
+void EthWriteListJob(ConnectInfo *ci, int job)
+{
+    int n;
+    {
+        EthRecord r;
+        n = r->listCount;
+        r->jobRunning = job;
+        r->errorCount = 0;
+    }
+    Peer peer = TakePeer();
+    int i = 0;
+    while (i < n) {
+        uint32_t flags;
+        {
+            EthRecord r;
+            flags = r->pList[i].listFlags;
+        }
+        bool failed = false;
+        if (job == JobWriteKnown && (flags & LF_UNAVAILABLE)) {
+            ++i;
+        } else {
+            int result = WriteList_Ethernet(ci, &i, (flags & LF_TWO_WORD) ? 1 : 0, peer.ip);
+            failed = result != 0 && result != -17;
+        }
+        if (CountAndCheck(failed, i, n))
+            break;
+    }
+    if (i >= n) {
+        EthRecord r;
+        StepAfterJob(r.get(), OutcomeListCompleted);
+        return;
+    }
+    EthFailListJob(false);
+}
+
+void StopLinkWorker(int *flag, CmtThreadFunctionID *id)
+{
+    CmtGetLock(wMutualExcl);
+    bool running = *flag == 0;
+    if (running)
+        *flag = 1;
+    CmtReleaseLock(wMutualExcl);
+    if (!running)
+        return;
+    CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, *id,
+                                           OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
+    CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, *id);
+    *id = 0;
+}
+
+int ToolbarIndex(const char *description)
+{
+    int index = -1;
+    if (gToolbar <= 0 || Toolbar_GetIndexFromDescription(gToolbar, description, &index) != 0)
+        return -1;
+    return index;
+}
+
+void PlaceToolbarCtrl(const char *description)
+{
+    int control = 0;
+    if (gToolbar <= 0 || Toolbar_GetCtrlFromDescription(gToolbar, description, &control) != 0)
+        return;
+    int panel = Toolbar_GetPanel(gToolbar);
+    SetCtrlAttribute(panel, control, ATTR_TOP, 9);
+    SetCtrlAttribute(panel, control, ToolbarCtrlAttribute686, 12);
+}
+
+// The label of the item chosen in the toolbar's device ring; empty when
+// there is no ring.
+void ChosenDeviceLabel(char (&label)[EthernetLabelSize])
+{
+    label[0] = '\0';
+    int control = 0;
+    if (gToolbar <= 0 || Toolbar_GetCtrlFromDescription(gToolbar, "Device", &control) != 0)
+        return;
+    int panel = Toolbar_GetPanel(gToolbar);
+    int index = -1;
+    if (GetCtrlIndex(panel, control, &index) == 0 && index >= 0)
+        GetLabelFromIndex(panel, control, index, label, EthernetLabelSize);
+}
+
+void TakeChosenAddress()
+{
+    char label[EthernetLabelSize];
+    ChosenDeviceLabel(label);
+    int rows = 0;
+    if (panelDevList <= 0 || GetNumListItems(panelDevList, DEVLIST_TREE, &rows) != 0 || rows <= 0)
+        return;
+    for (int row = 0; row < rows; ++row) {
+        char rowLabel[EthernetLabelSize] = {};
+        GetTreeCellAttribute(panelDevList, DEVLIST_TREE, row, 1, ATTR_LABEL_TEXT, rowLabel, sizeof rowLabel);
+        if (std::strcmp(rowLabel, label) != 0)
+            continue;
+        char address[EthernetLabelSize] = {};
+        GetTreeCellAttribute(panelDevList, DEVLIST_TREE, row, 0, ATTR_LABEL_TEXT, address, sizeof address);
+        uint32_t value = 0;
+        IpString_to_IpInteger(address, &value);
+        EthRecord r;
+        r->ipAddress = value;
+        return;
+    }
+    MessagePopup("Error! (ethernet 220)", "           Label hasn't a ip address");
+    EthRecord r;
+    r->ipAddress = 0;
+}
+
+} // namespace
+
+int ReadList_Ethernet(ConnectInfo * /*ci*/, int *index, int second, const char *ip)
+{
+    int number, s, port;
+    {
+        EthRecord r;
+        number = r->pList[*index].paraNumber + (second ? 1 : 0);
+        s = r->udpSocket;
+        port = r->udpPort;
+    }
+    CVI_UDP_Q16_Lesen(s, port, ip, number);
+    Delay(EthernetRequestWait);
+
+    int result = NothingReceived;
+    int value = 0;
+    if (EthLinkUp()) {
+        ProcessSystemEvents();
+        unsigned char raw[UdpQ16FrameLength] = {};
+        result = CVI_UDP_Q16_Empfangen(s, number, 0, 0, &value, raw, ip, port);
+    }
+
+    EthRecord r;
+    ParaListEntry &e = r->pList[*index];
+    if (result == -17) {
+        e.listFlags |= LF_UNAVAILABLE;
+        ++*index;
+    } else if (result == 0) {
+        if (second)
+            e.digitValue = static_cast<int32_t>((static_cast<uint32_t>(e.digitValue) << 16) +
+                                                static_cast<uint32_t>(value));
+        else
+            e.digitValue = value;
+        e.listFlags &= ~(LF_MODIFIED | LF_UNAVAILABLE);
+        ++*index;
+    }
+    return result;
+}
+
+int WriteList_Ethernet(ConnectInfo * /*ci*/, int *index, int twoWord, const char *ip)
+{
+    int number, value, s, port;
+    {
+        EthRecord r;
+        number = r->pList[*index].paraNumber;
+        value = r->pList[*index].digitValue;
+        s = r->udpSocket;
+        port = r->udpPort;
+    }
+    struct Word {
+        int number;
+        int value;
+    } words[2] = {{number, value}, {number + 1, value & 0xFFFF}};
+    int count = 1;
+    if (twoWord) {
+        words[0].value = value >> 16;
+        count = 2;
+    }
+
+    for (int w = 0; w < count; ++w) {
+        CVI_UDP_Q16_Schreiben(words[w].number, s, port, ip, words[w].value);
+        int result = NothingReceived;
+        int echo = 0;
+        for (int failed = 0; failed < EthernetEchoReceives && EthLinkUp(); ++failed) {
+            unsigned char raw[UdpQ16FrameLength] = {};
+            result = CVI_UDP_Q16_Empfangen(s, words[w].number, 1, 0, &echo, raw, ip, port);
+            if (result == 0)
+                break;
+            if (result == -17) {
+                // The device's last word on a number it does not know: no
+                // echo follows, and the entry is passed by.
+                SetEntryFlags(*index, LF_UNAVAILABLE, 0);
+                ++*index;
+                return -17;
+            }
+            SetEntryFlags(*index, 0, LF_UNAVAILABLE);
+        }
+        if (result != 0)
+            return result;
+        if (echo != (words[w].value & 0xFFFF))
+            return EthernetEchoMismatch;
+    }
+
+    SetEntryFlags(*index, 0, LF_MODIFIED | LF_UNAVAILABLE);
+    ++*index;
+    return 0;
+}
+
+int EthernetThread(void * /*unused*/)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ReleasePointerTostrToConnectInfo();
+
+    while (ReadQuitFlag() == 0) {
+        ShowStatusConnect();
+        int job;
+        {
+            EthRecord r;
+            job = r->jobRequest;
+        }
+        switch (job) {
+        case JobNone:
+            EthIdlePass();
+            break;
+        case JobConnect:
+            EthConnectPass();
+            break;
+        case JobConfirmConnect:
+            EthConfirmPass();
+            break;
+        case JobReadList:
+            EthReadListJob(ci);
+            break;
+        case JobWriteKnown:
+        case JobWriteAll:
+            EthWriteListJob(ci, job);
+            break;
+        default:
+            SyncWait(Timer(), EthernetIdlePause);
+            break;
+        }
+    }
+    CloseSocket();
+    return 0;
+}
+
+void SwitchToEthernet(ConnectInfo * /*ci*/)
+{
+    int type;
+    {
+        EthRecord r;
+        type = r->connectionType;
+    }
+    if (type != ConnEthernet) {
+        SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
+        int index;
+        if (type == ConnRs485 && (index = ToolbarIndex("RS485 Address")) >= 0)
+            Toolbar_DeactivateItem(gToolbar, index);
+        if ((index = ToolbarIndex("Device")) >= 0)
+            Toolbar_ActivateItem(gToolbar, index);
+        PlaceToolbarCtrl("Link");
+        PlaceToolbarCtrl("Device");
+        if (gToolbar > 0)
+            Toolbar_Display(gToolbar);
+    }
+
+    {
+        EthRecord r;
+        r->abortRequest = 1;
+        r->linkUp = 1; // so that a running worker drops its link
+        r->timerStep = 0;
+    }
+    for (int read = 0; read < 100; ++read) {
+        EthRecord r;
+        if (r->jobRunning == JobNone)
+            break;
+    }
+
+    SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
+    StopLinkWorker(&g_RS232_Existing, &rs232ThreadId);
+    StopLinkWorker(&g_RS485_Existing, &rs485ThreadId);
+    StopLinkWorker(&g_ETHERNET_Existing, &EthernetThreadId);
+    CmtGetLock(wMutualExcl);
+    g_ETHERNET_Existing = 0;
+    CmtReleaseLock(wMutualExcl);
+
+    int comPort;
+    {
+        EthRecord r;
+        comPort = r->comPort;
+    }
+    if (comPort != 0) {
+        // A scan thread may be using the port.
+        WaitForScanEndOfferingToken();
+        CloseCom(comPort);
+    }
+    SetUsedInfo(-1, 255, 0);
+
+    {
+        EthRecord r; // the record's lock may be taken again by its holder
+        ConnectInfo kept = *r.get();
+        InitStrucToConnectInfo();
+        r->toolTipsOn = kept.toolTipsOn;
+        r->echoActive = kept.echoActive;
+        r->lastRs232Port = kept.lastRs232Port;
+        r->lastRs485Port = kept.lastRs485Port;
+        r->busAddressLimit = kept.busAddressLimit;
+        r->protocol16Bit = 1;
+        r->connectionType = ConnEthernet;
+    }
+    TakeChosenAddress();
+
+    if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, EthernetThread, nullptr,
+                                      &EthernetThreadId) != 0) {
+        EthernetThreadId = 0;
+        CmtGetLock(wMutualExcl);
+        g_ETHERNET_Existing = 1;
+        CmtReleaseLock(wMutualExcl);
+    }
+    SetActivePanel(panel10);
+    SetActiveCtrl(panel10, PANEL10_TREE);
+    SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
+}

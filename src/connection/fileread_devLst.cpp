@@ -1,0 +1,114 @@
+#include "connection/fileread_devLst.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "connection/ethernet.h"
+#include "platform/ui/userint.h"
+
+namespace {
+
+// One line without its end (LF or CR LF), cut at the line width. false at
+// the end of the file.
+bool ReadLine(std::FILE *file, std::string *line)
+{
+    line->clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(file)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (line->size() < static_cast<size_t>(DevListLineWidth))
+            line->push_back(static_cast<char>(c));
+    }
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return any;
+}
+
+bool Blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Position of the second blank-separated word, npos when there is none.
+size_t SecondWord(const std::string &line)
+{
+    size_t p = 0;
+    while (p < line.size() && Blank(line[p]))
+        ++p;
+    while (p < line.size() && !Blank(line[p]))
+        ++p;
+    while (p < line.size() && Blank(line[p]))
+        ++p;
+    return p < line.size() ? p : std::string::npos;
+}
+
+bool Contains(const std::string &line, const char *text)
+{
+    return line.find(text) != std::string::npos;
+}
+
+} // namespace
+
+int ReadIPDeviceList(int panel, int control, const char *fileName)
+{
+    DeleteListItem(panel, control, 0, VAL_LAST_ITEM);
+    std::FILE *file = std::fopen(fileName, "r");
+    if (file == nullptr)
+        return 0;
+
+    int result = 0;
+    std::string line;
+    bool pending = false; // line holds a line not yet looked at
+    while (pending || ReadLine(file, &line)) {
+        pending = false;
+        if (Contains(line, "</Device>"))
+            break;
+        if (!Contains(line, "<Device_"))
+            continue;
+
+        if (!ReadLine(file, &line))
+            break;
+        if (!Contains(line, "<IP_ADDRESS>")) {
+            pending = true;
+            continue;
+        }
+        size_t at = SecondWord(line);
+        if (at == std::string::npos) {
+            result = -1;
+            break;
+        }
+        size_t end = at;
+        while (end < line.size() && !Blank(line[end]))
+            ++end;
+        std::string address = line.substr(at, end - at);
+        uint32_t value = 0;
+        bool valid = Check_NW_Address(address.c_str(), &value, -1) == 0;
+        int row = -1;
+        if (valid)
+            row = InsertTreeItem(panel, control, VAL_CHILD, VAL_TOP_LEVEL, VAL_LAST, address.c_str(), nullptr,
+                                 static_cast<int>(value));
+
+        if (!ReadLine(file, &line))
+            break;
+        if (!Contains(line, "<Label>")) {
+            pending = true;
+            continue;
+        }
+        at = SecondWord(line);
+        if (at == std::string::npos) {
+            result = -1;
+            break;
+        }
+        std::string label = line.substr(at, line.find('<', at) - at);
+        if (!label.empty() && label.back() == ' ')
+            label.pop_back();
+        if (row >= 0)
+            SetTreeCellAttribute(panel, control, row, 1, ATTR_LABEL_TEXT, label.c_str());
+    }
+    std::fclose(file);
+    return result;
+}

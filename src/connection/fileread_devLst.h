@@ -1,0 +1,15 @@
+#pragma once
+// Reader of the Ethernet device list file ("device_ip.xml").
+
+// Tree control of the Ethernet device list panel.
+constexpr int DEVLIST_TREE = 18;
+
+// Longest line the reader takes; the rest of a longer line is dropped.
+constexpr int DevListLineWidth = 254;
+
+// Empties the tree and fills it from the file: one row per device, the
+// address text as label, the 32-bit address as value, the device's label
+// in column 1. A device whose address is invalid (a warning was shown) is
+// left out. 0, also when the file cannot be opened (tree empty); -1 when
+// an address or label line has no second word (rows read so far stay).
+int ReadIPDeviceList(int panel, int control, const char *fileName);
