@@ -216,7 +216,7 @@ int NewMainMenuBar(int panel)
 
     item(MENU_OPTIONS, MENU_OPTIONS_OPTIONS, "__Options...", nullptr);
     item(MENU_OPTIONS, MENU_OPTIONS_PASSWORD, "__Password...", nullptr);
-    item(MENU_OPTIONS, MENU_OPTIONS_AUTO_WRITE, "__Auto Write", nullptr);
+    item(MENU_OPTIONS, MENU_OPTIONS_AUTO_WRITE, "__Auto Write", AutoWrite);
     SetMenuBarAttribute(bar, MENU_OPTIONS_AUTO_WRITE, ATTR_DIMMED, 1);
 
     item(MENU_HELP, MENU_HELP_HELP, "__Help", [](int b, int i, void *d, int p) { GetHelp(b, i, d, p); });
@@ -579,7 +579,7 @@ int LoadPanel(int parentPanel, const char * /*fileName*/, int resourceId)
     case RES_PANEL_MAIN:
         return NewMainPanel();
     case RES_PANEL_EDIT:
-        return NewPanel(parentPanel, "Parameter", 200, 200, 57, 339);
+        return NewEditPanel(parentPanel);
     case RES_PANEL_FILETEXT:
         return NewPanel(parentPanel, "Parameter File", 150, 150, 300, 504);
     case RES_PANEL_PASSWORD:
@@ -590,6 +590,7 @@ int LoadPanel(int parentPanel, const char * /*fileName*/, int resourceId)
         // the three tree pages are made together, with the online popup menu
         if (panel10 <= 0 && BuildTreePanels(parentPanel) < 0)
             return -1;
+        InstallCtrlCallback(panel10, PANEL10_TREE, ParaTree, nullptr);
         return resourceId == RES_PANEL_FAULT ? panel7 : resourceId == RES_PANEL_ONLINE ? panel8 : panel10;
     }
     case RES_PANEL_OPTIONS: {

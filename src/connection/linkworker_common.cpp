@@ -328,11 +328,12 @@ void ReadListJob(const LinkWorker &w, ConnectInfo *ci)
     while (i < n) {
         OfferTokenToScan();
         uint32_t flags;
-        int pause;
+        int pause, errorsBefore;
         {
             LockedRecord r;
             flags = r->pList[i].listFlags;
             pause = r->pauseRequest;
+            errorsBefore = r->errorCount;
         }
         if (pause) {
             i = n;
@@ -343,15 +344,18 @@ void ReadListJob(const LinkWorker &w, ConnectInfo *ci)
             continue;
         }
         int result = w.readList(ci, &i, 0);
-        int errorsBeforeLowWord;
         bool lowWordNext;
         {
             LockedRecord r;
             if (i > 0)
                 r->progressPercent = i * 100 / n;
-            errorsBeforeLowWord = r->errorCount;
             lowWordNext = result == ExchangeAccepted && r->errorCount == 0 && i > 0 &&
                           (r->pList[i - 1].listFlags & LF_TWO_WORD);
+            // The high word alone does not finish the entry: were its accept
+            // to clear the count, a low word that is never answered would
+            // be retried for ever.
+            if (lowWordNext)
+                r->errorCount = errorsBefore;
         }
         if (lowWordNext) {
             --i;
@@ -361,7 +365,7 @@ void ReadListJob(const LinkWorker &w, ConnectInfo *ci)
         int errors, abort;
         {
             LockedRecord r;
-            errors = w.bus ? errorsBeforeLowWord : r->errorCount;
+            errors = r->errorCount;
             abort = r->abortRequest;
         }
         if (errors > w.readErrorLimit || abort) {

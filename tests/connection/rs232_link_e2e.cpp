@@ -456,6 +456,40 @@ TEST_F(Rs232Link, GarbageOnTheLineIsNeverTakenAsAValue)
     EXPECT_TRUE(bad[0].listFlags & LF_UNAVAILABLE);
 }
 
+TEST_F(Rs232Link, LowWordFailuresCountTowardsTheReadLimit)
+{
+    // The high word of entry 10 is always answered, its low word 11 is not.
+    struct Case {
+        int lowWordFailures; // -1: never answered
+        bool completes;
+    };
+    const Case cases[] = {{5, true}, {-1, false}};
+    devsim::Simulator &sim = StartDevice(Mode::Rs232_14Bit, Table({{1, 1234}, {10, 3}, {11, 9}}));
+    Connect();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lowWordFailures);
+        devsim::Fault silent;
+        silent.silent = true;
+        silent.count = c.lowWordFailures;
+        sim.SetParamFault(devsim::kSingle, 11, silent);
+        sim.ClearExchanges();
+        int lost = lost_Connect;
+
+        std::vector<ParaListEntry> list = {Entry(10, LF_TWO_WORD | LF_UNAVAILABLE, -7)};
+        EXPECT_EQ(RunJob(JobReadList, list), c.completes);
+        if (c.completes) {
+            EXPECT_EQ(list[0].digitValue, 3 * 16384 + 9);
+            EXPECT_EQ(RequestsFor(sim, 11, Mode::Rs232_14Bit), 6);
+            continue;
+        }
+        EXPECT_EQ(RequestsFor(sim, 11, Mode::Rs232_14Bit), 6) << "the sixth failure in a row ends it";
+        EXPECT_EQ(RequestsFor(sim, 10, Mode::Rs232_14Bit), 6) << "a failed low word repeats both words";
+        EXPECT_EQ(lost_Connect, lost + 1);
+        // The reconnect it asked for finds the device again.
+        EXPECT_TRUE(WaitFor(Linked, 5000));
+    }
+}
+
 TEST_F(Rs232Link, FailedWriteIsReportedUnlessItWasInterrupted)
 {
     ui::UiDriver driver;

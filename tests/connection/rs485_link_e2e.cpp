@@ -463,6 +463,38 @@ TEST_F(Rs485Link, ReadJobFailsAtTheFourthFailureInARow)
     EXPECT_EQ(again[0].digitValue, 7);
 }
 
+TEST_F(Rs485Link, LowWordFailuresCountTowardsTheReadLimit)
+{
+    // The high word of entry 20 is always answered, its low word 21 is not.
+    struct Case {
+        int lowWordFailures; // -1: never answered
+        bool completes;
+    };
+    const Case cases[] = {{3, true}, {-1, false}};
+    devsim::Simulator &sim = StartBus(false);
+    Connect(kDevA);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lowWordFailures);
+        devsim::Fault silent;
+        silent.silent = true;
+        silent.count = c.lowWordFailures;
+        sim.SetParamFault(kDevA, 21, silent);
+        sim.ClearExchanges();
+
+        std::vector<ParaListEntry> list = {Entry(20, LF_TWO_WORD | LF_UNAVAILABLE, -7)};
+        EXPECT_EQ(RunJob(JobReadList, list), c.completes);
+        EXPECT_EQ(RequestsFor(sim, kDevA, 21), 4) << "the fourth failure in a row ends it";
+        if (c.completes) {
+            EXPECT_EQ(list[0].digitValue, 0x00018002);
+            continue;
+        }
+        EXPECT_EQ(RequestsFor(sim, kDevA, 20), 4) << "a failed low word repeats both words";
+        EXPECT_EQ(GetUsedComPort(), -1);
+        // The reconnect it asked for finds the device again.
+        EXPECT_TRUE(WaitFor(Linked, 5000));
+    }
+}
+
 TEST_F(Rs485Link, FailedWriteShowsItsMessageUnlessInterrupted)
 {
     ui::UiDriver driver;
