@@ -20,6 +20,7 @@
 #include "app/misc.h"
 #include "app/misc_cvi.h"
 #include "app/panels.h"
+#include "app/password.h"
 #include "app/powman.h"
 #include "app/settings.h"
 #include "connection/SearchForConnectionsThread.h"
@@ -178,6 +179,9 @@ int NewPasswordPanel(int parent)
     if (panel < 0)
         return panel;
     NewCtrl(panel, CTRL_STRING, PASSWORD_FIELD, "Password", 30, 20);
+    NewCtrl(panel, CTRL_COMMAND_BUTTON, PASSWORD_OK, "OK", 70, 250);
+    InstallCtrlCallback(panel, PASSWORD_OK, PassWordReady, nullptr);
+    InstallPanelCallback(panel, PasswordControll, nullptr);
     return panel;
 }
 
@@ -215,7 +219,7 @@ int NewMainMenuBar(int panel)
     item(MENU_COMPARE, MENU_COMPARE_FILE, "Compare with __File...", nullptr);
 
     item(MENU_OPTIONS, MENU_OPTIONS_OPTIONS, "__Options...", nullptr);
-    item(MENU_OPTIONS, MENU_OPTIONS_PASSWORD, "__Password...", nullptr);
+    item(MENU_OPTIONS, MENU_OPTIONS_PASSWORD, "__Password...", PassWord);
     item(MENU_OPTIONS, MENU_OPTIONS_AUTO_WRITE, "__Auto Write", AutoWrite);
     SetMenuBarAttribute(bar, MENU_OPTIONS_AUTO_WRITE, ATTR_DIMMED, 1);
 
