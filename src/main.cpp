@@ -13,6 +13,8 @@
 //   wait-for <text>       waits (up to 60 s) until the dump holds text
 //   toolbar <description> clicks the toolbar item of that description
 //   screenshot <path>     the main window as a PNG
+//   button <label>        presses the main panel's button of that label
+//   pause <ms>            lets the program run on for that long
 // "menu" also reaches submenu entries: menu Device/Devices/<label>.
 #include <chrono>
 #include <condition_variable>
@@ -121,6 +123,11 @@ private:
             if (line.rfind("wait-for ", 0) == 0) {
                 if (!WaitFor(line.substr(9)))
                     return;
+            } else if (line.rfind("pause ", 0) == 0) {
+                std::unique_lock lock(mutex_);
+                if (cv_.wait_for(lock, std::chrono::milliseconds(std::atoi(line.c_str() + 6)),
+                                 [&] { return stopped_; }))
+                    return;
             } else if (!OnLoop([&] { Execute(panel, line); })) {
                 return;
             }
@@ -169,6 +176,8 @@ private:
             ui::PostKeystroke(panel, 0, KeyCode(argument));
         } else if (command == "close") {
             ui::PostPanelClose(panel);
+        } else if (command == "button") {
+            PressButton(panel, argument);
         } else if (command == "toolbar") {
             ClickToolbar(panel, argument);
         } else if (command == "screenshot") {
@@ -218,11 +227,25 @@ private:
     static void ChooseMenu(int panel, const std::string &path)
     {
         const int bar = GetPanelMenuBar(panel);
-        const ui::MenuEntry *entry = FindEntry(ui::MenuBarMenus(bar), path);
+        const std::vector<ui::MenuEntry> menus = ui::MenuBarMenus(bar); // outlives the look-up
+        const ui::MenuEntry *entry = FindEntry(menus, path);
         if (entry && entry->entries.empty() && entry->submenuId == 0)
             ui::PostMenuChoice(bar, entry->id, panel);
         else
             std::fprintf(stderr, "veltrano: script: no menu item %s\n", path.c_str());
+    }
+
+    static void PressButton(int panel, const std::string &label)
+    {
+        for (int c : ui::PanelControls(panel)) {
+            char text[256] = "";
+            if (ui::CtrlKind(panel, c) == CTRL_COMMAND_BUTTON &&
+                GetCtrlAttribute(panel, c, ATTR_LABEL_TEXT, text, sizeof text) >= 0 && label == text) {
+                ui::PostCommit(panel, c);
+                return;
+            }
+        }
+        std::fprintf(stderr, "veltrano: script: no button %s\n", label.c_str());
     }
 
     // The item's commit, as a click on it.
