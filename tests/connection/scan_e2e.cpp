@@ -282,6 +282,9 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
     for (int n = 100; n < 160; n++)
         linked.params[n].value = unsigned(n * 3);
     devsim::Simulator &sim = Start(Mode::Rs232_16Bit, kLink, {{devsim::kSingle, linked}});
+    // Bytes at the line's pace keep the job running long enough for the
+    // scan to meet it, however loaded the machine is.
+    sim.SetPacing(true);
     Start(Mode::Rs232_16Bit, kOther, {{devsim::kSingle, Dev(4321, 65)}});
 
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
