@@ -1,0 +1,369 @@
+// The edit box on the whole road: the device simulator on a pseudo-terminal,
+// the real RS-232 worker, the real sequencer on its asynchronous timer and
+// the box driven through the headless user-interface model.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/device.h"
+#include "app/fenmora.h"
+#include "app/input.h"
+#include "app/listboxtools.h"
+#include "connection/rs232thread.h"
+#include "connection/threadsafe_vars.h"
+#include "devsim/devsim.h"
+#include "devsim/frames.h"
+#include "model/parameter_model.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_testing.h"
+#include "platform/ui/uidriver.h"
+#include "platform/ui/userint.h"
+#include "platform/util/asynctimer.h"
+#include "platform/util/paths.h"
+#include "platform/util/threadpool.h"
+#include "platform/util/utility.h"
+#include "tree_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCom = 4;
+constexpr int kTree = PANEL10_TREE;
+constexpr devsim::Mode kMode = devsim::Mode::Rs232_14Bit;
+constexpr int kValuesCanvas = 2;
+
+// A 14-bit device with value texts (10), an online value (30), a fault
+// value (40), a plain value (60) and a signed one (61).
+const char *const kConfigLines[] = {
+    "Konfig-File_v0.1", "",
+    "[Geraet]", "Edit_Road", "12", "34", "8", "5", "",
+    "[System]", "4B45595A", "",
+    "[Protokoll]", "QVMR_14-Bit", "",
+    "[Sprachen]", "Deutsch", "English", "",
+    "[Pnamen_Deutsch]", "1\tGeraetenummer", "2\tSoftwarekennung", "3\tHardwarekennung",
+    "10\tBetriebsart", "10.0\tAus", "10.1\tEin", "10.2\tAutomatik", "30\tMotorstrom",
+    "40\tLetzter Fehler", "40.0\tKein Fehler", "40.1\tUeberstrom", "60\tDruck", "61\tVersatz", "",
+    "[Pnamen_English]", "1\tDevice number", "2\tSoftware id", "3\tHardware id",
+    "10\tOperating mode", "10.0\tOff", "10.1\tOn", "10.2\tAutomatic", "30\tMotor current",
+    "40\tLast fault", "40.0\tNo fault", "40.1\tOvercurrent", "60\tPressure", "61\tOffset", "",
+    "[Hilfe_Deutsch]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "60\tg", "61\th", "",
+    "[Hilfe_English]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "60\tg", "61\th", "",
+    "[Parameter]",
+    "1\t0\t9999\t0\t1\t2\t-\t0\t1",
+    "2\t0\t9999\t0\t1\t2\t-\t0\t2",
+    "3\t0\t9999\t0\t1\t2\t-\t0\t3",
+    "10\t0\t2\t0\t1\t516\t-\t0\t10",
+    "30\t0\t10000\t0\t0.1\t256\tA\t3\t30",
+    "40\t0\t1\t0\t1\t1028\t-\t0\t40",
+    "60\t0\t1000\t0\t0.1\t512\tbar\t3\t60",
+    "61\t-500\t500\t0\t0.05\t528\tK\t3\t61",
+    "",
+    "[Pfile]", "101", "100", "",
+    "[FMem]", "40 1", "",
+    "[Lparameter]", "70", "",
+    "[PGrp_Deutsch]", "5 Antrieb", "",
+    "[PGrp_English]", "5 Drive", "",
+    "[Pfiles_100]", "10\t0\t1", "",
+};
+
+ConnectInfo Record()
+{
+    return GetstrToConnectInfo();
+}
+
+template <typename F>
+void Change(F f)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    f(*ci);
+    ReleasePointerTostrToConnectInfo();
+}
+
+int Row(int listPosition)
+{
+    int row = -1;
+    GetTreeItemFromValue(panel10, kTree, VAL_ALL, 0, listPosition, &row);
+    return row;
+}
+
+std::string Cell(int panel, int item, int column)
+{
+    char text[256] = {};
+    GetTreeCellAttribute(panel, PANEL10_TREE, item, column, ATTR_LABEL_TEXT, text, sizeof text);
+    return text;
+}
+
+std::string Shown(int listPosition)
+{
+    const int row = Row(listPosition);
+    return row < 0 ? std::string("<no row>") : Cell(panel10, row, 1);
+}
+
+ParaListEntry Entry(int number)
+{
+    unsigned at = 0;
+    if (FindNumberInStrucParList(pParalist.data(), static_cast<unsigned>(pParalist.size()), number, &at) != 0)
+        return {};
+    // the worker writes entries under the record's lock
+    GetPointerTostrToConnectInfo();
+    const ParaListEntry e = pParalist[at];
+    ReleasePointerTostrToConnectInfo();
+    return e;
+}
+
+bool Cycling()
+{
+    const int s = Record().timerStep;
+    return s == StepCyclic || s == StepCyclicWait || s == StepCyclicCopy;
+}
+
+class EditBoxRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/veltrano_editroad_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
+        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
+        fs::create_directories(root_ / "home");
+        fs::create_directories(root_ / "machine");
+        fs::create_directories(root_ / "conf");
+        std::ofstream out(root_ / "conf" / "0012003405.ozc", std::ios::binary);
+        for (const char *line : kConfigLines)
+            out << line << "\r\n";
+        out.close();
+        RegForgetCache();
+        ASSERT_EQ(0, RegWriteString(HKEY_CURRENT_USER, "Software\\KestrovaleWerke\\Veltrano\\ConfPath",
+                                    "Configuration_Path", (root_ / "conf").c_str()));
+        fs::create_directories(PortDirectory());
+
+        ASSERT_EQ(CreateThreadSafeVariablesAndLocks(), 0);
+        InitStrucToConnectInfo();
+        treetest::ResetModelGlobals();
+        ptrHeader = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+        lVar = 1;
+        ui::ResetModel();
+        driver_ = std::make_unique<ui::UiDriver>();
+        BuildMainWindow();
+
+        devsim::Options o;
+        o.mode = kMode;
+        o.portDir = PortDirectory();
+        o.com = kCom;
+        auto &p = o.devices[devsim::kSingle].params;
+        p[1].value = 12;
+        p[2].value = 34;
+        p[3].value = 5;
+        p[10].value = 1;
+        p[30].value = 123;
+        p[40].value = 0;
+        p[60].value = 505;
+        p[61].value = static_cast<unsigned>(-245) & 0x3FFF;
+        sim_ = std::make_unique<devsim::Simulator>(o);
+        std::string error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+    }
+
+    void TearDown() override
+    {
+        if (timerID > 0)
+            DiscardAsyncTimer(timerID);
+        timerID = 0;
+        StopWorker();
+        sim_.reset();
+        driver_.reset();
+        ui::ResetModel();
+        panel1 = panel2 = panel10 = panel7 = panel8 = menu8 = mBarHandle = tabCtrl = 0;
+        treetest::ResetModelGlobals();
+        DiscardThreadSafeVariablesAndLocks();
+        RegForgetCache();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // The parts of the main window the road and the box use, loaded as the
+    // start-up loads them.
+    void BuildMainWindow()
+    {
+        panel1 = NewPanel(0, "Veltrano", 0, 0, 600, 800);
+        ASSERT_GT(LoadPanel(panel1, uirFile, RES_PANEL_TREE), 0);
+        panel2 = LoadPanel(panel1, uirFile, RES_PANEL_EDIT);
+        ASSERT_GT(panel2, 0);
+        mBarHandle = LoadMenuBar(panel1, uirFile, RES_MENUBAR_MAIN);
+        ASSERT_GT(mBarHandle, 0);
+        NewCtrl(panel1, CTRL_CANVAS, kValuesCanvas, "", 0, 0);
+        tabCtrl = EasyTab_ConvertFromCanvas(panel1, kValuesCanvas);
+        const int pages[] = {panel8, panel7};
+        EasyTab_AddPanels(panel1, tabCtrl, 1, pages, 2);
+        EasyTab_SetAttribute(panel1, tabCtrl, ATTR_EASY_TAB_ACTIVE_PANEL, panel8);
+        DisplayPanel(panel1);
+        DisplayPanel(panel10);
+        SetActivePanel(panel10);
+    }
+
+    void ConnectAndFill()
+    {
+        Change([](ConnectInfo &ci) {
+            ci.nextPort = kCom;
+            ci.nextBusAddress = 255;
+            ci.busAddressLimit = 32;
+        });
+        timerID = NewAsyncTimer(SequencerInterval, -1, 1, MyTimer, nullptr);
+        ASSERT_GT(timerID, 0);
+        SwitchToRS232(0);
+        ASSERT_TRUE(WaitFor(Cycling)) << "step " << Record().timerStep;
+        ASSERT_TRUE(WaitFor([] { return Shown(60) == "50.5"; })) << Shown(60);
+    }
+
+    void StopWorker()
+    {
+        CmtGetLock(wMutualExcl);
+        const bool running = g_RS232_Existing == 0;
+        g_RS232_Existing = 1;
+        CmtReleaseLock(wMutualExcl);
+        if (running && rs232ThreadId)
+            CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId, 0);
+        if (rs232ThreadId)
+            CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId);
+        rs232ThreadId = 0;
+    }
+
+    bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
+    {
+        const double end = Timer() + timeoutMs / 1000.0;
+        while (Timer() < end) {
+            if (pred())
+                return true;
+            driver_->RunFor(5);
+        }
+        return pred();
+    }
+
+    void Open(int listPosition)
+    {
+        const int row = Row(listPosition);
+        ASSERT_GE(row, 0);
+        driver_->DoubleClickItem(panel10, kTree, row);
+        ASSERT_TRUE(driver_->Visible(panel2));
+    }
+
+    // Written values of number, in the order they crossed the line.
+    std::vector<unsigned> Writes(unsigned number)
+    {
+        std::vector<unsigned> values;
+        for (const auto &e : sim_->Exchanges()) {
+            if (e.request.size() != devsim::FrameLength(kMode))
+                continue;
+            const devsim::Request r = devsim::ParseRequest(kMode, e.request.data());
+            if (!r.read && r.number == number)
+                values.push_back(r.data);
+        }
+        return values;
+    }
+
+    static bool TimerOn()
+    {
+        int on = 0;
+        GetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, &on);
+        return on != 0;
+    }
+
+    fs::path root_;
+    std::unique_ptr<ui::UiDriver> driver_;
+    std::unique_ptr<devsim::Simulator> sim_;
+};
+
+TEST_F(EditBoxRoad, SingleWriteFromTheBoxReachesTheDeviceAndIsReadBack)
+{
+    ConnectAndFill();
+    Open(60);
+    EXPECT_DOUBLE_EQ(driver_->DoubleValue(panel2, EDIT_NUMERIC), 50.5);
+    driver_->Type(panel2, EDIT_NUMERIC, "12,5");
+    driver_->Click(panel2, EDIT_WRITE);
+
+    EXPECT_TRUE(driver_->MenuItemDimmed(mBarHandle, MENU_DEVICE_WRITE_PARAMETER));
+    EXPECT_TRUE(TimerOn()) << "the sequencer runs on to carry the write out";
+    ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling(); }));
+    EXPECT_EQ(sim_->Value(60).value_or(0), 125u);
+    EXPECT_EQ(Writes(60), std::vector<unsigned>{125u});
+    ASSERT_TRUE(WaitFor([] { return Shown(60) == "12.5"; })) << Shown(60);
+    EXPECT_EQ(Entry(60).digitValue, 125) << "read back";
+    EXPECT_EQ(Entry(60).listFlags & LF_MODIFIED, 0u);
+    EXPECT_TRUE(driver_->Visible(panel2)) << "the box stays open for the next value";
+
+    // A value beyond the limit reaches the device as the limit. The user
+    // leaves the field and comes back to type afresh.
+    driver_->Focus(panel2, EDIT_WRITE);
+    driver_->Focus(panel2, EDIT_NUMERIC);
+    driver_->Type(panel2, EDIT_NUMERIC, "400");
+    driver_->Click(panel2, EDIT_WRITE);
+    ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling() && Shown(60) == "100"; }))
+        << Shown(60);
+    EXPECT_EQ(sim_->Value(60).value_or(0), 1000u);
+    EXPECT_TRUE(driver_->responder().Shown().empty());
+}
+
+TEST_F(EditBoxRoad, AutoWriteSendsEveryRingChangeAndArrowStep)
+{
+    ConnectAndFill();
+    SetMenuBarAttribute(mBarHandle, MENU_OPTIONS_AUTO_WRITE, ATTR_DIMMED, 0);
+    driver_->ChooseMenu(mBarHandle, MENU_OPTIONS_AUTO_WRITE, panel1);
+    ASSERT_TRUE(driver_->MenuItemChecked(mBarHandle, MENU_OPTIONS_AUTO_WRITE));
+
+    Open(10);
+    ASSERT_TRUE(driver_->Visible(panel2, EDIT_RING));
+    driver_->Select(panel2, EDIT_RING, 2);
+    ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling() && Shown(10) == "Automatic"; }))
+        << Shown(10);
+    EXPECT_EQ(sim_->Value(10).value_or(0), 2u);
+
+    // A signed value one arrow step down: -12.25 K becomes -12.3 K.
+    driver_->ClickItem(panel10, kTree, Row(61));
+    Open(61);
+    EXPECT_DOUBLE_EQ(driver_->DoubleValue(panel2, EDIT_NUMERIC), -12.25);
+    driver_->Key(panel2, EDIT_NUMERIC, VAL_DOWN_ARROW_VKEY);
+    ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling() && Shown(61) == "-12.3"; }))
+        << Shown(61);
+    EXPECT_EQ(sim_->Value(61).value_or(0), static_cast<unsigned>(-246) & 0x3FFFu);
+    EXPECT_TRUE(driver_->responder().Shown().empty());
+}
+
+TEST_F(EditBoxRoad, AcceptingWhileCyclingChangesOnlyTheModel)
+{
+    ConnectAndFill();
+    const long before = sim_->Requests();
+    Open(60);
+    driver_->Type(panel2, EDIT_NUMERIC, "77");
+    driver_->Key(panel2, 0, VAL_ENTER_VKEY);
+
+    EXPECT_FALSE(driver_->Visible(panel2));
+    EXPECT_EQ(Shown(60), "77");
+    EXPECT_EQ(Entry(60).digitValue, 770);
+    EXPECT_NE(Entry(60).listFlags & LF_MODIFIED, 0u);
+    EXPECT_EQ(driver_->ItemImage(panel10, kTree, Row(60)), ImageChangedParameter);
+    EXPECT_TRUE(TimerOn()) << "the sequencer runs again";
+
+    // The cycle goes on and nothing is written.
+    const int onlineRow = [] {
+        int row = -1;
+        GetTreeItemFromValue(panel8, PANEL8_TREE, VAL_ALL, 0, 30, &row);
+        return row;
+    }();
+    ASSERT_GE(onlineRow, 0);
+    sim_->SetValue(30, 456);
+    ASSERT_TRUE(WaitFor([&] { return Cell(panel8, onlineRow, 1) == "45.6"; })) << Cell(panel8, onlineRow, 1);
+    EXPECT_GT(sim_->Requests(), before);
+    EXPECT_TRUE(Writes(60).empty());
+    EXPECT_EQ(sim_->Value(60).value_or(0), 505u);
+    EXPECT_EQ(Shown(60), "77") << "the cycle leaves the edited row alone";
+}
+
+} // namespace
