@@ -173,7 +173,7 @@ int InstallDeviceMenu(int panel, int menuBar)
     rc = InstallMenuCallback(menuBar, MENU_DEVICE_SEARCH, SearchOnComForDevices, nullptr);
     if (rc < 0)
         return rc;
-    rc = NewCtrl(panel, CTRL_COMMAND_BUTTON, PANEL1_CANCEL_SCAN, "Cancel", 48, 5);
+    rc = NewCtrl(panel, CTRL_COMMAND_BUTTON, PANEL1_CANCEL_SCAN, "Cancel", 57, 5);
     if (rc < 0)
         return rc;
     rc = InstallCtrlCallback(panel, PANEL1_CANCEL_SCAN, CancelScan, nullptr);
