@@ -19,10 +19,13 @@
 #include "app/listboxtools.h"
 #include "app/misc.h"
 #include "app/misc_cvi.h"
+#include "app/options.h"
+#include "app/ethernet_devlist.h"
 #include "app/panels.h"
 #include "app/password.h"
 #include "app/powman.h"
 #include "app/settings.h"
+#include "compare/comparepanel_main.h"
 #include "connection/SearchForConnectionsThread.h"
 #include "connection/comm.h"
 #include "connection/conreg.h"
@@ -33,6 +36,7 @@
 #include "model/file_funct.h"
 #include "model/parameter_model.h"
 #include "platform/serial/portscan.h"
+#include "print/print_function.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/threadpool.h"
@@ -119,60 +123,6 @@ int NewMainPanel()
     return panel;
 }
 
-int NewCheckBox(int panel, int id, const char *label, int top, int left)
-{
-    return NewCtrl(panel, CTRL_CHECK_BOX, id, label, top, left);
-}
-
-int NewNumeric(int panel, int id, const char *label, int top, int left, int value, int min, int max)
-{
-    int c = NewCtrl(panel, CTRL_NUMERIC, id, label, top, left);
-    SetCtrlAttribute(panel, c, ATTR_MIN_VALUE, static_cast<double>(min));
-    SetCtrlAttribute(panel, c, ATTR_MAX_VALUE, static_cast<double>(max));
-    SetCtrlVal(panel, c, value);
-    return c;
-}
-
-int NewEnvironmentPage(int parent)
-{
-    int panel = NewPanel(parent, "Environment", 0, 0, 170, 270);
-    if (panel < 0)
-        return panel;
-    NewCheckBox(panel, ENV_DIGITS, "Show digits", 10, 10);
-    NewCheckBox(panel, ENV_PROG_DIALOG, "Show search progress", 35, 10);
-    NewCheckBox(panel, ENV_TOOLTIPS, "Tool tips", 60, 10);
-    SetCtrlVal(panel, ENV_TOOLTIPS, 1);
-    NewNumeric(panel, ENV_CHECK_INTERVAL, "Check COM ports every (s)", 95, 10,
-               kPanelCheckInterval, 0, 3600);
-    return panel;
-}
-
-int NewRs485Page(int parent)
-{
-    int panel = NewPanel(parent, "RS485", 0, 0, 170, 270);
-    if (panel < 0)
-        return panel;
-    NewCheckBox(panel, RS485_ECHO, "Echo", 10, 10);
-    NewCtrl(panel, CTRL_RING, RS485_PORT_RING, "Default port", 40, 10);
-    InsertListItem(panel, RS485_PORT_RING, -1, "AUTO", 0);
-    NewNumeric(panel, RS485_END_ADDRESS, "End address", 80, 10, kPanelEndAddress, 1, 127);
-    return panel;
-}
-
-int NewComListPage(int parent)
-{
-    int panel = NewPanel(parent, "COM Ports", 0, 0, 170, 270);
-    if (panel < 0)
-        return panel;
-    int list = NewCtrl(panel, CTRL_LIST, COMLIST_LIST, "Ports to search", 10, 10);
-    SetCtrlAttribute(panel, list, ATTR_CHECK_MODE, 1);
-    SetCtrlAttribute(panel, list, ATTR_HEIGHT, 120);
-    SetCtrlAttribute(panel, list, ATTR_WIDTH, 150);
-    NewCheckBox(panel, COMLIST_BLUETOOTH, "Exclude Bluetooth", 10, 170);
-    SetCtrlAttribute(panel, COMLIST_BLUETOOTH, ATTR_VISIBLE, 0);
-    return panel;
-}
-
 int NewPasswordPanel(int parent)
 {
     int panel = NewPanel(parent, "Password", 200, 200, 115, 328);
@@ -199,26 +149,26 @@ int NewMainMenuBar(int panel)
     NewMenu(bar, MENU_COMPARE, "__Compare", 0);
     NewMenu(bar, MENU_OPTIONS, "__Options", 0);
     NewMenu(bar, MENU_HELP, "__Help", 0);
-    item(MENU_FILE, MENU_FILE_OPEN, "__Open File...", nullptr);
-    item(MENU_FILE, MENU_FILE_SAVE, "__Save File", nullptr);
-    item(MENU_FILE, MENU_FILE_SAVE_AS, "Save File __As...", nullptr);
+    item(MENU_FILE, MENU_FILE_OPEN, "__Open File...", [](int b, int i, void *d, int p) { OpenFiles(b, i, d, p); });
+    item(MENU_FILE, MENU_FILE_SAVE, "__Save File", [](int b, int i, void *d, int p) { SaveFile(b, i, d, p); });
+    item(MENU_FILE, MENU_FILE_SAVE_AS, "Save File __As...", SaveFileAs);
     item(MENU_FILE, MENU_FILE_RELOAD, "__Reload File", ReloadFile);
     SetMenuBarAttribute(bar, MENU_FILE_RELOAD, ATTR_DIMMED, 1);
-    item(MENU_FILE, MENU_FILE_INFO, "File __Info...", nullptr);
-    item(MENU_FILE, MENU_FILE_PRINT, "__Print...", nullptr);
+    item(MENU_FILE, MENU_FILE_INFO, "File __Info...", FileInfo);
+    item(MENU_FILE, MENU_FILE_PRINT, "__Print...", PrintParameter);
     item(MENU_FILE, MENU_FILE_QUIT, "__Quit", QuitProgram);
 
-    item(MENU_DEVICE, MENU_DEVICE_CONNECT, "__Connect Device", nullptr);
-    item(MENU_DEVICE, MENU_DEVICE_WRITE, "__Write Device", nullptr);
+    item(MENU_DEVICE, MENU_DEVICE_CONNECT, "__Connect Device", [](int b, int i, void *d, int p) { ReadDrive(b, i, d, p); });
+    item(MENU_DEVICE, MENU_DEVICE_WRITE, "__Write Device", [](int b, int i, void *d, int p) { WriteDrive(b, i, d, p); });
     item(MENU_DEVICE, MENU_DEVICE_WRITE_PARAMETER, "Write __Parameter", nullptr);
     SetMenuBarAttribute(bar, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 1);
     item(MENU_DEVICE, MENU_DEVICE_SEARCH, "__Search Devices", nullptr);
     item(MENU_DEVICE, MENU_DEVICE_DEVICES, "D__evices", nullptr);
     NewSubMenu(bar, MENU_DEVICE_DEVICES, MENU_DEVICE_DEVICES_SUB);
 
-    item(MENU_COMPARE, MENU_COMPARE_FILE, "Compare with __File...", nullptr);
+    item(MENU_COMPARE, MENU_COMPARE_FILE, "Compare with __File...", CompareDeviceWithFile);
 
-    item(MENU_OPTIONS, MENU_OPTIONS_OPTIONS, "__Options...", nullptr);
+    item(MENU_OPTIONS, MENU_OPTIONS_OPTIONS, "__Options...", Program_Options);
     item(MENU_OPTIONS, MENU_OPTIONS_PASSWORD, "__Password...", PassWord);
     item(MENU_OPTIONS, MENU_OPTIONS_AUTO_WRITE, "__Auto Write", AutoWrite);
     SetMenuBarAttribute(bar, MENU_OPTIONS_AUTO_WRITE, ATTR_DIMMED, 1);
@@ -585,7 +535,7 @@ int LoadPanel(int parentPanel, const char * /*fileName*/, int resourceId)
     case RES_PANEL_EDIT:
         return NewEditPanel(parentPanel);
     case RES_PANEL_FILETEXT:
-        return NewPanel(parentPanel, "Parameter File", 150, 150, 300, 504);
+        return NewFileTextPanel(parentPanel);
     case RES_PANEL_PASSWORD:
         return NewPasswordPanel(parentPanel);
     case RES_PANEL_FAULT:
@@ -597,12 +547,8 @@ int LoadPanel(int parentPanel, const char * /*fileName*/, int resourceId)
         InstallCtrlCallback(panel10, PANEL10_TREE, ParaTree, nullptr);
         return resourceId == RES_PANEL_FAULT ? panel7 : resourceId == RES_PANEL_ONLINE ? panel8 : panel10;
     }
-    case RES_PANEL_OPTIONS: {
-        int panel = NewPanel(parentPanel, "Options", 150, 150, 190, 367);
-        if (panel > 0)
-            NewCtrl(panel, CTRL_CANVAS, PANEL11_CANVAS, "", 5, 5);
-        return panel;
-    }
+    case RES_PANEL_OPTIONS:
+        return NewOptionsPanel(parentPanel);
     case RES_PANEL_ENVIRONMENT:
         return NewEnvironmentPage(parentPanel);
     case RES_PANEL_RS485:
@@ -610,15 +556,15 @@ int LoadPanel(int parentPanel, const char * /*fileName*/, int resourceId)
     case RES_PANEL_COMLIST:
         return NewComListPage(parentPanel);
     case RES_PANEL_PATH:
-        return NewPanel(parentPanel, "Paths", 0, 0, 170, 270);
+        return NewPathPage(parentPanel);
     case RES_PANEL_ABOUT:
         return NewAboutPanel(parentPanel);
     case RES_PANEL_DEVLIST:
-        return NewPanel(parentPanel, "Ethernet Devices", 150, 150, 300, 400);
+        return NewDevListPanel(parentPanel);
     case RES_PANEL_COMPARE:
-        return NewPanel(parentPanel, "Compare", 100, 100, 500, 700);
+        return NewComparePanel(parentPanel);
     case RES_PANEL_PROGRESS:
-        return NewPanel(parentPanel, "Compare", 200, 200, 80, 300);
+        return NewCompareProgressPanel(parentPanel);
     default:
         return -1;
     }

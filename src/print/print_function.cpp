@@ -1,0 +1,4 @@
+#include "print/print_function.h"
+
+// STAND-IN: the print-out is being written.
+void PrintParameter(int, int, void *, int) {}
