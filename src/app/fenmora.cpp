@@ -160,7 +160,9 @@ int NewMainMenuBar(int panel)
 
     item(MENU_DEVICE, MENU_DEVICE_CONNECT, "__Connect Device", [](int b, int i, void *d, int p) { ReadDrive(b, i, d, p); });
     item(MENU_DEVICE, MENU_DEVICE_WRITE, "__Write Device", [](int b, int i, void *d, int p) { WriteDrive(b, i, d, p); });
-    item(MENU_DEVICE, MENU_DEVICE_WRITE_PARAMETER, "Write __Parameter", nullptr);
+    // writes the loaded file into the device; dimmed once written, undimmed by the file commands
+    item(MENU_DEVICE, MENU_DEVICE_WRITE_PARAMETER, "Write __File to Device",
+         [](int b, int i, void *d, int p) { WriteDrive(b, i, d, p); });
     SetMenuBarAttribute(bar, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 1);
     item(MENU_DEVICE, MENU_DEVICE_SEARCH, "__Search Devices", nullptr);
     item(MENU_DEVICE, MENU_DEVICE_DEVICES, "D__evices", nullptr);

@@ -344,16 +344,17 @@ int FaultPanel()
 {
     return panel7;
 }
-// TODO(lead): the menu bar of panel1 once the main module defines it.
 int MainMenuBar()
 {
-    return 0;
+    return mBarHandle;
 }
 
-// TODO(lead): enable (un-dim) entry 22 of the main menu bar once the main
-// module builds it.
+// Entry 22 of the main menu bar follows a loaded configuration; our menu bar
+// has no such entry, so the call changes nothing there.
 void EnableConfigMenuEntry()
 {
+    if (mBarHandle > 0)
+        SetMenuBarAttribute(mBarHandle, 22, ATTR_DIMMED, 0);
 }
 
 void ShowError(int line, const char *text)
