@@ -6,6 +6,7 @@
 #include "app/InitToolbar.h"
 #include "app/fenmora.h"
 #include "connection/CtrlConnectivityFunct.h"
+#include "connection/linkworker_common.h"
 #include "connection/ethernet.h"
 #include "connection/fileread_devLst.h"
 #include "connection/threadsafe_vars.h"
@@ -287,21 +288,6 @@ void EthWriteListJob(ConnectInfo *ci, int job)
     EthFailListJob(false);
 }
 
-void StopLinkWorker(int *flag, CmtThreadFunctionID *id)
-{
-    CmtGetLock(wMutualExcl);
-    bool running = *flag == 0;
-    if (running)
-        *flag = 1;
-    CmtReleaseLock(wMutualExcl);
-    if (!running)
-        return;
-    CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, *id,
-                                           OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
-    CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, *id);
-    *id = 0;
-}
-
 int ToolbarIndex(const char *description)
 {
     int index = -1;
@@ -518,9 +504,9 @@ void SwitchToEthernet(ConnectInfo * /*ci*/)
     }
 
     SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
-    StopLinkWorker(&g_RS232_Existing, &rs232ThreadId);
-    StopLinkWorker(&g_RS485_Existing, &rs485ThreadId);
-    StopLinkWorker(&g_ETHERNET_Existing, &EthernetThreadId);
+    StopWorker(&g_RS232_Existing, &rs232ThreadId);
+    StopWorker(&g_RS485_Existing, &rs485ThreadId);
+    StopWorker(&g_ETHERNET_Existing, &EthernetThreadId);
     CmtGetLock(wMutualExcl);
     g_ETHERNET_Existing = 0;
     CmtReleaseLock(wMutualExcl);

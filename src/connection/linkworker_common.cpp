@@ -415,22 +415,6 @@ void WriteListJob(const LinkWorker &w, ConnectInfo *ci, int job)
     FailListJob(w, job);
 }
 
-// Sets the quit flag of a running worker and waits until it has ended.
-void StopWorker(int *flag, CmtThreadFunctionID *id)
-{
-    CmtGetLock(wMutualExcl);
-    bool running = *flag == 0;
-    if (running)
-        *flag = 1;
-    CmtReleaseLock(wMutualExcl);
-    if (!running)
-        return;
-    CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, *id,
-                                           OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
-    CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, *id);
-    *id = 0;
-}
-
 } // namespace
 
 int RunLinkWorker(const LinkWorker &w)
@@ -477,6 +461,21 @@ int RunLinkWorker(const LinkWorker &w)
     if (LinkIsUp() || *w.openPort != 0)
         DropPort(w);
     return 0;
+}
+
+void StopWorker(int *flag, CmtThreadFunctionID *id)
+{
+    CmtGetLock(wMutualExcl);
+    bool running = *flag == 0;
+    if (running)
+        *flag = 1;
+    CmtReleaseLock(wMutualExcl);
+    if (!running)
+        return;
+    CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, *id,
+                                           OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
+    CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, *id);
+    *id = 0;
 }
 
 void StopLinkWorkers(int *ownQuitFlag)

@@ -51,6 +51,9 @@ struct LinkWorker {
 // it still holds. Returns 0.
 int RunLinkWorker(const LinkWorker &w);
 
+// Sets the quit flag of a running worker and waits until it has ended.
+void StopWorker(int *flag, CmtThreadFunctionID *id);
+
 // The link switch around the record reset: asks a running worker to drop
 // its link, waits (at most 5 s) until it is idle, switches the sequencer
 // off, stops every link worker and clears ownQuitFlag for the new one.
