@@ -70,9 +70,12 @@ enum {
 // Controls of the options dialog and its pages.
 enum {
     PANEL11_CANVAS = 4,           // becomes tabCtrlPropertys
+    PANEL11_OK = 2, PANEL11_CANCEL = 3,
+    PANEL11_CONFIG_NAME = 5,      // configuration file in use, hidden until asked for
     ENV_DIGITS = 2, ENV_PROG_DIALOG = 3, ENV_TOOLTIPS = 4, ENV_CHECK_INTERVAL = 7,
     RS485_ECHO = 3, RS485_PORT_RING = 4, RS485_END_ADDRESS = 5,
-    COMLIST_LIST = 3, COMLIST_BLUETOOTH = 4,
+    COMLIST_LIST = 3, COMLIST_BLUETOOTH = 4, COMLIST_ALL = 5,
+    PATH_PARA_BUTTON = 2, PATH_PARA_DIR = 3, PATH_CONF_BUTTON = 7, PATH_CONF_DIR = 8,
     PASSWORD_FIELD = 2,
 };
 // Menus and items of the main menu bar.
