@@ -173,6 +173,27 @@ int DirSelectPopup(const char *defaultDirectory, const char *title, int allowCan
     return VAL_DIRECTORY_SELECTED;
 }
 
+namespace ui {
+
+int PrintSetupPopup(const std::string &title, std::function<void(void *, std::function<void(bool)>)> openPrintDialog,
+                    std::string *outputFile)
+{
+    PopupRequest req;
+    req.kind = PopupKind::Print;
+    req.title = title;
+    req.openPrintDialog = std::move(openPrintDialog);
+    PopupAnswer answer;
+    if (outputFile)
+        outputFile->clear();
+    if (!OpenPopup(req, &answer) || !answer.accepted)
+        return 0;
+    if (outputFile)
+        *outputFile = answer.text;
+    return 1;
+}
+
+}  // namespace ui
+
 int AddToFilePopupDirHistory(const char *directory)
 {
     std::string dir = Str(directory);

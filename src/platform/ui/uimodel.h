@@ -146,7 +146,7 @@ bool OnLoopThread();
 void BindLoopThread();
 
 // ---- popups ----------------------------------------------------------------------
-enum class PopupKind { Message, Confirm, Prompt, FileSelect, DirSelect, Menu };
+enum class PopupKind { Message, Confirm, Prompt, FileSelect, DirSelect, Menu, Print };
 
 struct PopupRequest {
     int id = 0;
@@ -168,6 +168,10 @@ struct PopupRequest {
     int menuBar = 0;
     int menuId = 0;
     int panel = 0;
+    // Print: opens the toolkit's print dialog for the job's printer over
+    // parentWindow (a QWidget * in the Qt view, may be null) and calls done
+    // once with the user's choice. The printing layer supplies it.
+    std::function<void(void *parentWindow, std::function<void(bool accepted)> done)> openPrintDialog;
 };
 
 struct PopupAnswer {
@@ -187,6 +191,14 @@ public:
     virtual void OnProgress(int /*dialog*/) {}
 };
 void SetPopupResponder(std::shared_ptr<PopupResponder> responder);   // null: none
+
+// The print dialog of a print job (see PopupRequest::openPrintDialog). 1 when
+// the user chose to print: outputFile then holds the file a responder named
+// to print into (a scripted one answers with a PDF path), or is empty when
+// the dialog set the printer up. 0 when cancelled or no responder is installed.
+int PrintSetupPopup(const std::string &title,
+                    std::function<void(void *, std::function<void(bool)>)> openPrintDialog,
+                    std::string *outputFile);
 void AnswerPopup(int id, const PopupAnswer &answer);
 std::vector<PopupRequest> OpenPopups();
 

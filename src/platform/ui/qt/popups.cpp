@@ -169,6 +169,13 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
         menu->popup(at);
         break;
     }
+    case PopupKind::Print:
+        if (!r.openPrintDialog) {
+            AnswerPopup(id, PopupAnswer{});
+            return;
+        }
+        r.openPrintDialog(parent, [id](bool accepted) { AnswerPopup(id, PopupAnswer{accepted, {}, 0}); });
+        break;
     }
 }
 
