@@ -541,7 +541,16 @@ void PostCheckItem(int panel, int control, int index, bool checked)
     Post([=] {
         if (CheckListItem(panel, control, index, checked ? 1 : 0))
             return;
+        int kind = 0;
+        {
+            Txn txn;
+            if (Control *c = FindCtrl(panel, control))
+                kind = c->kind;
+        }
         DeliverCtrlEvent(panel, control, EVENT_VAL_CHANGED, index, 0);
+        // a user's check mark commits a list box, as a choice commits a ring
+        if (kind == CTRL_LIST)
+            DeliverCtrlEvent(panel, control, EVENT_COMMIT, 0, 0);
     });
 }
 

@@ -111,6 +111,18 @@ struct ProgressSnapshot {
 };
 std::vector<ProgressSnapshot> ProgressDialogs();
 
+// ---- the screen and fonts -----------------------------------------------------
+// The view tells the model the screen's size (GetScreenSize reads it back).
+void SetScreenSize(int height, int width);
+
+struct MetaFont {
+    std::string baseFont;
+    int pointSize = 0;
+    bool bold = false, italic = false, underline = false, strikeout = false;
+};
+// The font made by CreateMetaFont under that name; false when none.
+bool FindMetaFont(const std::string &name, MetaFont *font);
+
 // ---- posting user input --------------------------------------------------------
 // Each is queued and acted on by the loop thread in order: the model first
 // takes the input over (value, selection, focus), then calls the callbacks.
@@ -121,7 +133,7 @@ void PostValue(int panel, int control, int value);   // value change by the user
 void PostValue(int panel, int control, double value);
 void PostValue(int panel, int control, const std::string &text);
 void PostSelectIndex(int panel, int control, int index);        // list/ring/tree selection
-void PostCheckItem(int panel, int control, int index, bool checked);
+void PostCheckItem(int panel, int control, int index, bool checked);  // a list also gets a commit
 void PostKeystroke(int panel, int control, int keyCode);        // control 0: the panel's active one
 void PostClick(int panel, int control, int event, int item, int column);   // tree/list clicks
 void PostItemExpanded(int panel, int control, int item, bool expanded);
