@@ -1,17 +1,389 @@
+// The file and device commands of the main menu: open, reload and save
+// parameter files, connect and disconnect, write the device, edit the
+// file's text. None of them talks to a device: they hold the sequencer,
+// wait until the worker is idle, place requests in the connection record
+// and let the sequencer run again.
 #include "app/fenmora_files.h"
 
-#include "platform/ui/userint.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
-// STAND-IN: the file and device commands are being written.
-int OpenFiles(int, int, void *, int) { return -1; }
-void ReloadFile(int, int, void *, int) {}
-int SaveFile(int, int, void *, int) { return 0; }
-void SaveFileAs(int, int, void *, int) {}
-int ReadDrive(int, int, void *, int) { return 0; }
-int WriteDrive(int, int, void *, int) { return 0; }
-void FileInfo(int, int, void *, int) {}
+#include "app/InitToolbar.h"
+#include "app/device.h"
+#include "app/fenmora.h"
+#include "app/listbox.h"
+#include "app/listboxtools.h"
+#include "connection/connect.h"
+#include "connection/threadsafe_vars.h"
+#include "model/file_funct.h"
+#include "model/file_funct_write.h"
+#include "model/parameter_model.h"
+#include "platform/ui/userint.h"
+#include "platform/util/asynctimer.h"
+#include "platform/util/utility.h"
+
+namespace {
+
+constexpr int kRootItem = 0;
+// "File: " marks a file written by Save without a file loaded.
+constexpr const char *kSavedFileRowLabel = "File: ";
+
+constexpr const char *kNotConnectedTitle = "Error! (fenmora 2135)";
+constexpr const char *kNotConnectedText = "           Unit not connected!";
+
+constexpr double kPollInterval = 0.01;
+
+ConnectInfo Record()
+{
+    return GetstrToConnectInfo();
+}
+
+template <typename F>
+void Change(F change)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    change(*ci);
+    ReleasePointerTostrToConnectInfo();
+}
+
+void TimerEnable(int on)
+{
+    SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, on);
+}
+
+// A link worker runs while any of the quit flags is 0.
+bool LinkWorkerExists()
+{
+    CmtGetLock(wMutualExcl);
+    const bool exists = g_RS232_Existing == 0 || g_RS485_Existing == 0 || g_ETHERNET_Existing == 0;
+    CmtReleaseLock(wMutualExcl);
+    return exists;
+}
+
+// Waits, serving events, until the record satisfies done. Without a link
+// worker nothing would change the record, so the wait ends then too.
+template <typename Done>
+void WaitForWorker(Done done)
+{
+    for (;;) {
+        if (done(Record()) || !LinkWorkerExists())
+            return;
+        ProcessSystemEvents();
+        SyncWait(Timer(), kPollInterval);
+    }
+}
+
+void WaitUntilWorkerIdle()
+{
+    WaitForWorker([](const ConnectInfo &c) { return c.jobRunning == JobNone; });
+}
+
+ParaListEntry *ReadWriteList()
+{
+    return pParalist.empty() ? nullptr : pParalist.data();
+}
+
+int ListCount()
+{
+    return static_cast<int>(std::min<std::size_t>(pParalist.size(), amountReadWriteables > 0 ? amountReadWriteables : 0));
+}
+
+int RootChildren()
+{
+    int count = 0;
+    GetTreeItemNumChildren(panel10, PANEL10_TREE, kRootItem, &count);
+    return count;
+}
+
+// The path behind its last separator.
+const char *FileNamePart(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
+    return name;
+}
+
+void AppendFileRow(const char *label)
+{
+    const int item =
+        InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, kRootItem, VAL_LAST, label, nullptr, FileRowValue);
+    if (item < 0)
+        return;
+    SetTreeCellAttribute(panel10, PANEL10_TREE, item, 1, ATTR_LABEL_TEXT, FileNamePart(glFileName));
+    SetTreeItemAttribute(panel10, PANEL10_TREE, item, ATTR_IMAGE_INDEX, ImageIdentityRow);
+}
+
+void SetFileName(const char *path)
+{
+    std::snprintf(glFileName, sizeof glFileName, "%s", path);
+}
+
+void DimWriteFileItem(int dimmed)
+{
+    SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, dimmed);
+}
+
+// Offline the file's values become the saved state: no row and no entry
+// keeps a change mark.
+void ClearChangeMarks()
+{
+    int count = 0;
+    GetNumListItems(panel10, PANEL10_TREE, &count);
+    for (int i = 0; i < count; ++i) {
+        int level = 0, image = -1;
+        if (GetTreeItemLevel(panel10, PANEL10_TREE, i, &level) != 0 || level == 0)
+            continue;
+        GetTreeItemAttribute(panel10, PANEL10_TREE, i, ATTR_IMAGE_INDEX, &image);
+        if (image == ImageChangedParameter)
+            SetTreeItemAttribute(panel10, PANEL10_TREE, i, ATTR_IMAGE_INDEX, ImageParameter);
+        else if (image == ImageChangedServiceParameter)
+            SetTreeItemAttribute(panel10, PANEL10_TREE, i, ATTR_IMAGE_INDEX, ImageServiceParameter);
+    }
+    // the worker writes entries under the record's lock
+    GetPointerTostrToConnectInfo();
+    for (ParaListEntry &e : pParalist)
+        e.listFlags &= ~LF_MODIFIED;
+    ReleasePointerTostrToConnectInfo();
+}
+
+// Drops the link and goes offline, with the sequencer stopped meanwhile;
+// afterwards the timer runs again. The Open command also waits for a
+// worker that is trying to connect.
+void GoOffline(bool waitForAttempt)
+{
+    TimerEnable(0);
+    WaitUntilNoTick();
+
+    if (Record().linkUp == 1) {
+        WaitUntilWorkerIdle();
+        Change([](ConnectInfo &c) { c.abortRequest = 1; });
+        WaitForWorker([](const ConnectInfo &c) { return c.abortRequest == 0; });
+    } else if (!waitForAttempt) {
+        Change([](ConnectInfo &c) { c.connectWanted = 0; });
+    } else if (LinkWorkerExists()) {
+        Change([](ConnectInfo &c) { c.connectWanted = 0; });
+        WaitUntilWorkerIdle();
+    }
+
+    Change([](ConnectInfo &c) {
+        c.timerStep = StepOffline;
+        c.offlineMode = 1;
+        c.fileHasService = c.fileHasOnline = c.fileHasFault = 0;
+    });
+    SetCtrlAttribute(panel7, PANEL7_TREE, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel8, PANEL8_TREE, ATTR_DIMMED, 1);
+    TimerEnable(1);
+}
+
+// Loads the parameter file at path (asked for in the file dialog when
+// pathGiven is 0) with its configuration and shows it. 0, or -1 when one
+// of the readers refused (its message has been shown).
+int LoadParameterFile(char (&path)[FILE_NAME_WIDTH], int pathGiven)
+{
+    char configName[CONFIG_NAME_WIDTH] = {};
+    if (OpenParameterfile(configName, path, pathGiven) != 0)
+        return -1;
+    if (OpenConfigFile(configName, nullptr) != 0)
+        return -1;
+    if (ReadParaFile(path, nullptr) != 0)
+        return -1;
+
+    SetFileName(path);
+    FillListTree(panel10, admin, lVar, 0);
+    char deviceName[100] = {};
+    char label[100] = {};
+    if (pConfig)
+        std::snprintf(deviceName, sizeof deviceName, "%s", pConfig->deviceName);
+    ReplaceUnderlines(deviceName, label);
+    SetTreeItemAttribute(panel10, PANEL10_TREE, kRootItem, ATTR_LABEL_TEXT, label);
+
+    FillSoftHardIdTree(lVar, nullptr, 0);
+    if (RootChildren() < 3)
+        AppendFileRow(kFileRowLabel);
+
+    const ConnectInfo now = Record();
+    if (now.fileHasOnline && amtOnlPar > 0 && !pOnlineValues.empty())
+        FillOnlineList(pOnlineValues.data(), amtOnlPar, panel8, PANEL8_TREE);
+    if (now.fileHasFault && amtFltPar > 0 && !ptrFaultValues.empty())
+        FillOnlineList(ptrFaultValues.data(), amtFltPar, panel7, PANEL7_TREE);
+
+    DimWriteFileItem(0);
+    return 0;
+}
+
+} // namespace
+
+int OpenFiles(int, int, void *, int)
+{
+    GoOffline(true);
+    // glFileName changes only with a file that could be read
+    char path[FILE_NAME_WIDTH] = {};
+    if (LoadParameterFile(path, 0) != 0)
+        return -1;
+    SetMenuBarAttribute(mBarHandle, MENU_FILE_RELOAD, ATTR_DIMMED, 0);
+    int index = -1;
+    if (gToolbar && Toolbar_GetIndexFromDescription(gToolbar, "Reload File", &index) >= 0)
+        Toolbar_ActivateItem(gToolbar, index);
+    return 0;
+}
+
+void ReloadFile(int, int, void *, int)
+{
+    GoOffline(false);
+    if (glFileName[0] == '\0')
+        return;
+    char path[FILE_NAME_WIDTH] = {};
+    std::memcpy(path, glFileName, sizeof path - 1);
+    LoadParameterFile(path, 1);
+}
+
+int SaveFile(int, int, void *, int)
+{
+    const int children = RootChildren();
+    if (children < 3) {
+        char path[FILE_NAME_WIDTH] = {};
+        const int rc = WriteParafileDialog(ReadWriteList(), ListCount(), panel3, path, nullptr);
+        if (rc != ParaFileWritten)
+            return rc;
+        SetFileName(path);
+        DimWriteFileItem(0);
+        AppendFileRow(kSavedFileRowLabel);
+        return rc;
+    }
+
+    const int rc = SaveParafile(ReadWriteList(), ListCount(), panel3, glFileName, nullptr);
+    if (rc != 0)
+        return rc;
+    if (Record().linkUp == 0)
+        ClearChangeMarks();
+    if (children == 3) {
+        int item = -1;
+        if (GetTreeItem(panel10, PANEL10_TREE, VAL_CHILD, kRootItem, VAL_LAST, &item) == 0 && item >= 0)
+            SetTreeCellAttribute(panel10, PANEL10_TREE, item, 1, ATTR_LABEL_TEXT, FileNamePart(glFileName));
+    }
+    return rc;
+}
+
+void SaveFileAs(int, int, void *, int)
+{
+    char path[FILE_NAME_WIDTH] = {};
+    if (WriteParafileDialog(ReadWriteList(), ListCount(), panel3, path, nullptr) != ParaFileWritten)
+        return;
+    SetFileName(path);
+    DimWriteFileItem(0);
+    FillSoftHardIdTree(lVar, nullptr, 0);
+    if (RootChildren() < 3)
+        AppendFileRow(kFileRowLabel);
+    if (Record().linkUp == 0)
+        ClearChangeMarks();
+}
+
+int ReadDrive(int, int, void *, int)
+{
+    const int linkUp = Record().linkUp;
+    if (linkUp == 1) {
+        TimerEnable(0);
+        WaitUntilWorkerIdle();
+        Change([](ConnectInfo &c) {
+            c.timerStep = StepOffline;
+            c.abortRequest = 1;
+            c.connectWanted = 0;
+        });
+        WaitForWorker([](const ConnectInfo &c) { return c.abortRequest == 0; });
+        // the sequencer stays stopped until a later command starts it
+    } else if (linkUp == 0) {
+        TimerEnable(0);
+        Change([](ConnectInfo &c) {
+            c.offlineMode = 0;
+            c.connectWanted = 1;
+            c.jobRequest = JobConnect;
+            c.reportConnectFailure = 1;
+        });
+        TimerEnable(1);
+    }
+    return 0;
+}
+
+int WriteDrive(int, int, void *, int)
+{
+    const ConnectInfo now = Record();
+    const bool hasList = ListCount() > 0;
+
+    if (now.linkUp == 1 && hasList) {
+        TimerEnable(0);
+        WaitUntilWorkerIdle();
+        Change([](ConnectInfo &c) { c.timerStep = StepWriteIdentity; });
+        DimWriteFileItem(1);
+        TimerEnable(1);
+        return 0;
+    }
+    // A file shown offline is downloaded by the worker once it has
+    // connected; without a worker nobody would serve the request.
+    if (now.linkUp == 0 && now.offlineMode == 1 && hasList && LinkWorkerExists()) {
+        TimerEnable(0);
+        WaitUntilWorkerIdle();
+        Change([](ConnectInfo &c) {
+            c.downloadPending = 1;
+            c.connectWanted = 1;
+            c.reportConnectFailure = 1;
+            c.jobRequest = JobConnect;
+        });
+        DimWriteFileItem(1);
+        TimerEnable(1);
+        return 0;
+    }
+    if (now.linkUp == 0)
+        MessagePopup(kNotConnectedTitle, kNotConnectedText);
+    return 0;
+}
+
+void FileInfo(int, int, void *, int)
+{
+    ResetTextBox(panel3, FILETEXT_TEXT_BOX, "");
+    ResetTextBox(panel3, FILETEXT_TEXT_BOX, paraFileText);
+    DisplayPanel(panel3);
+
+    int control = FILETEXT_KEEP;
+    for (;;) {
+        ProcessSystemEvents();
+        ProcessDrawEvents();
+        int p = 0, c = 0;
+        if (GetUserEvent(0, &p, &c) == EVENT_COMMIT && p == panel3 &&
+            (c == FILETEXT_ACCEPT || c == FILETEXT_KEEP)) {
+            control = c;
+            break;
+        }
+        // closed by the window manager: as cancelled
+        int visible = 1;
+        if (GetPanelAttribute(panel3, ATTR_VISIBLE, &visible) < 0 || !visible)
+            break;
+        Delay(kPollInterval);
+    }
+    if (control == FILETEXT_ACCEPT) {
+        // the buffer's size cuts the text to what a file holds
+        char text[PARA_FILE_TEXT_WIDTH] = {};
+        const int rc = GetCtrlVal(panel3, FILETEXT_TEXT_BOX, text, sizeof text);
+        if (rc >= 0 || rc == UIE_BufferTooSmall)
+            std::memcpy(paraFileText, text, sizeof paraFileText);
+    }
+    HidePanel(panel3);
+}
 
 int NewFileTextPanel(int parent)
 {
-    return NewPanel(parent, "Parameter File", 150, 150, 300, 504);
+    const int panel = NewPanel(parent, "Parameter File", 150, 150, 300, 504);
+    if (panel < 0)
+        return panel;
+    NewCtrl(panel, CTRL_TEXT_BOX, FILETEXT_TEXT_BOX, "", 10, 10);
+    SetCtrlAttribute(panel, FILETEXT_TEXT_BOX, ATTR_WIDTH, 484);
+    SetCtrlAttribute(panel, FILETEXT_TEXT_BOX, ATTR_HEIGHT, 240);
+    // no callbacks: the dialogs poll the buttons' commits
+    NewCtrl(panel, CTRL_COMMAND_BUTTON, FILETEXT_ACCEPT, "OK", 262, 334);
+    SetCtrlAttribute(panel, FILETEXT_ACCEPT, ATTR_WIDTH, 75);
+    NewCtrl(panel, CTRL_COMMAND_BUTTON, FILETEXT_KEEP, "Cancel", 262, 419);
+    SetCtrlAttribute(panel, FILETEXT_KEEP, ATTR_WIDTH, 75);
+    return panel;
 }
