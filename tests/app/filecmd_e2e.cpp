@@ -265,8 +265,9 @@ TEST_F(FileCommandRoad, ConnectAfterOpenReplacesTheFilesValues)
     EXPECT_EQ(Record().offlineMode, 0);
     EXPECT_EQ(RootChildren(), 2) << "the identity rows are the device's";
     for (const ParaListEntry &e : pParalist) {
-        if (e.paraNumber == 20)
+        if (e.paraNumber == 20) {
             EXPECT_EQ(e.digitValue, 50);
+        }
     }
     EXPECT_EQ(sim_->Value(10).value_or(99), 2u) << "nothing written";
     EXPECT_TRUE(driver_->responder().Shown().size() == 1u) << "only the file dialog";
