@@ -145,6 +145,10 @@ struct Subscriber {
     std::vector<Change> queue;
 };
 
+// The screen assumed until a view reports the real one.
+constexpr int kDefaultScreenHeight = 1080;
+constexpr int kDefaultScreenWidth = 1920;
+
 struct Model {
     std::mutex mutex;
     std::condition_variable cv;   // input queued, quit asked, popup answered
@@ -171,6 +175,10 @@ struct Model {
     std::shared_ptr<PopupResponder> responder;
 
     std::vector<std::string> dirHistory;
+
+    int screenHeight = kDefaultScreenHeight;
+    int screenWidth = kDefaultScreenWidth;
+    std::map<std::string, MetaFont> metaFonts;
 
     std::deque<std::function<void()>> events;
     std::deque<std::pair<int, int>> userEvents;   // commits without a callback

@@ -403,6 +403,12 @@ static int SetPanelAttr(int panel, int attribute, Value v)
         if (!std::holds_alternative<std::string>(v))
             return UIE_BadValue;
         break;
+    case ATTR_WINDOW_ZOOM: {
+        int i;
+        if (AsInt(v, &i) || (i != VAL_NO_ZOOM && i != VAL_MAXIMIZE))
+            return UIE_BadValue;
+        break;
+    }
     case ATTR_VISIBLE:
     case ATTR_DIMMED: {
         int i;
@@ -448,6 +454,9 @@ static int GetPanelAttr(int panel, int attribute, Value *out)
     case ATTR_MENU_HEIGHT:
         *out = p->menuBar ? 20 : 0;
         return 0;
+    case ATTR_WINDOW_ZOOM:
+        *out = AttrInt(p->attrs, ATTR_WINDOW_ZOOM, VAL_NO_ZOOM);
+        return 0;
     case ATTR_DIMMED:
         *out = AttrInt(p->attrs, ATTR_DIMMED, 0);
         return 0;
@@ -486,6 +495,25 @@ int GetPanelAttribute(int panel, int attribute, char *text, int size)
         return rc;
     auto s = std::get_if<std::string>(&v);
     return s ? CopyText(*s, text, size) : UIE_BadValue;
+}
+
+int GetScreenSize(int *height, int *width)
+{
+    Txn txn;
+    *height = M().screenHeight;
+    *width = M().screenWidth;
+    return 0;
+}
+
+int CreateMetaFont(const char *fontName, const char *baseFont, int pointSize, int bold, int italic,
+                   int underline, int strikeout)
+{
+    if (!fontName || !*fontName || pointSize <= 0)
+        return UIE_BadValue;
+    Txn txn;
+    M().metaFonts[fontName] = ui::MetaFont{baseFont ? baseFont : "", pointSize, bold != 0, italic != 0,
+                                           underline != 0, strikeout != 0};
+    return 0;
 }
 
 // ---- controls ---------------------------------------------------------------
@@ -642,6 +670,7 @@ static bool CtrlDefault(const Control &cref, int attribute, Value *out)
         return true;
     case ATTR_TOOLTIP_TEXT:
     case ATTR_IMAGE_FILE:
+    case ATTR_LABEL_FONT:
         *out = std::string();
         return true;
     case ATTR_MAX_ENTRY_LENGTH:
@@ -677,6 +706,7 @@ static int SetCtrlAttr(int panel, int control, int attribute, Value v)
     case ATTR_LABEL_TEXT:
     case ATTR_TOOLTIP_TEXT:
     case ATTR_IMAGE_FILE:
+    case ATTR_LABEL_FONT:
         if (!std::holds_alternative<std::string>(v))
             return UIE_BadValue;
         break;
@@ -1006,6 +1036,25 @@ int DiscardBitmap(int bitmap)
 // ---- the view's side -------------------------------------------------------------
 
 namespace ui {
+
+void SetScreenSize(int height, int width)
+{
+    Txn txn;
+    if (height > 0 && width > 0) {
+        M().screenHeight = height;
+        M().screenWidth = width;
+    }
+}
+
+bool FindMetaFont(const std::string &name, MetaFont *font)
+{
+    Txn txn;
+    auto it = M().metaFonts.find(name);
+    if (it == M().metaFonts.end())
+        return false;
+    *font = it->second;
+    return true;
+}
 
 int Subscribe(std::function<void()> wake)
 {

@@ -409,6 +409,9 @@ void ResetModel()
         m.progress.clear();
         m.responder.reset();
         m.dirHistory.clear();
+        m.screenHeight = kDefaultScreenHeight;
+        m.screenWidth = kDefaultScreenWidth;
+        m.metaFonts.clear();
         m.events.clear();
         m.userEvents.clear();
         m.subscribers.clear();

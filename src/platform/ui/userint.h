@@ -130,6 +130,7 @@ enum {
     ATTR_TITLE = 30000,             // text
     ATTR_PANEL_PARENT,              // int, read only
     ATTR_ACTIVE,                    // int, read only: panel is the active panel
+    ATTR_WINDOW_ZOOM,               // int: VAL_NO_ZOOM or VAL_MAXIMIZE (top-level panels)
 
     // common to panels and controls
     ATTR_VISIBLE = 30100,           // int 0/1
@@ -162,6 +163,7 @@ enum {
     ATTR_IMAGE_FILE,                // text: image name of a picture control
     ATTR_NUM_COLUMNS,               // int, read only (tree)
     ATTR_CTRL_TAB_POSITION,         // int: focus order
+    ATTR_LABEL_FONT,                // text: meta font of a tab control's page labels ("" default)
     ATTR_SCROLL_BAR_SIZE = 820,     // int, read only: width a tree keeps for its scroll bar
 
     // panels, read by number
@@ -204,6 +206,7 @@ enum {
 };
 
 enum { VAL_NORMAL = 0, VAL_HOT = 1, VAL_INDICATOR = 2, VAL_VALIDATE = 3 };
+enum { VAL_NO_ZOOM = 0, VAL_MAXIMIZE = 1 };
 enum { VAL_INTEGER = 0, VAL_DOUBLE = 1, VAL_UNSIGNED_INTEGER = 2 };
 
 // Tree/list item positions
@@ -243,6 +246,16 @@ int GetPanelAttribute(int panel, int attribute, int *value);
 int GetPanelAttribute(int panel, int attribute, double *value);
 // Text: copies at most size - 1 characters (UIE_BufferTooSmall when cut).
 int GetPanelAttribute(int panel, int attribute, char *text, int size);
+
+// Height and width of the screen in pixels, as the view reports it (a
+// 1080 x 1920 desktop until a view has). Returns 0.
+int GetScreenSize(int *height, int *width);
+
+// Names a font for ATTR_LABEL_FONT: a base font (a family, or a name the
+// view does not know, which keeps the default family), its point size and
+// style. A name made again is replaced. Returns 0.
+int CreateMetaFont(const char *fontName, const char *baseFont, int pointSize, int bold, int italic,
+                   int underline, int strikeout);
 
 // ---- controls --------------------------------------------------------------
 // controlId 0 picks the next free id; a given id must not be in use.

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -25,7 +26,9 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolBar>
@@ -280,6 +283,8 @@ ViewImpl::ViewImpl()
     std::weak_ptr<WakeTarget> target = g_target;
 
     ui::BindLoopThread();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        ui::SetScreenSize(screen->geometry().height(), screen->geometry().width());
     subscription_ = ui::Subscribe([target] {
         auto t = target.lock();
         if (!t)
@@ -729,13 +734,21 @@ void ViewImpl::SyncPanel(PanelView &pv)
         return;
     }
     w->setWindowTitle(title);
-    if (w->size() != QSize(width, height))
-        w->resize(width, height);
-    QPoint at(left, top);
-    if (pv.role == PanelView::Role::Child && w->parentWidget())
-        at = w->parentWidget()->mapToGlobal(at);
-    if (w->pos() != at)
-        w->move(at);
+    // a maximised window reports its size back; the stored rectangle waits
+    const bool maximised = pv.role == PanelView::Role::Window &&
+                           PanelAttrInt(h, ATTR_WINDOW_ZOOM, VAL_NO_ZOOM) == VAL_MAXIMIZE;
+    if (maximised != w->isMaximized())
+        w->setWindowState(maximised ? (w->windowState() | Qt::WindowMaximized)
+                                    : (w->windowState() & ~Qt::WindowMaximized));
+    if (!maximised) {
+        if (w->size() != QSize(width, height))
+            w->resize(width, height);
+        QPoint at(left, top);
+        if (pv.role == PanelView::Role::Child && w->parentWidget())
+            at = w->parentWidget()->mapToGlobal(at);
+        if (w->pos() != at)
+            w->move(at);
+    }
     if (pv.menuBar)
         pv.menuBar->setGeometry(0, 0, width, MenuHeight(h));
     for (auto &[sh, strip] : panels_)
@@ -1261,9 +1274,25 @@ void ViewImpl::SyncCtrl(CtrlView &cv)
         l->setPixmap(NamedPixmap(name, std::max(8, std::min(width, height))));
         break;
     }
-    case CTRL_TAB:
+    case CTRL_TAB: {
         SyncTabPages(cv);
+        // only the page labels take the font, not the pages
+        auto *tab = static_cast<QTabWidget *>(w);
+        QFont font = QApplication::font();
+        ui::MetaFont meta;
+        if (ui::FindMetaFont(CtrlAttrText(p, id, ATTR_LABEL_FONT), &meta)) {
+            if (!meta.baseFont.empty() && QFontInfo(QFont(Q(meta.baseFont))).family() == Q(meta.baseFont))
+                font.setFamily(Q(meta.baseFont));
+            font.setPointSize(meta.pointSize);
+            font.setBold(meta.bold);
+            font.setItalic(meta.italic);
+            font.setUnderline(meta.underline);
+            font.setStrikeOut(meta.strikeout);
+        }
+        if (tab->tabBar()->font() != font)
+            tab->tabBar()->setFont(font);
         break;
+    }
     default:
         break;
     }
