@@ -14,13 +14,20 @@ int RestoreSecureMainPanel(int panel, int mode);
 // display, else at the display's centre. Returns 0.
 int PlaceEditBox(int editPanel);
 
-// Shows the panel maximised. Returns 0.
+// Shows the panel maximised (until a rectangle is restored). Returns 0.
 int MaximizePanel(int panel);
 
-// Proportional layout of the main window's tab controls. Returns 0.
+// The start-up layout: the frame (control 3) and the two tab controls
+// share the main panel below its menu bar and toolbar in proportion to its
+// size; a screen at most 1024 pixels wide also gets the smaller tab font.
+// Returns 0.
 int LayoutMainPanel(int mainPanel);
 
-// Size callbacks of the fault page, the online page, and a spare one.
+// Size callbacks (panel-size event only; return 0). panel_7, of the fault
+// page: fits the fault and parameter trees into their pages, sets their
+// columns and lays out the main panel again. panel_8, of the online page:
+// sets the fixed dialog sizes, fits the online tree and sets the parameter
+// and online tree columns. panel_9 does nothing.
 int panel_7(int panel, int event, void *callbackData, int eventData1, int eventData2);
 int panel_8(int panel, int event, void *callbackData, int eventData1, int eventData2);
 int panel_9(int panel, int event, void *callbackData, int eventData1, int eventData2);

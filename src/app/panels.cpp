@@ -1,5 +1,6 @@
 #include "app/panels.h"
 
+#include "app/PanelAdjustment.h"
 #include "app/device.h"
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
@@ -14,6 +15,7 @@ constexpr int kHeadValue = -1001;
 
 constexpr int kPanelHeight = 500;
 constexpr int kPanelWidth = 600;
+constexpr int kPageFrame = 3;
 
 // A panel with one tree control 2 of three columns (name, value, unit).
 int NewTreePanel(int parent, const char *title, const char *nameHeader, int *panel)
@@ -21,6 +23,12 @@ int NewTreePanel(int parent, const char *title, const char *nameHeader, int *pan
     *panel = NewPanel(parent, title, 0, 0, kPanelHeight, kPanelWidth);
     if (*panel < 0)
         return *panel;
+    // the frame the page's size callback fits the tree into
+    const int frame = NewCtrl(*panel, CTRL_DECORATION, kPageFrame, "", 0, 0);
+    if (frame < 0)
+        return frame;
+    SetCtrlAttribute(*panel, frame, ATTR_WIDTH, kPanelWidth);
+    SetCtrlAttribute(*panel, frame, ATTR_HEIGHT, kPanelHeight);
     const int tree = NewCtrl(*panel, CTRL_TREE, 2, "", 0, 0);
     if (tree < 0)
         return tree;
@@ -53,10 +61,12 @@ int BuildTreePanels(int parent)
         return rc;
     FirstItem(panel8, "Online Values:", kRootValue);
     InstallCtrlCallback(panel8, PANEL8_TREE, MeasureTree, nullptr);
+    InstallPanelCallback(panel8, panel_8, nullptr);
 
     if ((rc = NewTreePanel(parent, "Fault memory", "Fault value", &panel7)) < 0)
         return rc;
     FirstItem(panel7, kErrorMemoryLabel, kRootValue);
+    InstallPanelCallback(panel7, panel_7, nullptr);
 
     menu8 = NewMenuBar(0);
     if (menu8 < 0)

@@ -223,16 +223,16 @@ TEST_F(ProgramRun, QuitWritesSettingsInExitOrderAndSecondStartRestoresThem)
         EXPECT_NE(log.find(line), std::string::npos) << line;
 
     // a second start, ended by closing the window, with a rectangle of our own
-    ASSERT_EQ(WriteMainWindowRect(100, 120, 900, 600), 0);
+    ASSERT_EQ(WriteMainWindowRect(100, 120, 600, 500), 0);
     ASSERT_EQ(Run({"dump " + Path("second.txt").string(), "close"}), 0);
     const std::string second = Dump("second.txt");
-    EXPECT_NE(PanelLine(second, "Veltrano").find("top=100 left=120 width=900 height=600"),
+    EXPECT_NE(PanelLine(second, "Veltrano").find("top=100 left=120 width=600 height=500"),
               std::string::npos)
         << PanelLine(second, "Veltrano");
     EXPECT_NE(ControlLine(second, "Show digits").find("value=1"), std::string::npos);
     EXPECT_NE(StateLine(second).find("lVar=2 tabletoogle=1"), std::string::npos);
     ASSERT_EQ(ReadMainWindowRect(&top, &left, &width, &height), 0);
-    EXPECT_EQ((std::vector<int>{top, left, width, height}), (std::vector<int>{100, 120, 900, 600}));
+    EXPECT_EQ((std::vector<int>{top, left, width, height}), (std::vector<int>{100, 120, 600, 500}));
     EXPECT_NE(ReadAll(Path("bin") / "SerialThreadLog.log")
                   .find("FUNCT:'CVICALLBACK Panel_1' Signal 'REQUEST End of Program'"),
               std::string::npos);
