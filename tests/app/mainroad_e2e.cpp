@@ -3,7 +3,8 @@
 // the configuration directory. The search finds both, the program connects
 // to the first by itself, reads the parameters, fills the trees and shows
 // changing online values; choosing the other device in the device menu
-// switches to it; Cancel drops a connection attempt. Needs the built
+// switches to it; Disconnect and Connect on the toolbar drop the link and
+// read the device again; Cancel drops a connection attempt. Needs the built
 // program (ctest runs after a full build).
 #include <gtest/gtest.h>
 
@@ -190,6 +191,18 @@ TEST_F(MainRoad, FindConnectReadShowSwitchAndCancel)
         // the test changes the motor current on the device now
         "wait-for \"Motorstrom\" | \"70\"",
         "dump " + Path("online.txt").string(),
+        // Disconnect and Connect on the toolbar; the test changes a
+        // parameter on the device while the link is down
+        "toolbar Disconnect",
+        "wait-for description=\"Connect\"",
+        "dump " + Path("disconnected.txt").string(),
+        "pause 1500",
+        "dump " + Path("stopped.txt").string(),
+        "pause 1000",
+        "toolbar Connect",
+        "wait-for \"010     Betriebsart\" | \"Automatik\"",
+        "wait-for description=\"Disconnect\"",
+        "dump " + Path("reconnected.txt").string(),
         // the other device from the device menu
         "menu Device/Devices/Second_Pump (FW:12 COM:4)",
         "wait-for \"Second Pump\" | \"CONNECTED: COM 4\"",
@@ -240,6 +253,25 @@ TEST_F(MainRoad, FindConnectReadShowSwitchAndCancel)
     ASSERT_FALSE(online.empty()) << "the online value did not follow the device";
     EXPECT_NE(online.find("\"Motorstrom\" | \"70\" | \"A\""), std::string::npos)
         << Lines(online, "Motorstrom");
+
+    const std::string disconnected = AwaitDump("disconnected.txt");
+    ASSERT_FALSE(disconnected.empty()) << "no disconnect";
+    const long untilStopped = sims_[0]->Requests();
+    sims_[0]->SetValue(10, 2);   // "Automatik"
+    EXPECT_NE(Lines(disconnected, "\"OFFLINE: ---\"").find("item level=0 image=6"), std::string::npos)
+        << Lines(disconnected, "item level=0");
+    EXPECT_NE(disconnected.find("\"__Connect Device\""), std::string::npos);
+    // the sequencer stays stopped: nothing more reaches the device
+    const std::string stopped = AwaitDump("stopped.txt");
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(sims_[0]->Requests(), untilStopped);
+    EXPECT_NE(stopped.find("\"010     Betriebsart\" | \"Ein\""), std::string::npos);
+    const std::string reconnected = AwaitDump("reconnected.txt");
+    ASSERT_FALSE(reconnected.empty()) << "no reconnect";
+    EXPECT_NE(reconnected.find("\"Test Drive ZX\" | \"CONNECTED: COM 3\""), std::string::npos)
+        << Lines(reconnected, "item level=0");
+    EXPECT_NE(reconnected.find("\"010     Betriebsart\" | \"Automatik\""), std::string::npos)
+        << "the tree is read again";
 
     const std::string switched = AwaitDump("switched.txt");
     ASSERT_FALSE(switched.empty()) << "no switch to the second device";
