@@ -1,0 +1,311 @@
+// The Ethernet device list panel on the headless model: adding, editing,
+// moving and removing rows, the list file written by Close and read back
+// by the list reader, Cancel, the fixed panel size, and the device choice
+// with no device ring on the toolbar.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/InitToolbar.h"
+#include "app/ethernet_devlist.h"
+#include "app/fenmora.h"
+#include "connection/connect.h"
+#include "connection/fileread_devLst.h"
+#include "connection/threadsafe_vars.h"
+#include "platform/ui/uidriver.h"
+#include "platform/ui/uimodel.h"
+#include "platform/util/asynctimer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int IdleTick(int, int, int, void *, int, int)
+{
+    return 0;
+}
+
+std::string ReadAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Row {
+    std::string address;
+    int value;
+    std::string label;
+    bool operator==(const Row &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Row &r)
+{
+    return out << r.address << "/" << r.value << "/" << r.label;
+}
+
+class DevList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("veltrano_devlist_" + std::to_string(rd()));
+        fs::create_directories(dir_);
+        setenv("VELTRANO_HOME", dir_.c_str(), 1);
+        setenv("VELTRANO_MACHINE_DIR", dir_.c_str(), 1);
+        previous_ = fs::current_path();
+        fs::current_path(dir_);   // the list goes into the working directory
+        ui::ResetModel();
+        ASSERT_EQ(0, CreateThreadSafeVariablesAndLocks());
+        InitStrucToConnectInfo();
+        panel1 = LoadPanel(0, uirFile, RES_PANEL_MAIN);
+        ASSERT_GT(panel1, 0);
+        panelDevList = LoadPanel(panel1, uirFile, RES_PANEL_DEVLIST);
+        ASSERT_GT(panelDevList, 0);
+        DisplayPanel(panelDevList);
+    }
+
+    void TearDown() override
+    {
+        if (timerID > 0)
+            DiscardAsyncTimer(timerID);
+        if (gToolbar > 0)
+            Toolbar_Discard(gToolbar);
+        timerID = gToolbar = 0;
+        ui::ResetModel();
+        DiscardThreadSafeVariablesAndLocks();
+        panel1 = panelDevList = mBarHandle = 0;
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+
+    void Add(std::vector<int> octets, const std::string &label)
+    {
+        const int fields[] = {DEVLIST_OCTET1, DEVLIST_OCTET2, DEVLIST_OCTET3, DEVLIST_OCTET4};
+        for (int i = 0; i < 4; ++i)
+            driver_.SetValue(panelDevList, fields[i], octets[i]);
+        driver_.SetValue(panelDevList, DEVLIST_LABEL, label);
+        driver_.Click(panelDevList, DEVLIST_ADD);
+    }
+
+    std::vector<Row> Rows(int panel)
+    {
+        std::vector<Row> rows;
+        const ui::ItemsSnapshot items = ui::Items(panel, DEVLIST_TREE);
+        for (const ui::ItemSnapshot &item : items.items)
+            rows.push_back({item.label, item.value, item.cells.empty() ? "" : item.cells[0].text});
+        return rows;
+    }
+
+    std::vector<std::string> Labels()
+    {
+        std::vector<std::string> labels;
+        for (const Row &r : Rows(panelDevList))
+            labels.push_back(r.label);
+        return labels;
+    }
+
+    void Select(int row) { driver_.Select(panelDevList, DEVLIST_TREE, row); }
+
+    ui::UiDriver driver_;
+    fs::path dir_, previous_;
+};
+
+TEST_F(DevList, AddTakesTheOctetsAndANonEmptyLabel)
+{
+    Add({192, 168, 0, 10}, "");
+    EXPECT_TRUE(Rows(panelDevList).empty());
+
+    Add({192, 168, 0, 10}, "Drive A");
+    Add({10, 0, 0, 255}, "Pump 2  left");
+    const std::vector<Row> expected = {
+        {"192.168.0.10", static_cast<int>(0xC0A8000Au), "Drive A"},
+        {"10.0.0.255", 0x0A0000FF, "Pump 2  left"},
+    };
+    EXPECT_EQ(Rows(panelDevList), expected);
+    EXPECT_EQ(driver_.Text(panelDevList, DEVLIST_LABEL), "");
+    EXPECT_EQ(driver_.IntValue(panelDevList, DEVLIST_OCTET1), 10);
+    EXPECT_EQ(driver_.IntValue(panelDevList, DEVLIST_OCTET4), 255);
+}
+
+TEST_F(DevList, DoubleClickFillsTheFieldsForASecondRow)
+{
+    Add({192, 168, 0, 10}, "Drive A");
+    Add({10, 1, 2, 3}, "Pump");
+    driver_.DoubleClickItem(panelDevList, DEVLIST_TREE, 0);
+    const int fields[] = {DEVLIST_OCTET1, DEVLIST_OCTET2, DEVLIST_OCTET3, DEVLIST_OCTET4};
+    std::vector<int> octets;
+    for (int field : fields)
+        octets.push_back(driver_.IntValue(panelDevList, field));
+    EXPECT_EQ(octets, (std::vector<int>{192, 168, 0, 10}));
+    EXPECT_EQ(driver_.Text(panelDevList, DEVLIST_LABEL), "Drive A");
+    ASSERT_EQ(Rows(panelDevList).size(), 2u);   // the row itself is left alone
+
+    driver_.Click(panelDevList, DEVLIST_ADD);
+    const std::vector<Row> rows = Rows(panelDevList);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], rows[0]);
+}
+
+TEST_F(DevList, UpDownAndRemoveStopAtTheEnds)
+{
+    using Labels_ = std::vector<std::string>;
+    // an empty list has no selected row: nothing happens
+    for (int button : {DEVLIST_UP, DEVLIST_DOWN, DEVLIST_REMOVE})
+        driver_.Click(panelDevList, button);
+    driver_.DoubleClickItem(panelDevList, DEVLIST_TREE, -1);
+    EXPECT_TRUE(Labels().empty());
+    EXPECT_EQ(driver_.Text(panelDevList, DEVLIST_LABEL), "");
+
+    for (const char *label : {"a", "b", "c"})
+        Add({10, 0, 0, 1}, label);
+
+    const struct {
+        int select, button;
+        Labels_ after;
+    } steps[] = {
+        {0, DEVLIST_UP, {"a", "b", "c"}},     // first row up
+        {2, DEVLIST_DOWN, {"a", "b", "c"}},   // last row down
+        {1, DEVLIST_DOWN, {"a", "c", "b"}},   // second-to-last becomes the last
+        {1, DEVLIST_UP, {"c", "a", "b"}},
+        {1, DEVLIST_REMOVE, {"c", "b"}},
+    };
+    for (const auto &s : steps) {
+        Select(s.select);
+        driver_.Click(panelDevList, s.button);
+        EXPECT_EQ(Labels(), s.after) << s.select << " " << s.button;
+    }
+    // the moved row stays selected
+    Select(0);
+    driver_.Click(panelDevList, DEVLIST_DOWN);
+    driver_.Click(panelDevList, DEVLIST_UP);
+    EXPECT_EQ(Labels(), (Labels_{"c", "b"}));
+}
+
+TEST_F(DevList, CloseWritesTheListThatTheReaderReadsBack)
+{
+    // an empty list first
+    driver_.Click(panelDevList, DEVLIST_CLOSE);
+    EXPECT_EQ(ReadAll("device_ip.xml"),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n\r\n<Device>\r\n</Device>");
+    EXPECT_FALSE(driver_.Visible(panelDevList));
+
+    Add({192, 168, 0, 10}, "Drive A");
+    Add({10, 0, 0, 255}, "Pump 2  left");
+    Add({172, 16, 5, 200}, "x<&>y");
+    driver_.Click(panelDevList, DEVLIST_CLOSE);
+    EXPECT_EQ(ReadAll("device_ip.xml"),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n"
+              "\r\n"
+              "<Device>\r\n"
+              "\t<Device_0>\r\n"
+              "\t\t<IP_ADDRESS> 192.168.0.10 </IP_ADDRESS>\r\n"
+              "\t\t<Label> Drive A </Label>\r\n"
+              "\t</Device_0>\r\n"
+              "\r\n"
+              "\t<Device_1>\r\n"
+              "\t\t<IP_ADDRESS> 10.0.0.255 </IP_ADDRESS>\r\n"
+              "\t\t<Label> Pump 2  left </Label>\r\n"
+              "\t</Device_1>\r\n"
+              "\r\n"
+              "\t<Device_2>\r\n"
+              "\t\t<IP_ADDRESS> 172.16.5.200 </IP_ADDRESS>\r\n"
+              "\t\t<Label> x<&>y </Label>\r\n"
+              "\t</Device_2>\r\n"
+              "\r\n"
+              "</Device>");
+    EXPECT_FALSE(fs::exists("device_ip.xml.part"));
+
+    // read back into a second panel; the reader ends a label at its first "<"
+    const int other = NewDevListPanel(0);
+    ASSERT_GT(other, 0);
+    ASSERT_EQ(ReadIPDeviceList(other, DEVLIST_TREE, "device_ip.xml"), 0);
+    std::vector<Row> expected = Rows(panelDevList);
+    expected[2].label = "x";
+    EXPECT_EQ(Rows(other), expected);
+}
+
+TEST_F(DevList, CancelLeavesTheFileAndTheRows)
+{
+    Add({192, 168, 0, 10}, "Drive A");
+    driver_.Click(panelDevList, DEVLIST_CLOSE);
+    const std::string saved = ReadAll("device_ip.xml");
+    DisplayPanel(panelDevList);
+    Add({10, 0, 0, 1}, "Later");
+    driver_.Click(panelDevList, DEVLIST_CANCEL);
+    EXPECT_FALSE(driver_.Visible(panelDevList));
+    EXPECT_EQ(ReadAll("device_ip.xml"), saved);
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"Drive A", "Later"}));
+}
+
+TEST_F(DevList, AListThatCannotBeWrittenIsSkippedQuietly)
+{
+    fs::create_directory("device_ip.xml");   // in the way of the file
+    Add({192, 168, 0, 10}, "Drive A");
+    driver_.Click(panelDevList, DEVLIST_CLOSE);
+    EXPECT_FALSE(driver_.Visible(panelDevList));
+    EXPECT_TRUE(fs::is_directory("device_ip.xml"));
+    EXPECT_FALSE(fs::exists("device_ip.xml.part"));
+    EXPECT_TRUE(driver_.responder().Shown().empty());
+}
+
+TEST_F(DevList, PanelIsHeldAt400By300)
+{
+    driver_.Resize(panelDevList, 640, 480);
+    int width = 0, height = 0;
+    GetPanelAttribute(panelDevList, ATTR_WIDTH, &width);
+    GetPanelAttribute(panelDevList, ATTR_HEIGHT, &height);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+}
+
+// The toolbar has no device ring: Close on an Ethernet link leaves the link
+// alone, and a device choice requests a connection with the address kept.
+TEST_F(DevList, WithoutADeviceRingTheChoiceKeepsTheAddress)
+{
+    mBarHandle = LoadMenuBar(panel1, uirFile, RES_MENUBAR_MAIN);
+    ASSERT_GT(mBarHandle, 0);
+    SetPanelMenuBar(panel1, mBarHandle);
+    gToolbar = InstallToolBar(panel1);
+    ASSERT_GT(gToolbar, 0);
+    timerID = NewAsyncTimer(10.0, -1, 0, IdleTick, nullptr);
+    ASSERT_GT(timerID, 0);
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->connectionType = ConnEthernet;
+    ci->ipAddress = 0x7F000001;
+    ci->jobRunning = JobNone;
+    ci->jobRequest = JobNone;
+    ci->connectWanted = 0;
+    ReleasePointerTostrToConnectInfo();
+
+    Add({192, 168, 0, 10}, "Drive A");
+    driver_.Click(panelDevList, DEVLIST_CLOSE);
+    ConnectInfo after = GetstrToConnectInfo();
+    EXPECT_EQ(after.jobRequest, JobNone);
+    EXPECT_EQ(after.connectWanted, 0);
+    EXPECT_FALSE(driver_.Visible(panelDevList));
+
+    EXPECT_EQ(ETHERNET_Device_Callback(0, 0, EVENT_COMMIT, nullptr, 0, 0), 0);
+    after = GetstrToConnectInfo();
+    EXPECT_EQ(after.ipAddress, 0x7F000001u);
+    EXPECT_EQ(after.abortRequest, 1);
+    EXPECT_EQ(after.linkUp, 1);
+    EXPECT_EQ(after.timerStep, StepOffline);
+    EXPECT_EQ(after.offlineMode, 0);
+    EXPECT_EQ(after.connectWanted, 1);
+    EXPECT_EQ(after.jobRequest, JobConnect);
+    EXPECT_EQ(after.reportConnectFailure, 1);
+    int enabled = 0;
+    GetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, &enabled);
+    EXPECT_EQ(enabled, 1);
+}
+
+} // namespace
