@@ -697,10 +697,11 @@ void ViewImpl::DropPanel(int panel)
 
 void ViewImpl::UserResized(int panel, QSize size)
 {
-    if (syncing_)
-        return;
     auto it = panels_.find(panel);
     if (it == panels_.end() || it->second.role == PanelView::Role::Strip)
+        return;
+    // the tab widget alone sizes its pages, also while the model's changes are applied
+    if (syncing_ && it->second.role != PanelView::Role::Page)
         return;
     int w = PanelAttrInt(panel, ATTR_WIDTH, -1), h = PanelAttrInt(panel, ATTR_HEIGHT, -1);
     if (w != size.width() || h != size.height())
