@@ -250,13 +250,20 @@ TEST_F(ProgramRun, CommandLineFileStartsOffline)
         {{"\"" + Path("my files/set 1.ozr").string() + "\""}, Path("my files/set 1.ozr").string()},
         {{"my", "set.ozr"}, Path("my set.ozr").string()},
     };
+    // the file is loaded at start-up, so it and its configuration exist
+    fs::create_directories(Path("conf"));
+    fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / "protocol_14bit.ozc", Path("conf") / "0012003405.ozc");
+    ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", Path("conf").c_str()), 0);
     for (const auto &c : cases) {
+        fs::create_directories(fs::path(c.expected).parent_path());
+        fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozr" / "valid.ozr", c.expected);
         ASSERT_EQ(Run({"dump " + Path("cmd.txt").string(), "menu File/Quit"}, c.args), 0);
         const std::string dump = Dump("cmd.txt");
         EXPECT_NE(StateLine(dump).find("wSrcComThrdState=1 glFileName=\"" + c.expected + "\""),
                   std::string::npos)
             << StateLine(dump);
         EXPECT_NE(dump.find("\"__Reload File\" dimmed=0"), std::string::npos);
+        EXPECT_NE(dump.find("\"File:\" | \"" + fs::path(c.expected).filename().string() + "\""), std::string::npos);
         const std::string log = ReadAll(Path("bin") / "SerialThreadLog.log");
         EXPECT_EQ(log.find("THREAD: \"SearchForPermanentConnection\" created"), std::string::npos);
         EXPECT_NE(log.find("Thread \"SearchForPermanentConnection\" did not exist"),
