@@ -159,7 +159,11 @@ void GoOffline(bool waitForAttempt)
 
     if (Record().linkUp == 1) {
         WaitUntilWorkerIdle();
-        Change([](ConnectInfo &c) { c.abortRequest = 1; });
+        // no connection wanted: the root then reads offline, not connected
+        Change([](ConnectInfo &c) {
+            c.abortRequest = 1;
+            c.connectWanted = 0;
+        });
         WaitForWorker([](const ConnectInfo &c) { return c.abortRequest == 0; });
     } else if (!waitForAttempt) {
         Change([](ConnectInfo &c) { c.connectWanted = 0; });

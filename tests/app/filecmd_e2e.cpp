@@ -82,6 +82,13 @@ int RootImage()
     return image;
 }
 
+std::string RootStatus()
+{
+    char text[256] = {};
+    GetTreeCellAttribute(panel10, kTree, 0, 1, ATTR_LABEL_TEXT, text, sizeof text);
+    return text;
+}
+
 class FileCommandRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -217,7 +224,8 @@ protected:
         EXPECT_EQ(c.linkUp, 0);
         EXPECT_EQ(c.offlineMode, 1);
         EXPECT_EQ(c.timerStep, StepOffline);
-        EXPECT_TRUE(WaitFor([] { return RootImage() == ImageDeviceOffline; })) << RootImage();
+        EXPECT_TRUE(WaitFor([] { return RootImage() == ImageDeviceOffline && RootStatus() == "OFFLINE: ---"; }))
+            << RootImage() << " " << RootStatus();
         // no attempt follows
         const long requests = sim_->Requests();
         driver_->RunFor(700);
