@@ -21,7 +21,9 @@ void SaveFileAs(int menuBar, int menuItem, void *callbackData, int panel);
 int ReadDrive(int menuBar, int menuItem, void *callbackData, int panel);
 
 // Write Device: writes the read/write list into the connected device, or
-// downloads the parameter file shown offline. Returns 0.
+// has the link worker connect and download the parameter file shown
+// offline. With no link, or no worker to serve the download, it tells the
+// user the unit is not connected. Returns 0.
 int WriteDrive(int menuBar, int menuItem, void *callbackData, int panel);
 
 // File Info: shows and edits the parameter file's free text.
