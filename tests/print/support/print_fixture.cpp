@@ -87,6 +87,7 @@ void PrintTest::TearDown()
     DiscardPanel(panel3);
     panel3 = 0;
     std::memset(paraFileText, 0, sizeof paraFileText);
+    std::memset(glFileName, 0, sizeof glFileName);
     TreeTest::TearDown();
 }
 
