@@ -590,11 +590,11 @@ void PostMenuChoice(int menuBar, int itemId, int panel)
 
 void PostPanelResize(int panel, int width, int height)
 {
-    Post([=] {
-        SetPanelAttribute(panel, ATTR_WIDTH, width);
-        SetPanelAttribute(panel, ATTR_HEIGHT, height);
-        DeliverPanelEvent(panel, EVENT_PANEL_SIZE, width, height);
-    });
+    // the size holds at once: a size callback may read the size of another
+    // panel that the same layout pass resized after this one
+    SetPanelAttribute(panel, ATTR_WIDTH, width);
+    SetPanelAttribute(panel, ATTR_HEIGHT, height);
+    Post([=] { DeliverPanelEvent(panel, EVENT_PANEL_SIZE, width, height); });
 }
 
 void PostPanelClose(int panel)

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolBar>
@@ -706,6 +707,23 @@ void ViewImpl::UserResized(int panel, QSize size)
     int w = PanelAttrInt(panel, ATTR_WIDTH, -1), h = PanelAttrInt(panel, ATTR_HEIGHT, -1);
     if (w != size.width() || h != size.height())
         ui::PostPanelResize(panel, size.width(), size.height());
+    if (it->second.role != PanelView::Role::Page || !it->second.widget)
+        return;
+    // Qt resizes a hidden page only when it is shown; the program sizes every
+    // page's contents from its size callback, so the hidden pages take the
+    // shown page's size now
+    auto *stack = qobject_cast<QStackedWidget *>(it->second.widget->parentWidget());
+    if (!stack || !it->second.widget->isVisible())
+        return;
+    for (int i = 0; i < stack->count(); ++i) {
+        QWidget *page = stack->widget(i);
+        if (page == it->second.widget || page->isVisible())
+            continue;
+        int other = page->property("vt_panel").toInt();
+        if (other > 0 && (PanelAttrInt(other, ATTR_WIDTH, -1) != size.width() ||
+                          PanelAttrInt(other, ATTR_HEIGHT, -1) != size.height()))
+            ui::PostPanelResize(other, size.width(), size.height());
+    }
 }
 
 void ViewImpl::SyncPanel(PanelView &pv)
