@@ -25,7 +25,7 @@
 namespace {
 
 struct Context {
-    std::unique_ptr<QPrinter> printer;
+    std::shared_ptr<QPrinter> printer;   // shared with an open print dialog
     std::unique_ptr<QPainter> painter;   // while a document is open
     HFONT font = 0;                      // selected font
     HFONT stock = 0;                     // the context's own first font
@@ -60,7 +60,7 @@ Context *Find(HDC hdc)
     return it == R().contexts.end() ? nullptr : it->second.get();
 }
 
-HDC Adopt(std::unique_ptr<QPrinter> printer)
+HDC Adopt(std::shared_ptr<QPrinter> printer)
 {
     // a context starts with a 12-point font of its own selected
     LOGFONT stock;
@@ -129,14 +129,13 @@ int PrintDlg(PRINTDLG *pd)
     if (!pd || !QGuiApplication::instance())
         return 0;
     pd->hDC = 0;
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setCopyCount(pd->nCopies > 0 ? pd->nCopies : 1);
-    QPrinter *raw = printer.get();
     const unsigned flags = pd->Flags;
     const int minPage = pd->nMinPage, maxPage = pd->nMaxPage, from = pd->nFromPage, to = pd->nToPage;
 
-    auto openDialog = [raw, flags, minPage, maxPage, from, to](void *parent, std::function<void(bool)> done) {
-        auto *dlg = new QPrintDialog(raw, static_cast<QWidget *>(parent));
+    auto openDialog = [printer, flags, minPage, maxPage, from, to](void *parent, std::function<void(bool)> done) {
+        auto *dlg = new QPrintDialog(printer.get(), static_cast<QWidget *>(parent));
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         dlg->setObjectName("vt_popup");
         dlg->setOption(QAbstractPrintDialog::PrintSelection, !(flags & PD_NOSELECTION));
@@ -145,7 +144,9 @@ int PrintDlg(PRINTDLG *pd)
         dlg->setMinMax(minPage, maxPage);
         if (!(flags & PD_NOPAGENUMS) && from >= minPage && to >= from && to <= maxPage)
             dlg->setFromTo(from, to);
-        QObject::connect(dlg, &QDialog::finished, dlg, [done](int result) { done(result == QDialog::Accepted); });
+        // the dialog keeps the printer alive while it is open
+        QObject::connect(dlg, &QDialog::finished, dlg,
+                         [done, printer](int result) { done(result == QDialog::Accepted); });
         dlg->open();
     };
     std::string pdf;

@@ -12,6 +12,7 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,9 @@ std::vector<Row> ShownRows(const ui::ItemsSnapshot &s)
     return rows;
 }
 
-bool ChoosePrinter(QPrinter &printer, const char *fileName, int confirmDialog)
+bool ChoosePrinter(const std::shared_ptr<QPrinter> &shared, const char *fileName, int confirmDialog)
 {
+    QPrinter &printer = *shared;
     if (fileName && *fileName) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromUtf8(fileName));
@@ -62,19 +64,18 @@ bool ChoosePrinter(QPrinter &printer, const char *fileName, int confirmDialog)
     }
     if (!confirmDialog)
         return printer.isValid();
-    QPrinter *raw = &printer;
-    auto open = [raw](void *parent, std::function<void(bool)> done) {
-        auto *dlg = new QPrintDialog(raw, static_cast<QWidget *>(parent));
+    auto open = [shared](void *parent, std::function<void(bool)> done) {
+        auto *dlg = new QPrintDialog(shared.get(), static_cast<QWidget *>(parent));
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         dlg->setObjectName("vt_popup");
-        QObject::connect(dlg, &QDialog::finished, dlg, [done](int result) { done(result == QDialog::Accepted); });
+        QObject::connect(dlg, &QDialog::finished, dlg, [done, shared](int result) { done(result == QDialog::Accepted); });
         dlg->open();
     };
     std::string pdf;
     if (!ui::PrintSetupPopup("Print", open, &pdf))
         return false;
     if (!pdf.empty())
-        return ChoosePrinter(printer, pdf.c_str(), 0);
+        return ChoosePrinter(shared, pdf.c_str(), 0);
     return printer.isValid();
 }
 
@@ -90,8 +91,9 @@ int PrintCtrl(int panel, int control, const char *fileName, int /*scaling*/, int
     const ui::ItemsSnapshot snapshot = ui::Items(panel, control);
     const std::vector<Row> rows = ShownRows(snapshot);
 
-    QPrinter printer(QPrinter::HighResolution);
-    if (!ChoosePrinter(printer, fileName, confirmDialog))
+    const auto shared = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    QPrinter &printer = *shared;
+    if (!ChoosePrinter(shared, fileName, confirmDialog))
         return -1;
     QPainter p;
     if (!p.begin(&printer))
