@@ -795,6 +795,9 @@ int Panel_1(int /*panel*/, int event, void * /*callbackData*/, int /*eventData1*
             DesignTabMess(tabletoogle);
         }
         SetMenuBarAttribute(mBarHandle, MENU_FILE, 1010, 11);
+        // the tab controls follow the window; their pages' size callbacks
+        // then fit the trees
+        LayoutMainPanel(panel1);
         break;
     default:
         break;

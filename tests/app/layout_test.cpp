@@ -152,6 +152,17 @@ TEST_F(Layout, TabControlsShareTheWindowBelowTheMenuBar)
     }
 }
 
+TEST_F(Layout, MainWindowResizeLaysTheTabsOutAgain)
+{
+    ui::UiDriver driver;
+    driver.Resize(panel1, 1000, 700);
+    EXPECT_EQ(CtrlRect(panel1, tabCtrl_Tree), (Rect{76, 5, 613, 604}));
+    EXPECT_EQ(CtrlRect(panel1, tabCtrl), (Rect{76, 619, 613, 375}));
+    driver.Resize(panel1, 1910, 1046);
+    EXPECT_EQ(CtrlRect(panel1, tabCtrl_Tree), (Rect{87, 5, 946, 1163}));
+    EXPECT_EQ(CtrlRect(panel1, tabCtrl), (Rect{87, 1178, 946, 725}));
+}
+
 TEST_F(Layout, SmallTabFontOnlyUpTo1024PixelsWide)
 {
     SetCtrlAttribute(panel8, PANEL8_TREE, 1518, 7);
