@@ -298,8 +298,11 @@ void CompareWithDevice(int panel, int tree)
     const ParaFileHead source = OfflineFileLoaded() ? parafileHead : head;
     const int rc = CheckConformity(source, destination);
     // An internal device may still be set against an external file.
-    if (rc == 0 || (rc == -2 && head.formatId < 0))
+    if (rc == 0 || (rc == -2 && head.formatId < 0)) {
+        SetWaitCursor(1);
         FillFromDestination(panel, tree, destPath);
+        SetWaitCursor(0);
+    }
     if (rc == 0)
         SetActiveCtrl(panel, tree);
 }
@@ -377,9 +380,11 @@ void CompareFiles(int panel, int tree)
 
     if (CheckConformity(source, destination) != 0)
         return;
+    SetWaitCursor(1);
     ClearListCtrl(panel, tree);
     if (FillColumnFromFile(panel, tree, sourcePath, source, 1))
         FillColumnFromFile(panel, tree, destPath, destination, 2);
+    SetWaitCursor(0);
     SetActiveCtrl(panel, tree);
 }
 

@@ -40,10 +40,10 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// TODO(lead): restore the default mouse cursor once the UI model offers a
-// cursor call; the comparison sets a busy cursor before it searches.
+// The comparison sets a busy cursor before it searches.
 void RestoreDefaultCursor()
 {
+    SetWaitCursor(0);
 }
 
 } // namespace

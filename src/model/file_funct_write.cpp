@@ -379,6 +379,7 @@ bool FetchServiceText(std::vector<ParaListEntry> &list, int step, std::string *t
         ReleasePointerTostrToConnectInfo();
     }
     DimCommands(1);
+    SetWaitCursor(1);
     TimerEnable(1);
 
     while (Peek([](ConnectInfo &ci) { return ci.linkUp == 1 && ci.dumpReady == 0; }))
@@ -389,6 +390,7 @@ bool FetchServiceText(std::vector<ParaListEntry> &list, int step, std::string *t
     while (Peek([](ConnectInfo &ci) { return ci.timerBusy; }) != 0)
         WaitForUserInterface();
     DimCommands(0);
+    SetWaitCursor(0);
 
     bool linkUp;
     {

@@ -457,6 +457,7 @@ TEST_F(Compare, FileAgainstFileEachWithItsConfiguration)
     GetCtrlVal(prog_panel, PROG_PROGRESS, &progress);
     EXPECT_EQ(10 * 100 / 11, static_cast<int>(progress)) << "the last row shows (n - 1) * 100 / n";
     EXPECT_EQ(CMP_TREE, GetActiveCtrl(cmp_panel));
+    EXPECT_EQ(0, GetWaitCursor()) << "the busy cursor goes when the tree is filled";
 
     driver_->Click(cmp_panel, CMP_COMPARE);
     EXPECT_EQ(kFileRows, CompareRows()) << "a second press gives the same rows, not twice as many";
@@ -489,6 +490,7 @@ TEST_F(Compare, FileModeStopsWithAWarning)
         }
         EXPECT_EQ(c.filledDestCells, filled);
         EXPECT_FALSE(driver_->Visible(prog_panel));
+        EXPECT_EQ(0, GetWaitCursor());
     }
 }
 

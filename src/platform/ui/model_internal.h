@@ -178,6 +178,7 @@ struct Model {
 
     int screenHeight = kDefaultScreenHeight;
     int screenWidth = kDefaultScreenWidth;
+    int waitCursor = 0;
     std::map<std::string, MetaFont> metaFonts;
 
     std::deque<std::function<void()>> events;

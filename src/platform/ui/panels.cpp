@@ -505,6 +505,22 @@ int GetScreenSize(int *height, int *width)
     return 0;
 }
 
+int SetWaitCursor(int on)
+{
+    Txn txn;
+    const int was = M().waitCursor;
+    M().waitCursor = on != 0;
+    if (was != M().waitCursor)
+        txn.Notify({ui::ChangeKind::Cursor});
+    return was;
+}
+
+int GetWaitCursor(void)
+{
+    Txn txn;
+    return M().waitCursor;
+}
+
 int CreateMetaFont(const char *fontName, const char *baseFont, int pointSize, int bold, int italic,
                    int underline, int strikeout)
 {

@@ -24,6 +24,7 @@ enum class ChangeKind {
     Item,           // panel, control, item: an item's attribute or cell
     MenuBar,        // menuBar (panel 0): menus, items, texts, checks, dims
     Progress,       // item = progress dialog handle (created, updated, discarded)
+    Cursor,         // the busy cursor went on or off (GetWaitCursor)
 };
 
 struct Change {

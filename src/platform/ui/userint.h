@@ -251,6 +251,11 @@ int GetPanelAttribute(int panel, int attribute, char *text, int size);
 // 1080 x 1920 desktop until a view has). Returns 0.
 int GetScreenSize(int *height, int *width);
 
+// The busy cursor over the program's windows: 1 on, 0 off. Returns the
+// state it had.
+int SetWaitCursor(int on);
+int GetWaitCursor(void);
+
 // Names a font for ATTR_LABEL_FONT: a base font (a family, or a name the
 // view does not know, which keeps the default family), its point size and
 // style. A name made again is replaced. Returns 0.

@@ -530,6 +530,16 @@ TEST_F(QtView, ProgressDialogFollowsTheModelAndCancels)
     }));
 }
 
+TEST_F(QtView, WaitCursorFollowsTheModel)
+{
+    EXPECT_EQ(0, SetWaitCursor(1));
+    EXPECT_TRUE(Until([] {
+        return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    }));
+    EXPECT_EQ(1, SetWaitCursor(0));
+    EXPECT_TRUE(Until([] { return QApplication::overrideCursor() == nullptr; }));
+}
+
 // ---- the loop seam ---------------------------------------------------------------
 
 int QuitOnCommit(int, int, int event, void *, int, int)

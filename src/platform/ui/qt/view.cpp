@@ -480,6 +480,17 @@ void ViewImpl::Drain()
         case ChangeKind::Progress:
             progressDirty_ = true;
             break;
+        case ChangeKind::Cursor: {
+            const bool wait = GetWaitCursor() != 0;
+            if (wait != waitCursorShown_) {
+                waitCursorShown_ = wait;
+                if (wait)
+                    QApplication::setOverrideCursor(Qt::WaitCursor);
+                else
+                    QApplication::restoreOverrideCursor();
+            }
+            break;
+        }
         }
     }
     ArmApply();

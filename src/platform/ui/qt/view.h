@@ -132,6 +132,7 @@ private:
     std::map<std::pair<int, int>, std::set<int>> dirtyItems_;
     std::set<int> dirtyMenuBars_;
     bool progressDirty_ = false;
+    bool waitCursorShown_ = false;
     bool syncing_ = false;
 
     std::map<int, QPointer<QProgressDialog>> progress_;
