@@ -3,6 +3,11 @@
 // and file-text box on the headless user-interface model, print dialogs
 // answered by a scripted responder, and the printed PDF read back.
 #include <memory>
+// GCC 12 reports false uninitialised uses inside <regex> in sanitizer builds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 
