@@ -69,14 +69,6 @@ std::string SelectedRingLabel(int ringPanel, int ring)
     return label;
 }
 
-int JobRunning()
-{
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    const int job = ci->jobRunning;
-    ReleasePointerTostrToConnectInfo();
-    return job;
-}
-
 // The ring gets one item per row; the item chosen before is chosen again,
 // else the first device is chosen and connected.
 void RefreshDeviceRing(int panel)
@@ -285,37 +277,19 @@ int ETHERNET_Device_Callback(int, int, int event, void *, int, int)
     int ringPanel = 0, ring = 0;
     const std::string chosen = FindDeviceRing(&ringPanel, &ring) ? SelectedRingLabel(ringPanel, ring) : "";
 
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    ci->abortRequest = 1;
-    ci->linkUp = 1;
-    ci->offlineMode = 1;
-    ci->timerStep = StepOffline;
-    ReleasePointerTostrToConnectInfo();
-
-    Delay(0.2);
+    RequestLinkDrop();
+    WaitBrieflyForIdleWorker();
     for (int row = 0, n = RowCount(panelDevList); row < n; ++row) {
         if (RowLabel(panelDevList, row) != chosen)
             continue;
         uint32_t address = 0;
         IpString_to_IpInteger(RowAddress(panelDevList, row).c_str(), &address);
-        ci = GetPointerTostrToConnectInfo();
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
         ci->ipAddress = address;
         ReleasePointerTostrToConnectInfo();
         break;
     }
-
-    // the worker drops its job; go on regardless after a second
-    for (int round = 0; round < 5 && JobRunning() != JobNone; ++round) {
-        ProcessSystemEvents();
-        Delay(0.2);
-    }
-
-    ci = GetPointerTostrToConnectInfo();
-    ci->offlineMode = 0;
-    ci->connectWanted = 1;
-    ci->jobRequest = JobConnect;
-    ci->reportConnectFailure = 1;
-    ReleasePointerTostrToConnectInfo();
+    RequestConnection();
     SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
     return 0;
 }

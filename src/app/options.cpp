@@ -138,14 +138,6 @@ void SetTreeToolTips(int on)
     SetCtrlAttribute(panel8, PANEL8_TREE, ATTR_TOOLTIP_ENABLED, on);
 }
 
-int JobRunning()
-{
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    const int job = ci->jobRunning;
-    ReleasePointerTostrToConnectInfo();
-    return job;
-}
-
 }  // namespace
 
 // ---- builders ----------------------------------------------------------------
@@ -367,29 +359,15 @@ int PortRing(int panel, int control, int event, void *, int, int)
         return 0;
 
     SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
-    ci = GetPointerTostrToConnectInfo();
-    ci->abortRequest = 1;
-    ci->linkUp = 1;
-    ci->offlineMode = 1;
-    ci->timerStep = StepOffline;
-    ReleasePointerTostrToConnectInfo();
-
-    // give the worker a moment to drop its job; go on regardless after a second
-    Delay(0.2);
-    for (int round = 0; round < 5 && JobRunning() != JobNone; ++round) {
-        ProcessSystemEvents();
-        Delay(0.2);
-    }
+    RequestLinkDrop();
+    WaitBrieflyForIdleWorker();
 
     WriteSettingText(SET_RS485_DEFAULT, SelectedLabel(panel, control).c_str());
 
     ci = GetPointerTostrToConnectInfo();
     ci->busAddress = 0;
-    ci->offlineMode = 0;
-    ci->connectWanted = 1;
-    ci->jobRequest = JobConnect;
-    ci->reportConnectFailure = 1;
     ReleasePointerTostrToConnectInfo();
+    RequestConnection();
     SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
     return 0;
 }

@@ -268,12 +268,7 @@ int DisconnectConnectDeviceFromActiveConnection(int mode)
         if (now.linkUp != 0)
             return -3;
         SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
-        ConnectInfo *ci = GetPointerTostrToConnectInfo();
-        ci->offlineMode = 0;
-        ci->connectWanted = 1;
-        ci->jobRequest = JobConnect;
-        ci->reportConnectFailure = 1;
-        ReleasePointerTostrToConnectInfo();
+        RequestConnection();
         SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
         return 1;
     }

@@ -5,6 +5,7 @@
 #include "app/fenmora.h"
 #include "connection/threadsafe_vars.h"
 #include "platform/ui/userint.h"
+#include "platform/util/utility.h"
 
 int StepAfterJob(ConnectInfo *ci, int outcome)
 {
@@ -109,4 +110,38 @@ int ShowStatusConnect(void)
         return 0; // keep the sequencer's "CONNECT COM" text while attempts go on
     SetTreeCellAttribute(panel10, PANEL10_TREE, item, statusColumn, ATTR_LABEL_TEXT, text);
     return 0;
+}
+
+void RequestLinkDrop(void)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->abortRequest = 1;
+    ci->linkUp = 1;
+    ci->offlineMode = 1;
+    ci->timerStep = StepOffline;
+    ReleasePointerTostrToConnectInfo();
+}
+
+void WaitBrieflyForIdleWorker(void)
+{
+    Delay(0.2);
+    for (int round = 0; round < 5; ++round) {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        const bool idle = ci->jobRunning == JobNone;
+        ReleasePointerTostrToConnectInfo();
+        if (idle)
+            break;
+        ProcessSystemEvents();
+        Delay(0.2);
+    }
+}
+
+void RequestConnection(void)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->offlineMode = 0;
+    ci->connectWanted = 1;
+    ci->jobRequest = JobConnect;
+    ci->reportConnectFailure = 1;
+    ReleasePointerTostrToConnectInfo();
 }

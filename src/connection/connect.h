@@ -116,3 +116,19 @@ int ShowStatusConnect(void);
 // Tree image indexes of the root item.
 constexpr int ImageDeviceOffline = 6;
 constexpr int ImageDeviceConnected = 8;
+
+// ---- handing the link worker a new target -----------------------------------
+// The commands that do so (the RS-485 port ring, the Ethernet device choice)
+// have switched the sequencer off; they switch it on after the request.
+
+// Abort, link-up and offline marks and the offline step, in one access: the
+// worker drops its link or connection attempt.
+void RequestLinkDrop(void);
+
+// Waits 0.2 s, then at most five rounds of 0.2 s (processing events) for the
+// worker to become idle; goes on regardless after that.
+void WaitBrieflyForIdleWorker(void);
+
+// Online, connection wanted, a connect job and a reported failure, in one
+// access.
+void RequestConnection(void);
