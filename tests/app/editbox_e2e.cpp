@@ -29,6 +29,7 @@
 #include "platform/util/threadpool.h"
 #include "platform/util/utility.h"
 #include "tree_fixture.h"
+#include "record_support.h"
 
 namespace fs = std::filesystem;
 
@@ -72,19 +73,6 @@ const char *const kConfigLines[] = {
     "[PGrp_English]", "5 Drive", "",
     "[Pfiles_100]", "10\t0\t1", "",
 };
-
-ConnectInfo Record()
-{
-    return GetstrToConnectInfo();
-}
-
-template <typename F>
-void Change(F f)
-{
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    f(*ci);
-    ReleasePointerTostrToConnectInfo();
-}
 
 int Row(int listPosition)
 {
@@ -223,28 +211,11 @@ protected:
         ASSERT_TRUE(WaitFor([] { return Shown(60) == "50.5"; })) << Shown(60);
     }
 
-    void StopWorker()
-    {
-        CmtGetLock(wMutualExcl);
-        const bool running = g_RS232_Existing == 0;
-        g_RS232_Existing = 1;
-        CmtReleaseLock(wMutualExcl);
-        if (running && rs232ThreadId)
-            CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId, 0);
-        if (rs232ThreadId)
-            CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId);
-        rs232ThreadId = 0;
-    }
+    void StopWorker() { StopRs232Worker(); }
 
     bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
     {
-        const double end = Timer() + timeoutMs / 1000.0;
-        while (Timer() < end) {
-            if (pred())
-                return true;
-            driver_->RunFor(5);
-        }
-        return pred();
+        return WaitUntil(*driver_, pred, timeoutMs);
     }
 
     void Open(int listPosition)

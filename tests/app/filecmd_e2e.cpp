@@ -29,6 +29,7 @@
 #include "platform/util/threadpool.h"
 #include "platform/util/utility.h"
 #include "tree_fixture.h"
+#include "record_support.h"
 
 namespace fs = std::filesystem;
 
@@ -37,19 +38,6 @@ namespace {
 constexpr int kCom = 5;
 constexpr int kTree = PANEL10_TREE;
 constexpr int kValuesCanvas = 2;
-
-ConnectInfo Record()
-{
-    return GetstrToConnectInfo();
-}
-
-template <typename F>
-void Change(F f)
-{
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    f(*ci);
-    ReleasePointerTostrToConnectInfo();
-}
 
 bool Cycling()
 {
@@ -186,28 +174,11 @@ protected:
         ASSERT_EQ(Shown(10), "Automatik");
     }
 
-    void StopWorker()
-    {
-        CmtGetLock(wMutualExcl);
-        const bool running = g_RS232_Existing == 0;
-        g_RS232_Existing = 1;
-        CmtReleaseLock(wMutualExcl);
-        if (running && rs232ThreadId)
-            CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId, 0);
-        if (rs232ThreadId)
-            CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId);
-        rs232ThreadId = 0;
-    }
+    void StopWorker() { StopRs232Worker(); }
 
     bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
     {
-        const double end = Timer() + timeoutMs / 1000.0;
-        while (Timer() < end) {
-            if (pred())
-                return true;
-            driver_->RunFor(5);
-        }
-        return pred();
+        return WaitUntil(*driver_, pred, timeoutMs);
     }
 
     // Open with the file dialog answered.

@@ -30,6 +30,7 @@
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
 #include "tree_fixture.h"
+#include "record_support.h"
 
 namespace fs = std::filesystem;
 
@@ -45,19 +46,6 @@ std::string ReadBytes(const fs::path &path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-ConnectInfo Record()
-{
-    return GetstrToConnectInfo();
-}
-
-template <typename F>
-void Change(F f)
-{
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    f(*ci);
-    ReleasePointerTostrToConnectInfo();
 }
 
 int IdleTick(int, int, int, void *, int, int)

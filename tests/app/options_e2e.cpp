@@ -28,6 +28,7 @@
 #include "platform/ui/userint.h"
 #include "platform/util/paths.h"
 #include "platform/util/threadpool.h"
+#include "record_support.h"
 
 namespace fs = std::filesystem;
 
@@ -35,19 +36,6 @@ namespace {
 
 constexpr int kCom = 4;
 constexpr int kBusDevice = 3;
-
-ConnectInfo Record()
-{
-    return GetstrToConnectInfo();
-}
-
-template <typename F>
-void Change(F f)
-{
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    f(*ci);
-    ReleasePointerTostrToConnectInfo();
-}
 
 bool WaitFor(const std::function<bool(const ConnectInfo &)> &done, int timeoutMs = 8000)
 {

@@ -29,6 +29,7 @@
 #include "platform/util/asynctimer.h"
 #include "platform/util/paths.h"
 #include "platform/util/utility.h"
+#include "record_support.h"
 
 namespace fs = std::filesystem;
 
@@ -59,19 +60,6 @@ void FillDevice(devsim::Options &o)
     p[40].value = 1;   // last fault "Overcurrent"
     p[41].value = 9;   // fault time
     p[50].value = 77;  // internal, never transferred
-}
-
-ConnectInfo Record()
-{
-    return GetstrToConnectInfo();
-}
-
-template <typename F>
-void Change(F f)
-{
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    f(*ci);
-    ReleasePointerTostrToConnectInfo();
 }
 
 // Main window as the start-up lays it out, for the parts the road uses: the
@@ -226,18 +214,7 @@ protected:
         SwitchToRS232(0);
     }
 
-    void StopWorker()
-    {
-        CmtGetLock(wMutualExcl);
-        const bool running = g_RS232_Existing == 0;
-        g_RS232_Existing = 1;
-        CmtReleaseLock(wMutualExcl);
-        if (running && rs232ThreadId)
-            CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId, 0);
-        if (rs232ThreadId)
-            CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId);
-        rs232ThreadId = 0;
-    }
+    void StopWorker() { StopRs232Worker(); }
 
     // Runs the user-interface loop until pred holds; notes progress dialogs.
     bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 15000)

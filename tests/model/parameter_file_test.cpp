@@ -5,6 +5,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/uimodel.h"
 #include "platform/ui/userint.h"
+#include "record_support.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +67,6 @@ void ResetModelGlobals()
     parafileHead = {};
     std::memset(paraFileText, 0, sizeof paraFileText);
     lVar = 0;
-}
-
-ConnectInfo Record()
-{
-    ConnectInfo copy = *GetPointerTostrToConnectInfo();
-    ReleasePointerTostrToConnectInfo();
-    return copy;
 }
 
 void ClearRecord()

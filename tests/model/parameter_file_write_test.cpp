@@ -32,6 +32,7 @@
 #include "platform/util/asynctimer.h"
 #include "platform/util/paths.h"
 #include "platform/util/utility.h"
+#include "record_support.h"
 
 namespace fs = std::filesystem;
 
@@ -52,21 +53,6 @@ void WriteBytes(const fs::path &p, const std::string &bytes)
 {
     std::ofstream out(p, std::ios::binary);
     out << bytes;
-}
-
-ConnectInfo Record()
-{
-    ConnectInfo copy = *GetPointerTostrToConnectInfo();
-    ReleasePointerTostrToConnectInfo();
-    return copy;
-}
-
-template <typename F>
-void Change(F f)
-{
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    f(*ci);
-    ReleasePointerTostrToConnectInfo();
 }
 
 void ResetModelGlobals()
@@ -497,28 +483,11 @@ protected:
         DisplayPanel(panel1);
     }
 
-    void StopWorker()
-    {
-        CmtGetLock(wMutualExcl);
-        const bool running = g_RS232_Existing == 0;
-        g_RS232_Existing = 1;
-        CmtReleaseLock(wMutualExcl);
-        if (running && rs232ThreadId)
-            CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId, 0);
-        if (rs232ThreadId)
-            CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId);
-        rs232ThreadId = 0;
-    }
+    void StopWorker() { StopRs232Worker(); }
 
     bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
     {
-        const double end = Timer() + timeoutMs / 1000.0;
-        while (Timer() < end) {
-            if (pred())
-                return true;
-            driver_->RunFor(5);
-        }
-        return pred();
+        return WaitUntil(*driver_, pred, timeoutMs);
     }
 
     static bool Cycling()

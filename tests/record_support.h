@@ -1,0 +1,52 @@
+#pragma once
+// Shared by the tests that run the link worker and the sequencer: the
+// connection record read and changed in one access, the stop of the RS-232
+// worker, and a wait that keeps the user-interface loop running.
+#include <functional>
+
+#include "connection/connect.h"
+#include "connection/rs232thread.h"
+#include "connection/threadsafe_vars.h"
+#include "platform/ui/uidriver.h"
+#include "platform/util/threadpool.h"
+#include "platform/util/utility.h"
+
+inline ConnectInfo Record()
+{
+    return GetstrToConnectInfo();
+}
+
+template <typename F>
+void Change(F f)
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    f(*ci);
+    ReleasePointerTostrToConnectInfo();
+}
+
+// Sets the worker's quit flag and waits until it has ended.
+inline void StopRs232Worker()
+{
+    CmtGetLock(wMutualExcl);
+    const bool running = g_RS232_Existing == 0;
+    g_RS232_Existing = 1;
+    CmtReleaseLock(wMutualExcl);
+    if (running && rs232ThreadId)
+        CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId, 0);
+    if (rs232ThreadId)
+        CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId);
+    rs232ThreadId = 0;
+}
+
+// Runs the loop in 5 ms steps until pred holds or the time is up; pred's
+// last answer.
+inline bool WaitUntil(ui::UiDriver &driver, const std::function<bool()> &pred, int timeoutMs = 15000)
+{
+    const double end = Timer() + timeoutMs / 1000.0;
+    while (Timer() < end) {
+        if (pred())
+            return true;
+        driver.RunFor(5);
+    }
+    return pred();
+}
