@@ -467,6 +467,10 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
             return ParaFileNotParaFile;
         ResetTextBox(textPanel, FILETEXT_TEXT_BOX, "");
         oldText = OldText(bytes, lines, static_cast<std::size_t>(textLine));
+    } else {
+        // a new file carries the text of the set being saved unless the user
+        // changes it: keeping an empty text would drop the loaded file's text
+        oldText.assign(paraFileText, strnlen(paraFileText, sizeof paraFileText));
     }
     // A cut path would name another file.
     if (std::strlen(chosen) >= pathSize) {
@@ -476,7 +480,7 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
     std::strcpy(path, chosen);
 
     std::string out = HeadAndList(list, count, "[Liste]");
-    const std::string text = AskFileText(textPanel, existing ? &oldText : nullptr, oldText);
+    const std::string text = AskFileText(textPanel, &oldText, oldText);
     out += WithCrLf(text);
     SetParaFileText(text);
     HidePanel(textPanel);

@@ -340,6 +340,18 @@ TEST_F(ParameterFileWrite, SaveAsDialogAndText)
     EXPECT_EQ(std::string::npos, rewritten.find("[Service]")) << "Save As takes no old service values";
     ASSERT_EQ(0, ReadBack(existing));
 
+    // A new file keeps the text of the set being saved, offered in the dialog
+    // (the text box may hold something else).
+    const fs::path copy = root_ / "copy.ozr";
+    ResetTextBox(textPanel_, FILETEXT_TEXT_BOX, "left over");
+    std::snprintf(paraFileText, sizeof paraFileText, "Loaded text");
+    responder.QueueText(copy.string());
+    AnswerText(FILETEXT_KEEP);
+    ASSERT_EQ(ParaFileWritten, WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, path, nullptr));
+    EXPECT_EQ("Loaded text", TextBox(textPanel_));
+    EXPECT_STREQ("Loaded text", paraFileText);
+    EXPECT_NE(std::string::npos, ReadBytes(copy).find("[Text]\r\nLoaded text\r\n\r\n"));
+
     // A text longer than the file holds is cut.
     const std::string longText(1500, 'x');
     responder.QueueText(fresh.string());
