@@ -26,8 +26,8 @@ run_build build-asan "address,undefined"
 # ThreadSanitizer: the areas where threads meet (UI model, shared records).
 tsan_targets=(test_platform_ui test_connection)
 echo "=== build build-tsan (sanitize=thread)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE=thread \
-      -DVELTRANO_WITH_QT=OFF >/dev/null
+# (Qt is linked in, for the printing layer, but these tests never run it)
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
 for t in "${tsan_targets[@]}"; do
   echo "=== test build-tsan $t"
