@@ -12,7 +12,9 @@
 //   close                 closes the main panel
 //   wait-for <text>       waits (up to 60 s) until the dump holds text
 //   toolbar <description> clicks the toolbar item of that description
-//   screenshot <path>     the main window as a PNG
+//   screenshot <path>     the main window as a PNG (screenshot-options,
+//                         screenshot-compare: the options dialog, the
+//                         compare window)
 //   button <label>        presses the main panel's button of that label
 //   pause <ms>            lets the program run on for that long
 // "menu" also reaches submenu entries: menu Device/Devices/<label>.
@@ -180,9 +182,13 @@ private:
             PressButton(panel, argument);
         } else if (command == "toolbar") {
             ClickToolbar(panel, argument);
-        } else if (command == "screenshot") {
+        } else if (command == "screenshot" || command == "screenshot-options" ||
+                   command == "screenshot-compare") {
             view_->ApplyChanges();
-            if (!view_->SavePanelImage(panel, argument))
+            const int shown = command == "screenshot-options"   ? panel11
+                              : command == "screenshot-compare" ? cmp_panel
+                                                                : panel;
+            if (!view_->SavePanelImage(shown, argument))
                 std::fprintf(stderr, "veltrano: script: no screenshot %s\n", argument.c_str());
         } else {
             std::fprintf(stderr, "veltrano: script: unknown command %s\n", line.c_str());
