@@ -15,14 +15,14 @@ int gToolbar = 0;
 
 namespace {
 
-struct ButtonSpec {
+struct ButtonEntry {
     const char *description;
     int shown;
     int menuItem;   // 0 = no command
     int picture;
 };
 
-const ButtonSpec kButtons[] = {
+const ButtonEntry kButtons[] = {
     {"Open File", 1, MENU_FILE_OPEN, PANEL1_PIC_OPEN},
     {"Save", 1, MENU_FILE_SAVE, PANEL1_PIC_SAVE},
     {"Connect", 1, MENU_DEVICE_CONNECT, PANEL1_PIC_CONNECT},
@@ -83,7 +83,7 @@ int InstallToolBar(int panel)
     if (toolbar <= 0)
         return 0;
 
-    for (const ButtonSpec &b : kButtons) {
+    for (const ButtonEntry &b : kButtons) {
         int bitmap = 0;
         const int haveImage = GetCtrlBitmap(panel, b.picture, 0, &bitmap) == 0;
         Toolbar_InsertItem(toolbar, TOOLBAR_END_OF_LIST, kToolbar_CommandButton, b.shown,

@@ -131,7 +131,7 @@ void ChooseFile(int nameControl, int column)
     ClearListCtrl(cmp_panel, CMP_TREE);
 }
 
-struct CtrlSpec {
+struct CtrlLayout {
     int id;
     int kind;
     const char *label;
@@ -157,7 +157,7 @@ int NewComparePanel(int parent)
     if (panel < 0)
         return panel;
     // Frames before their captions, so that a caption covers the frame line.
-    const CtrlSpec specs[] = {
+    const CtrlLayout layouts[] = {
         {CMP_TREE, CTRL_TREE, "", 300, 670, nullptr},
         {CMP_COMPARE, CTRL_COMMAND_BUTTON, "Compare", 25, 80, CompareObjects},
         {CMP_CLOSE, CTRL_COMMAND_BUTTON, "Close", 25, 80, CloseCmpPanel},
@@ -173,7 +173,7 @@ int NewComparePanel(int parent)
         {CMP_SOURCE_CHOOSE, CTRL_COMMAND_BUTTON, "...", 20, 30, ChooseSourceFile},
         {CMP_DEST_CHOOSE, CTRL_COMMAND_BUTTON, "...", 20, 30, ChooseDestFile},
     };
-    for (const CtrlSpec &s : specs) {
+    for (const CtrlLayout &s : layouts) {
         const int rc = NewCtrl(panel, s.kind, s.id, s.label, 0, 0);
         if (rc < 0)
             return rc;

@@ -32,17 +32,17 @@ std::string CellText(int panel, int control, int item, int column)
     return text;
 }
 
-int FieldCount(const char *spec)
+int FieldCount(const char *format)
 {
-    return spec ? FindStringRepetitions(spec, ";") : 0;
+    return format ? FindStringRepetitions(format, ";") : 0;
 }
 
 // Start of the k-th field (from 0), null when there is none.
-const char *FieldStart(const char *spec, int k)
+const char *FieldStart(const char *format, int k)
 {
-    if (!spec || k < 0 || k >= FieldCount(spec))
+    if (!format || k < 0 || k >= FieldCount(format))
         return nullptr;
-    const char *p = spec;
+    const char *p = format;
     for (int i = 0; i < k; ++i)
         p = std::strchr(p, ';') + 1;
     return p;
@@ -81,14 +81,14 @@ int FindStringRepetitions(const char *text, const char *pattern)
     return hits;
 }
 
-int ReadFmtSpecInIntArr(const char *spec, int *columns)
+int ReadFmtSpecInIntArr(const char *format, int *columns)
 {
-    if (!spec || !columns)
+    if (!format || !columns)
         return 0;
-    int count = FindStringRepetitions(spec, "&") + 1;
-    if (count > MaxSpecColumns)
-        count = MaxSpecColumns;
-    const char *p = spec;
+    int count = FindStringRepetitions(format, "&") + 1;
+    if (count > MaxFormatColumns)
+        count = MaxFormatColumns;
+    const char *p = format;
     for (int i = 0; i < count; ++i) {
         columns[i] = ReadColumn(p);
         const char *amp = std::strchr(p, '&');
@@ -99,13 +99,13 @@ int ReadFmtSpecInIntArr(const char *spec, int *columns)
     return 0;
 }
 
-int GetStringFromTreeCtrl(int panel, int control, int item, const char *spec, char *text, int *length)
+int GetStringFromTreeCtrl(int panel, int control, int item, const char *format, char *text, int *length)
 {
-    int columns[MaxSpecColumns] = {};
-    int count = FindStringRepetitions(spec, "&") + 1;
-    if (count > MaxSpecColumns)
-        count = MaxSpecColumns;
-    ReadFmtSpecInIntArr(spec, columns);
+    int columns[MaxFormatColumns] = {};
+    int count = FindStringRepetitions(format, "&") + 1;
+    if (count > MaxFormatColumns)
+        count = MaxFormatColumns;
+    ReadFmtSpecInIntArr(format, columns);
 
     std::string joined;
     std::size_t sum = 0;
@@ -151,9 +151,9 @@ int CheckForValues(int panel, int control, int column, const char *label)
     return 0;
 }
 
-int ParseStringFmtSpec(const char *spec, int k, char *field, int size)
+int ParseStringFmtSpec(const char *format, int k, char *field, int size)
 {
-    const char *p = FieldStart(spec, k);
+    const char *p = FieldStart(format, k);
     if (!p || !field || size <= 0)
         return -1;
     const std::size_t n = static_cast<std::size_t>(std::strchr(p, ';') - p);
@@ -163,22 +163,22 @@ int ParseStringFmtSpec(const char *spec, int k, char *field, int size)
     return 0;
 }
 
-int ConvertStrInIntArr(const char *spec, int *values, int maxValues)
+int ConvertStrInIntArr(const char *format, int *values, int maxValues)
 {
-    const int fields = FieldCount(spec);
+    const int fields = FieldCount(format);
     for (int k = 0; k < fields && k < maxValues && values; ++k)
-        values[k] = ReadColumn(FieldStart(spec, k));
+        values[k] = ReadColumn(FieldStart(format, k));
     return fields;
 }
 
-int FindIntInFormString(const char *spec, int k, int *columns)
+int FindIntInFormString(const char *format, int k, int *columns)
 {
     char field[256];
-    if (k < 1 || ParseStringFmtSpec(spec, k - 1, field, sizeof field) != 0)
+    if (k < 1 || ParseStringFmtSpec(format, k - 1, field, sizeof field) != 0)
         return -1;
     int count = FindStringRepetitions(field, "&") + 1;
-    if (count > MaxSpecColumns)
-        count = MaxSpecColumns;
+    if (count > MaxFormatColumns)
+        count = MaxFormatColumns;
     if (columns)
         ReadFmtSpecInIntArr(field, columns);
     return count;

@@ -114,14 +114,14 @@ int CheckVertPageSize(double usedHeight, double lineHeight, int bodyHeight)
     return lineHeight <= bodyHeight - usedHeight ? 1 : 0;
 }
 
-int CheckStringWidth(HDC hdc, int panel, int control, const char *label, const char *spec, const char *divisors)
+int CheckStringWidth(HDC hdc, int panel, int control, const char *label, const char *format, const char *divisors)
 {
     const int entries = CountTreeEntries(panel, control, label);
     if (entries < 0)
         return -1;
     int first = -1;
     GetTreeItemFromLabel(panel, control, VAL_ALL, 0, label, &first);
-    const int fields = FindStringRepetitions(spec, ";");
+    const int fields = FindStringRepetitions(format, ";");
     std::vector<int> divisor(static_cast<std::size_t>(fields > 0 ? fields : 1), 1);
     ConvertStrInIntArr(divisors, divisor.data(), fields);
 
@@ -130,7 +130,7 @@ int CheckStringWidth(HDC hdc, int panel, int control, const char *label, const c
         int widest = 0;
         for (int k = 0; k < fields; ++k) {
             char field[256];
-            if (ParseStringFmtSpec(spec, k, field, sizeof field - 1) != 0)
+            if (ParseStringFmtSpec(format, k, field, sizeof field - 1) != 0)
                 continue;
             std::strcat(field, ";");
             int length = 0;

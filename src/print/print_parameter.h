@@ -55,9 +55,9 @@ int CheckVertPageSize(double usedHeight, double lineHeight, int bodyHeight);
 
 // Over the items from the one labelled label to the last item: the sum of
 // each item's largest field width, a field being the cells of one field of
-// spec and its width in millimetres divided by the field's divisor (one
+// format and its width in millimetres divided by the field's divisor (one
 // integer per field of divisors). -1 when no item carries the label.
-int CheckStringWidth(HDC hdc, int panel, int control, const char *label, const char *spec,
+int CheckStringWidth(HDC hdc, int panel, int control, const char *label, const char *format,
                      const char *divisors);
 
 // Creates the two fonts of the file section (weight 300, and weight 700

@@ -26,15 +26,15 @@ void Text(HDC hdc, int x, int y, const std::string &text)
     TextOut(hdc, x, y, text.c_str(), static_cast<int>(text.size()));
 }
 
-// The cells of an item in a one-field spec.
-std::string Cells(int panel, int control, int item, const char *spec)
+// The cells of an item in a one-field format.
+std::string Cells(int panel, int control, int item, const char *format)
 {
     int length = 0;
-    GetStringFromTreeCtrl(panel, control, item, spec, nullptr, &length);
+    GetStringFromTreeCtrl(panel, control, item, format, nullptr, &length);
     if (length == 0)
         return {};
     std::string text(static_cast<std::size_t>(length), '\0');
-    GetStringFromTreeCtrl(panel, control, item, spec, text.data(), &length);
+    GetStringFromTreeCtrl(panel, control, item, format, text.data(), &length);
     text.resize(std::strlen(text.c_str()));
     return text;
 }

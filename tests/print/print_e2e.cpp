@@ -344,10 +344,10 @@ TEST_F(PrintOut, WideTextsShrinkThenShorten)
     ASSERT_TRUE(std::regex_search(xml, small, std::regex(R"re(font="(\d+)">Quite a long value text V</text>)re")));
     EXPECT_NE(normal[1], value[1]);
     EXPECT_EQ(normal[1], small[1]) << "a text that fits keeps the normal font";
-    std::smatch specSmall, specNormal;
-    ASSERT_TRUE(std::regex_search(xml, specSmall, std::regex("fontspec id=\"" + value[1].str() + "\" size=\"(\\d+)\"")));
-    ASSERT_TRUE(std::regex_search(xml, specNormal, std::regex("fontspec id=\"" + normal[1].str() + "\" size=\"(\\d+)\"")));
-    EXPECT_LT(std::stoi(specSmall[1]), std::stoi(specNormal[1]));
+    std::smatch fontSmall, fontNormal;
+    ASSERT_TRUE(std::regex_search(xml, fontSmall, std::regex("fontspec id=\"" + value[1].str() + "\" size=\"(\\d+)\"")));
+    ASSERT_TRUE(std::regex_search(xml, fontNormal, std::regex("fontspec id=\"" + normal[1].str() + "\" size=\"(\\d+)\"")));
+    EXPECT_LT(std::stoi(fontSmall[1]), std::stoi(fontNormal[1]));
 }
 
 }  // namespace

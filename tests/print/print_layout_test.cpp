@@ -1,4 +1,4 @@
-// Column specs, tree texts and counts, and measuring on the printer.
+// Column formats, tree texts and counts, and measuring on the printer.
 #include "support/print_fixture.h"
 
 #include "print/print_misc.h"
@@ -8,7 +8,7 @@ using namespace printtest;
 
 namespace {
 
-TEST(ColumnSpecs, CountsAndFields)
+TEST(ColumnFormats, CountsAndFields)
 {
     const struct {
         const char *text, *pattern;
@@ -20,15 +20,15 @@ TEST(ColumnSpecs, CountsAndFields)
         EXPECT_EQ(c.hits, FindStringRepetitions(c.text, c.pattern)) << c.text << " / " << c.pattern;
 
     const struct {
-        const char *spec;
+        const char *format;
         std::vector<int> columns;
-    } specs[] = {
+    } formats[] = {
         {"0;", {0}}, {"1&2;", {1, 2}}, {"0&1;", {0, 1}}, {"12&3>", {12, 3}}, {"0&1&2;", {0, 1, 2}},
     };
-    for (const auto &c : specs) {
-        int columns[MaxSpecColumns] = {};
-        EXPECT_EQ(0, ReadFmtSpecInIntArr(c.spec, columns));
-        EXPECT_EQ(c.columns, std::vector<int>(columns, columns + c.columns.size())) << c.spec;
+    for (const auto &c : formats) {
+        int columns[MaxFormatColumns] = {};
+        EXPECT_EQ(0, ReadFmtSpecInIntArr(c.format, columns));
+        EXPECT_EQ(c.columns, std::vector<int>(columns, columns + c.columns.size())) << c.format;
     }
 
     char field[16];
@@ -44,7 +44,7 @@ TEST(ColumnSpecs, CountsAndFields)
     EXPECT_EQ(3, ConvertStrInIntArr("4;10;2;", values, 4));
     EXPECT_EQ((std::vector<int>{4, 10, 2}), std::vector<int>(values, values + 3));
 
-    int columns[MaxSpecColumns] = {};
+    int columns[MaxFormatColumns] = {};
     EXPECT_EQ(1, FindIntInFormString("0;1&2;", 1, columns));
     EXPECT_EQ(2, FindIntInFormString("0;1&2;", 2, columns));
     EXPECT_EQ((std::vector<int>{1, 2}), std::vector<int>(columns, columns + 2));
@@ -61,11 +61,11 @@ protected:
         SetTreeCellAttribute(panel7, PANEL7_TREE, item, 2, ATTR_LABEL_TEXT, unit);
         return item;
     }
-    std::string Text(int item, const char *spec, int *length)
+    std::string Text(int item, const char *format, int *length)
     {
-        GetStringFromTreeCtrl(panel7, PANEL7_TREE, item, spec, nullptr, length);
+        GetStringFromTreeCtrl(panel7, PANEL7_TREE, item, format, nullptr, length);
         std::string text(static_cast<std::size_t>(*length) + 1, '#');
-        GetStringFromTreeCtrl(panel7, PANEL7_TREE, item, spec, text.data(), length);
+        GetStringFromTreeCtrl(panel7, PANEL7_TREE, item, format, text.data(), length);
         return text.c_str();
     }
 };
@@ -78,7 +78,7 @@ TEST_F(TreeTexts, SelectedCells)
     const int valueOnly = Row("Mode", "On", "");
     const struct {
         int item;
-        const char *spec;
+        const char *format;
         std::string text;
         int length;
     } cases[] = {
@@ -93,8 +93,8 @@ TEST_F(TreeTexts, SelectedCells)
     };
     for (const auto &c : cases) {
         int length = -1;
-        EXPECT_EQ(c.text, Text(c.item, c.spec, &length)) << c.item << " " << c.spec;
-        EXPECT_EQ(c.length, length) << c.item << " " << c.spec;
+        EXPECT_EQ(c.text, Text(c.item, c.format, &length)) << c.item << " " << c.format;
+        EXPECT_EQ(c.length, length) << c.item << " " << c.format;
     }
 }
 

@@ -120,7 +120,7 @@ static void ToFrontOfHistory(const std::string &dir)
     h.insert(h.begin(), dir);
 }
 
-int FileSelectPopup(const char *defaultDirectory, const char *defaultFileSpec, const char *fileTypeList,
+int FileSelectPopup(const char *defaultDirectory, const char *defaultFilePattern, const char *fileTypeList,
                     const char *title, int buttonType, int restrictDirectory, int restrictExtension,
                     int allowCancel, int allowMakeDirectory, char *pathName)
 {
@@ -130,7 +130,7 @@ int FileSelectPopup(const char *defaultDirectory, const char *defaultFileSpec, c
     req.startDirectory = Str(defaultDirectory);
     if (req.startDirectory.empty())
         req.startDirectory = FirstHistoryDir();
-    req.defaultName = Str(defaultFileSpec);
+    req.defaultName = Str(defaultFilePattern);
     req.pattern = Str(fileTypeList);
     if (req.pattern.empty())
         req.pattern = req.defaultName;

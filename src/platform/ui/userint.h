@@ -473,7 +473,7 @@ int PromptPopup(const char *title, const char *message, char *response, int maxL
 // receives at most MAX_PATHNAME_LEN - 1 characters. Returns VAL_NO_FILE_SELECTED,
 // VAL_EXISTING_FILE_SELECTED or VAL_NEW_FILE_SELECTED; a chosen file's
 // directory goes to the front of the history.
-int FileSelectPopup(const char *defaultDirectory, const char *defaultFileSpec,
+int FileSelectPopup(const char *defaultDirectory, const char *defaultFilePattern,
                     const char *fileTypeList, const char *title, int buttonType,
                     int restrictDirectory, int restrictExtension, int allowCancel,
                     int allowMakeDirectory, char *pathName);
