@@ -7,6 +7,9 @@
 #include "connection/connect.h"
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
+#include "connection/rs232.h"
+#include "app/fenmora.h"
+#include "platform/util/asynctimer.h"
 #include "platform/ui/uidriver.h"
 #include "platform/util/threadpool.h"
 #include "platform/util/utility.h"
@@ -49,4 +52,29 @@ inline bool WaitUntil(ui::UiDriver &driver, const std::function<bool()> &pred, i
         driver.RunFor(5);
     }
     return pred();
+}
+
+// Points the link at the single device on port com, starts the sequencer
+// timer and the RS-232 worker. The timer's id, 0 when it could not start.
+inline int StartRs232LinkAndSequencer(int com)
+{
+    Change([com](ConnectInfo &ci) {
+        ci.nextPort = com;
+        ci.nextBusAddress = 255;
+        ci.busAddressLimit = 32;
+    });
+    timerID = NewAsyncTimer(SequencerInterval, -1, 1, MyTimer, nullptr);
+    if (timerID <= 0)
+        return 0;
+    SwitchToRS232(0);
+    return timerID;
+}
+
+// Stops the sequencer timer and the RS-232 worker.
+inline void StopSequencerAndRs232Worker()
+{
+    if (timerID > 0)
+        DiscardAsyncTimer(timerID);
+    timerID = 0;
+    StopRs232Worker();
 }

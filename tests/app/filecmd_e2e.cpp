@@ -126,10 +126,7 @@ protected:
 
     void TearDown() override
     {
-        if (timerID > 0)
-            DiscardAsyncTimer(timerID);
-        timerID = 0;
-        StopWorker();
+        StopSequencerAndRs232Worker();
         sim_.reset();
         driver_.reset();
         ui::ResetModel();
@@ -162,19 +159,10 @@ protected:
 
     void ConnectAndFill()
     {
-        Change([](ConnectInfo &ci) {
-            ci.nextPort = kCom;
-            ci.nextBusAddress = 255;
-            ci.busAddressLimit = 32;
-        });
-        timerID = NewAsyncTimer(SequencerInterval, -1, 1, MyTimer, nullptr);
-        ASSERT_GT(timerID, 0);
-        SwitchToRS232(0);
+        ASSERT_GT(StartRs232LinkAndSequencer(kCom), 0);
         ASSERT_TRUE(WaitFor(Cycling)) << "step " << Record().timerStep;
         ASSERT_EQ(Shown(10), "Automatik");
     }
-
-    void StopWorker() { StopRs232Worker(); }
 
     bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
     {

@@ -189,10 +189,7 @@ protected:
 
     void TearDown() override
     {
-        if (timerID > 0)
-            DiscardAsyncTimer(timerID);
-        timerID = 0;
-        StopWorker();
+        StopSequencerAndRs232Worker();
         sim_.reset();
         driver_.reset();
         ui::ResetModel();
@@ -204,17 +201,8 @@ protected:
     // The start of a connection, as the device menu makes it.
     void Connect()
     {
-        Change([](ConnectInfo &ci) {
-            ci.nextPort = kCom;
-            ci.nextBusAddress = 255;
-            ci.busAddressLimit = 32;
-        });
-        timerID = NewAsyncTimer(SequencerInterval, -1, 1, MyTimer, nullptr);
-        ASSERT_GT(timerID, 0);
-        SwitchToRS232(0);
+        ASSERT_GT(StartRs232LinkAndSequencer(kCom), 0);
     }
-
-    void StopWorker() { StopRs232Worker(); }
 
     // Runs the user-interface loop until pred holds; notes progress dialogs.
     bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 15000)

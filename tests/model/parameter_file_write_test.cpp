@@ -445,10 +445,7 @@ protected:
 
     void TearDown() override
     {
-        if (timerID > 0)
-            DiscardAsyncTimer(timerID);
-        timerID = 0;
-        StopWorker();
+        StopSequencerAndRs232Worker();
         sim_.reset();
         TearDownEnvironment();
     }
@@ -495,7 +492,6 @@ protected:
         DisplayPanel(panel1);
     }
 
-    void StopWorker() { StopRs232Worker(); }
 
     bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
     {
@@ -510,14 +506,7 @@ protected:
 
     void ConnectAndFill()
     {
-        Change([](ConnectInfo &ci) {
-            ci.nextPort = kCom;
-            ci.nextBusAddress = 255;
-            ci.busAddressLimit = 32;
-        });
-        timerID = NewAsyncTimer(SequencerInterval, -1, 1, MyTimer, nullptr);
-        ASSERT_GT(timerID, 0);
-        SwitchToRS232(0);
+        ASSERT_GT(StartRs232LinkAndSequencer(kCom), 0);
         ASSERT_TRUE(WaitFor(Cycling)) << "step " << Record().timerStep;
     }
 
@@ -610,7 +599,7 @@ TEST_F(ParameterFileWriteConnected, SaveAsStoresTheDevicesServiceValues)
     // Reading rebuilds the lists, so the link goes first, as Open does it.
     SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
     ASSERT_TRUE(WaitFor([] { return Record().timerBusy == 0; }));
-    StopWorker();
+    StopRs232Worker();
     ASSERT_EQ(0, ReadBack(path.string()));
     EXPECT_EQ(123, pOnlineValues[0].digitValue);
     EXPECT_EQ(1500, pOnlineValues[1].digitValue);
