@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connection/comm.h"
+#include "connection/linkworker_common.h"
 #include "connection/threadsafe_vars.h"
 #include "platform/serial/rs232.h"
 #include "platform/ui/userint.h"
@@ -368,6 +369,8 @@ int ComPortCheckThread(void *functionData)
     bool opened = false;
     if (!item->isLinkPort)
         opened = OpenComConfig(item->comNumber, "", 9600, 0, 8, 1, 512, 512) == 0;
+    if (!item->isLinkPort && !opened)
+        LogPortBlocker(item->comNumber);
     if (item->isLinkPort || opened) {
         item->frameLength = ScanFrameSingle;
         if (ScanPortsSearchDevices(item) > 0) {

@@ -2,12 +2,18 @@
 
 #include "app/fenmora.h"
 #include "connection/CtrlConnectivityFunct.h"
+#include "connection/comm.h"
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
 #include "platform/serial/rs232.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/utility.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
 
 LockedRecord::LockedRecord() : ci_(GetPointerTostrToConnectInfo()) {}
 LockedRecord::~LockedRecord() { ReleasePointerTostrToConnectInfo(); }
@@ -85,6 +91,25 @@ void FinishWrittenEntry(int *index)
     TakeDeviceAnswer(r->pList[*index], r->replyError2);
     r->errorCount = 0;
     ++*index;
+}
+
+void LogPortBlocker(int port)
+{
+    static std::mutex lock;
+    static std::map<int, std::string> logged;
+    char text[200] = "";
+    ComOpenFailure(port, text, sizeof text);
+    std::lock_guard<std::mutex> guard(lock);
+    // Once per change: the worker retries every second.
+    if (logged[port] == text)
+        return;
+    logged[port] = text;
+    if (*text == '\0')
+        return;
+    char line[260];
+    std::snprintf(line, sizeof line, "FUNCT: 'OpenComConfig' COM%d cannot be opened: %s\n", port,
+                  text);
+    WriteComLog(line, 0);
 }
 
 void OfferTokenToScan(void)
@@ -210,9 +235,15 @@ void ConnectPass(const LinkWorker &w)
     // for ever.
     bool mayProbe = !(w.bus && abort && linkUp);
     if (mayProbe && comPort > 0) {
-        // The open first closes a port left open by an unanswered probe.
+        // A port left open by our own unanswered probe is closed first;
+        // one that a scan thread opened meanwhile is not ours to close.
+        int own = w.openPort->exchange(0);
+        if (own > 0)
+            CloseCom(own);
         int opened = w.open(comPort);
         *w.openPort = opened == 0 ? comPort : 0;
+        if (opened != 0)
+            LogPortBlocker(comPort);
         if (opened == 0) {
             {
                 LockedRecord r;

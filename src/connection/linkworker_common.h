@@ -70,6 +70,10 @@ ConnectInfo ResetRecordForLink(ConnectInfo *ci);
 // flag set, so that no scan waits for its token.
 void StartLinkWorker(ThreadFunctionPtr worker, CmtThreadFunctionID *id, int *quitFlag);
 
+// Logs what holds a port that could not be opened (its lock file and pid),
+// once each time that changes.
+void LogPortBlocker(int port);
+
 // Sets the token enThreadToDo to 1: a scan thread may probe now.
 void OfferTokenToScan(void);
 

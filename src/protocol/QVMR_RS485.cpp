@@ -1,5 +1,7 @@
 #include "protocol/QVMR_RS485.h"
 
+#include "protocol/qvmr_line.h"
+
 #include "platform/serial/rs232.h"
 #include "platform/ui/userint.h"
 
@@ -32,13 +34,6 @@ void buildFrame(unsigned char read_write, unsigned int busAdresse, unsigned int 
     checksumme_RS485(frame, 0, 6);
 }
 
-void sendFrame(const unsigned char *frame)
-{
-    FlushInQ(com_RS485.port);
-    FlushOutQ(com_RS485.port);
-    ComWrt(com_RS485.port, reinterpret_cast<const char *>(frame), QVMR_RS485_FRAME_LENGTH);
-}
-
 int parameterExchange(unsigned char read_write, unsigned int busAdresse, unsigned int adresse,
                       int data, int *readData, unsigned char sign, unsigned char *send_data,
                       unsigned char *read_data)
@@ -51,12 +46,10 @@ int parameterExchange(unsigned char read_write, unsigned int busAdresse, unsigne
     buildFrame(read_write, busAdresse, adresse, read_write == QVMR_READ ? 0 : data, request);
     if (send_data != nullptr)
         std::memcpy(send_data, request, QVMR_FRAME_BUFFER);
-    sendFrame(request);
-    int got = ComRd(com_RS485.port, reinterpret_cast<char *>(answer), QVMR_RS485_FRAME_LENGTH);
-    if (got <= 0)
-        return -4;
-    if (got < QVMR_RS485_FRAME_LENGTH)
-        return -5;
+    result = DriverExchange(com_RS485.port, request, QVMR_RS485_FRAME_LENGTH, answer,
+                            QVMR_RS485_FRAME_LENGTH);
+    if (result != 0)
+        return result;
     if (read_data != nullptr)
         std::memcpy(read_data, answer, QVMR_RS485_FRAME_LENGTH);
     result = read_header_RS485(read_write, QVMR_PARAMETER, answer[0], 0);
@@ -71,16 +64,6 @@ int parameterExchange(unsigned char read_write, unsigned int busAdresse, unsigne
     if (readData != nullptr)
         *readData = answerData;
     return 0;
-}
-
-void showPortError(const char *what, int port, int error)
-{
-    char text[100] = "";
-    read_error_code_RS485(error, text);
-    char message[300];
-    std::snprintf(message, sizeof message, "COM%i konnte nicht %s werden.\nFehlercode: %i\n\"%s\"",
-                  port, what, error, text);
-    MessagePopup("ERROR", message);
 }
 
 }
@@ -168,31 +151,12 @@ int checksumme_RS485(unsigned char *send, unsigned char check, int anzahl)
 
 int QVMR_Init_RS485(int port, long baudrate, unsigned char err_view, double timeout)
 {
-    com_RS485.port = port;
-    com_RS485.baudrate = static_cast<int>(baudrate);
-    com_RS485.parity = 0;
-    com_RS485.databits = 8;
-    com_RS485.stopbits = 1;
-    com_RS485.timeout = static_cast<int>(timeout);
-    CloseCom(port); // a port left open by an unanswered probe
-    int result = OpenComConfig(port, "", baudrate, com_RS485.parity, com_RS485.databits,
-                               com_RS485.stopbits, 512, 512);
-    if (result < 0) {
-        if (err_view == 1)
-            showPortError("geöffnet", port, result);
-        com_RS485.port = 0;
-    }
-    if (com_RS485.port > 0)
-        SetComTime(com_RS485.port, com_RS485.timeout);
-    return result;
+    return OpenDriverPort(&com_RS485, port, baudrate, err_view, timeout, read_error_code_RS485);
 }
 
 int QVMR_Close_RS485(unsigned char err_view)
 {
-    int result = CloseCom(com_RS485.port);
-    if (result < 0 && err_view == 1)
-        showPortError("geschlossen", com_RS485.port, result);
-    return result;
+    return CloseDriverPort(com_RS485, err_view, read_error_code_RS485);
 }
 
 void read_error_code_RS485(int err, char *err_txt)
@@ -212,7 +176,7 @@ int QVMR_Parameter_Lesen_RS485(unsigned int busAdresse, unsigned int adresse)
         return result;
     unsigned char frame[QVMR_FRAME_BUFFER];
     buildFrame(QVMR_READ, busAdresse, adresse, 0, frame);
-    sendFrame(frame);
+    SendDriverFrame(com_RS485.port, frame, QVMR_RS485_FRAME_LENGTH);
     return 0;
 }
 
@@ -223,7 +187,7 @@ int QVMR_Parameter_Schreiben_RS485(unsigned int busAdresse, unsigned int adresse
         return result;
     unsigned char frame[QVMR_FRAME_BUFFER];
     buildFrame(QVMR_WRITE, busAdresse, adresse, data, frame);
-    sendFrame(frame);
+    SendDriverFrame(com_RS485.port, frame, QVMR_RS485_FRAME_LENGTH);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "protocol/qvmr.h"
 
+#include "protocol/qvmr_line.h"
+
 #include "platform/serial/rs232.h"
 #include "platform/ui/userint.h"
 
@@ -71,30 +73,6 @@ void copyText(char *err_txt, const char *text)
     std::snprintf(err_txt, 100, "%s", text);
 }
 
-// Sends a request and reads an answer of answerLength bytes with the
-// port's time-out: 0 for a whole answer, -4 none, -5 a short one.
-int exchange(const unsigned char *request, int requestLength, unsigned char *answer,
-             int answerLength)
-{
-    FlushInQ(com.port);
-    FlushOutQ(com.port);
-    ComWrt(com.port, reinterpret_cast<const char *>(request), requestLength);
-    int got = ComRd(com.port, reinterpret_cast<char *>(answer), answerLength);
-    if (got <= 0)
-        return -4;
-    return got < answerLength ? -5 : 0;
-}
-
-void showPortError(const char *what, int port, int error, void (*errorText)(int, char *))
-{
-    char text[100] = "";
-    errorText(error, text);
-    char message[300];
-    std::snprintf(message, sizeof message, "COM%i konnte nicht %s werden.\nFehlercode: %i\n\"%s\"",
-                  port, what, error, text);
-    MessagePopup("ERROR", message);
-}
-
 // Builds a 14-bit parameter frame in a cleared buffer.
 void buildParameterFrame(unsigned char read_write, unsigned int address, int data,
                          unsigned char *frame)
@@ -118,7 +96,7 @@ int parameterExchange(unsigned char read_write, unsigned int address, int data, 
     buildParameterFrame(read_write, address, read_write == QVMR_READ ? 0 : data, request);
     if (send_data != nullptr)
         std::memcpy(send_data, request, QVMR_FRAME_BUFFER);
-    int result = exchange(request, QVMR_FRAME_LENGTH, answer, QVMR_FRAME_LENGTH);
+    int result = DriverExchange(com.port, request, QVMR_FRAME_LENGTH, answer, QVMR_FRAME_LENGTH);
     if (result != 0)
         return result;
     if (read_data != nullptr)
@@ -147,7 +125,8 @@ int statusExchange(unsigned int status, int *values, const unsigned char signs[4
     checksumme(request, 0, 2);
     if (send_data != nullptr)
         std::memcpy(send_data, request, QVMR_FRAME_BUFFER);
-    int result = exchange(request, QVMR_STATUS_REQUEST_LENGTH, answer, QVMR_STATUS_ANSWER_LENGTH);
+    int result = DriverExchange(com.port, request, QVMR_STATUS_REQUEST_LENGTH, answer,
+                                QVMR_STATUS_ANSWER_LENGTH);
     if (result != 0)
         return result;
     if (read_data != nullptr)
@@ -171,9 +150,7 @@ int sendParameterRequest(unsigned char read_write, unsigned int address, int dat
         return -3;
     unsigned char frame[QVMR_FRAME_BUFFER];
     buildParameterFrame(read_write, address, data, frame);
-    FlushInQ(com.port);
-    FlushOutQ(com.port);
-    ComWrt(com.port, reinterpret_cast<const char *>(frame), QVMR_FRAME_LENGTH);
+    SendDriverFrame(com.port, frame, QVMR_FRAME_LENGTH);
     return 0;
 }
 
@@ -251,30 +228,12 @@ int checksumme(unsigned char *send, unsigned char check, int anzahl)
 
 int QVMR_Init(int port, long baudrate, unsigned char err_view, double timeout)
 {
-    com.port = port;
-    com.baudrate = static_cast<int>(baudrate);
-    com.parity = 0;
-    com.databits = 8;
-    com.stopbits = 1;
-    com.timeout = static_cast<int>(timeout);
-    CloseCom(port); // a port left open by an unanswered probe
-    int result = OpenComConfig(port, "", baudrate, com.parity, com.databits, com.stopbits, 512, 512);
-    if (result < 0) {
-        if (err_view == 1)
-            showPortError("geöffnet", port, result, read_error_code);
-        com.port = 0;
-    }
-    if (com.port > 0)
-        SetComTime(com.port, com.timeout);
-    return result;
+    return OpenDriverPort(&com, port, baudrate, err_view, timeout, read_error_code);
 }
 
 int QVMR_Close(unsigned char err_view)
 {
-    int result = CloseCom(com.port);
-    if (result < 0 && err_view == 1)
-        showPortError("geschlossen", com.port, result, read_error_code);
-    return result;
+    return CloseDriverPort(com, err_view, read_error_code);
 }
 
 void read_error_code(int err, char *err_txt)

@@ -53,10 +53,11 @@ int read_adresse_data(int *value, unsigned char high, unsigned char low, unsigne
 int checksumme(unsigned char *send, unsigned char check, int anzahl);
 
 // Opens the port at the given baud rate, 8N1, with the time-out in whole
-// seconds, into com. A port this process still holds open (an earlier,
-// unanswered probe's) is closed and opened anew. Returns 0 or the serial
-// library's negative error; on failure com.port becomes 0 and, with
-// err_view 1, a pop-up shows the error.
+// seconds, into com. A port that is open already (also one this process
+// holds) is not touched: the open fails. A time-out that is not finite,
+// negative or too large gives ComErrInvalidParameter. Returns 0 or the
+// serial library's negative error; on failure com.port becomes 0 and, with
+// err_view 1, a pop-up shows the error (and what holds the port).
 int QVMR_Init(int port, long baudrate, unsigned char err_view, double timeout);
 
 // Closes com's port; the serial library's result (pop-up with err_view 1).

@@ -1,5 +1,7 @@
 #include "protocol/qvmr_16Bit.h"
 
+#include "protocol/qvmr_line.h"
+
 #include "platform/serial/rs232.h"
 #include "platform/ui/userint.h"
 
@@ -18,17 +20,6 @@ void buildFrame(unsigned char read_write, unsigned int adresse, int data, unsign
     checksumme_16Bit(frame, 0, 5);
 }
 
-int exchange(const unsigned char *request, unsigned char *answer)
-{
-    FlushInQ(com.port);
-    FlushOutQ(com.port);
-    ComWrt(com.port, reinterpret_cast<const char *>(request), QVMR_FRAME_LENGTH);
-    int got = ComRd(com.port, reinterpret_cast<char *>(answer), QVMR_FRAME_LENGTH);
-    if (got <= 0)
-        return -4;
-    return got < QVMR_FRAME_LENGTH ? -5 : 0;
-}
-
 int parameterExchange(unsigned char read_write, unsigned int adresse, int data, int *readData,
                       unsigned char sign, unsigned char *send_data, unsigned char *read_data)
 {
@@ -41,7 +32,7 @@ int parameterExchange(unsigned char read_write, unsigned int adresse, int data, 
     buildFrame(read_write, adresse, read_write == QVMR_READ ? 0 : data, request);
     if (send_data != nullptr)
         std::memcpy(send_data, request, QVMR_FRAME_BUFFER);
-    int result = exchange(request, answer);
+    int result = DriverExchange(com.port, request, QVMR_FRAME_LENGTH, answer, QVMR_FRAME_LENGTH);
     if (result != 0)
         return result;
     if (read_data != nullptr)
@@ -67,9 +58,7 @@ int sendRequest(unsigned char read_write, unsigned int adresse, int data)
         return -2;
     unsigned char frame[QVMR_FRAME_BUFFER];
     buildFrame(read_write, adresse, data, frame);
-    FlushInQ(com.port);
-    FlushOutQ(com.port);
-    ComWrt(com.port, reinterpret_cast<const char *>(frame), QVMR_FRAME_LENGTH);
+    SendDriverFrame(com.port, frame, QVMR_FRAME_LENGTH);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -78,6 +79,7 @@ TEST_F(Drivers, SendOnlyRequestsPutTheFrameOnTheLine)
     }
     expectQuietLine();
 
+    ASSERT_EQ(CloseCom(kPort), 0);
     ASSERT_EQ(QVMR_Init_RS485(kPort, 9600, 0, 1.0), 0);
     EXPECT_EQ(com_RS485.port, kPort);
     for (const FrameCase &c : frameCases()) {
@@ -104,8 +106,10 @@ TEST_F(Drivers, RefusedRequestsSendNothing)
     EXPECT_EQ(QVMR_Init_RS485(kPort + 1, 9600, 0, 1.0), ComErrNoPortFound);
     EXPECT_EQ(QVMR_Parameter_Schreiben_RS485(1, 1, 5), -2);
 
-    ASSERT_EQ(QVMR_Init(kPort, 9600, 0, 1.0), 0);
+    // Both records on one port.
     ASSERT_EQ(QVMR_Init_RS485(kPort, 9600, 0, 1.0), 0);
+    ASSERT_EQ(CloseCom(kPort), 0);
+    ASSERT_EQ(QVMR_Init(kPort, 9600, 0, 1.0), 0);
     EXPECT_EQ(QVMR_ParameterLesenIntr(0), -2);
     EXPECT_EQ(QVMR_ParameterLesenIntr(1000), -2);
     EXPECT_EQ(QVMR_Parameter_SchreibenIntr(1000, 1), -2);
@@ -131,14 +135,25 @@ TEST_F(Drivers, SendingDropsLeftOversOfAnEarlierExchange)
     EXPECT_EQ(pty.receive(6).size(), 6u);
 }
 
-TEST_F(Drivers, OpenKeepsWholeSecondsAndReopensAPortLeftOpen)
+TEST_F(Drivers, OpenAppliesWholeSecondsOfItsTimeOut)
 {
+    // A device that answers after 1.5 s: late for the 1 s the open applies
+    // (1.9 cut to whole seconds), in time for the library's default.
     ASSERT_EQ(QVMR_Init(kPort, 9600, 0, 1.9), 0);
     EXPECT_EQ(com.timeout, 1);
-    // An unanswered probe leaves the port open; the next probe opens again.
-    ASSERT_EQ(QVMR_Init(kPort, 9600, 0, 1.0), 0);
-    EXPECT_EQ(QVMR_ParameterLesenIntr(1), 0);
-    EXPECT_EQ(pty.receive(6).size(), 6u);
+    const Frame answer = {0x81, 0x00, 0x64, 0x00, 0x05, 0x6A};
+    std::thread late([this, answer] {
+        request = pty.receive(6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        pty.send(answer);
+    });
+    int data = 0;
+    EXPECT_EQ(QVMR_Parameter_Lesen(100, &data, 0), -4);
+    late.join();
+    // The answer did come: the time-out, not a silent line, cut the read.
+    for (int i = 0; i < 400 && GetInQLen(kPort) < 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(GetInQLen(kPort), 6);
 
     EXPECT_EQ(QVMR_Close(0), 0);
     EXPECT_EQ(com.port, kPort); // a close keeps the number
@@ -146,6 +161,22 @@ TEST_F(Drivers, OpenKeepsWholeSecondsAndReopensAPortLeftOpen)
     EXPECT_EQ(QVMR_ParameterLesenIntr(1), 0); // the failed write is not reported
     expectQuietLine();
     EXPECT_EQ(OpenComConfig(kPort, "", 9600, 0, 8, 1, 512, 512), 0);
+}
+
+TEST_F(Drivers, OpenRefusesBadTimeOutsAndLeavesAPortHeldElsewhere)
+{
+    for (double bad : {-1.0, std::nan(""), HUGE_VAL, 1e300}) {
+        EXPECT_EQ(QVMR_Init(kPort, 9600, 0, bad), ComErrInvalidParameter) << bad;
+        EXPECT_EQ(com.port, 0) << bad;
+        EXPECT_EQ(QVMR_Init_RS485(kPort, 9600, 0, bad), ComErrInvalidParameter) << bad;
+        EXPECT_EQ(com_RS485.port, 0) << bad;
+    }
+    // A port this process holds (a scan thread's) stays as it is.
+    ASSERT_EQ(OpenComConfig(kPort, "", 9600, 0, 8, 1, 512, 512), 0);
+    EXPECT_EQ(QVMR_Init(kPort, 9600, 0, 1.0), ComErrCannotOpen);
+    EXPECT_EQ(QVMR_Init_RS485(kPort, 9600, 0, 1.0), ComErrCannotOpen);
+    EXPECT_EQ(ComWrt(kPort, "\x01", 1), 1);
+    EXPECT_EQ(pty.receive(1), Frame{1});
 }
 
 TEST_F(Drivers, BlockingFourteenBitExchanges)
@@ -226,6 +257,7 @@ TEST_F(Drivers, BlockingSixteenBitAndBusExchanges)
     dev.join();
     EXPECT_EQ(QVMR_Parameter_Schreiben_16Bit(0, 1), -2);
 
+    ASSERT_EQ(CloseCom(kPort), 0);
     ASSERT_EQ(QVMR_Init_RS485(kPort, 9600, 0, 1.0), 0);
     unsigned char sent[QVMR_FRAME_BUFFER], answer[QVMR_FRAME_BUFFER];
     dev = device(7, {0x81, 0x05, 0x00, 0x01, 0x00, 0x2A, 0x20});

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -36,7 +38,8 @@ struct Port {
 
 struct PortTable {
     std::mutex lock;
-    std::map<int, std::shared_ptr<Port>> ports;
+    std::map<int, std::shared_ptr<Port>> ports; // also entries still being opened (fd -1)
+    std::map<int, std::string> openFailures;    // what blocked a port's last open
 };
 
 PortTable &portTable()
@@ -154,10 +157,11 @@ bool processAlive(long pid)
 
 // Takes the lock file of a device. 0 when it is ours (lockFile names it,
 // or stays empty where no lock directory is writable), -1 when a live
-// process holds it. A file left by a dead process is taken over; one
-// naming this process is a left-over too, since the port table refuses
-// devices that are open here.
-int takeLockFile(const std::string &devicePath, std::string *lockFile)
+// process holds it or a stale one cannot be removed (another user's, in a
+// sticky lock folder); *blocker then says which file and pid. A file left
+// by a dead process is taken over; one naming this process is a left-over
+// too, since the port table refuses devices that are open here.
+int takeLockFile(const std::string &devicePath, std::string *lockFile, std::string *blocker)
 {
     lockFile->clear();
     std::string dir = lockDirectory();
@@ -194,7 +198,9 @@ int takeLockFile(const std::string &devicePath, std::string *lockFile)
         unlink(path.c_str());
     }
     if (result == 0 && lockFile->empty() && access(path.c_str(), F_OK) == 0)
-        result = -1; // lost a race for a stale file
+        result = -1; // not removable, or lost a race for a stale file
+    if (result != 0)
+        *blocker = "lock file " + path + " held by pid " + std::to_string(lockOwner(path));
     unlink(temp.c_str());
     return result;
 }
@@ -205,12 +211,109 @@ void releaseLockFile(const std::string &lockFile)
         unlink(lockFile.c_str());
 }
 
+// TIOCEXCL outlives its holder on a pseudo-terminal: once the holder is
+// killed, no unprivileged open gets the port back. Pseudo-terminals rely on
+// flock and the lock file alone.
+bool isPseudoTerminal(dev_t device)
+{
+    unsigned m = major(device);
+    return (m >= 136 && m <= 143) || m == 3; // Unix98 and legacy pty slaves
+}
+
 void closeDevice(Port &p)
 {
-    ioctl(p.fd, TIOCNXCL);
+    if (!isPseudoTerminal(p.device))
+        ioctl(p.fd, TIOCNXCL);
     releaseLockFile(p.lockFile);
     close(p.fd);
     p.fd = -1;
+}
+
+void setOpenFailure(int port, const std::string &text)
+{
+    PortTable &table = portTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (text.empty())
+        table.openFailures.erase(port);
+    else
+        table.openFailures[port] = text;
+}
+
+// Opens and sets up the terminal into p (no table lock held: a slow open
+// stalls no other port). 0, or the error number with everything undone.
+int openDevice(int port, Port &p, const char *resolved, speed_t speed, int parity, int dataBits,
+               int stopBits, std::string *blocker)
+{
+    int fd = open(resolved, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ComErrNoPortFound : ComErrCannotOpen;
+    bool exclusive = false;
+    auto fail = [&](int error) {
+        if (exclusive)
+            ioctl(fd, TIOCNXCL);
+        releaseLockFile(p.lockFile);
+        p.lockFile.clear();
+        close(fd);
+        return error;
+    };
+
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd))
+        return fail(ComErrCannotOpen);
+    {
+        // The same device under another number; flock below settles a race
+        // between two such opens.
+        PortTable &table = portTable();
+        std::lock_guard<std::mutex> guard(table.lock);
+        for (const auto &entry : table.ports)
+            if (entry.first != port && entry.second->device == st.st_rdev)
+                return fail(ComErrCannotOpen);
+        p.device = st.st_rdev;
+    }
+
+    // Against other processes: flock and the lock file for those who ask
+    // first, TIOCEXCL (real ports only) for everyone else without privileges.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *blocker = std::string("held by another process (flock on ") + resolved + ")";
+        return fail(ComErrCannotOpen);
+    }
+    if (takeLockFile(resolved, &p.lockFile, blocker) != 0)
+        return fail(ComErrCannotOpen);
+    if (!isPseudoTerminal(st.st_rdev)) {
+        if (ioctl(fd, TIOCEXCL) != 0)
+            return fail(ComErrCannotOpen);
+        exclusive = true;
+    }
+
+    struct termios tio;
+    if (tcgetattr(fd, &tio) != 0)
+        return fail(ComErrCannotOpen);
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CLOCAL | CREAD;
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= sizes[dataBits - 5];
+    switch (parity) {
+    case 1: tio.c_cflag |= PARENB | PARODD; break;
+    case 2: tio.c_cflag |= PARENB; break;
+    case 3: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 4: tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (stopBits == 2)
+        tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
+        return fail(ComErrInvalidBaud);
+    if (tcsetattr(fd, TCSANOW, &tio) != 0)
+        return fail(ComErrCannotOpen);
+    tcflush(fd, TCIOFLUSH);
+
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.fd = fd;
+    return 0;
 }
 
 }
@@ -239,68 +342,36 @@ int OpenComConfig(int port, const char *deviceName, long baud, int parity, int d
     if (realpath(path.c_str(), resolved) == nullptr)
         return (errno == ENOENT || errno == ENOTDIR) ? ComErrNoPortFound : ComErrCannotOpen;
 
+    // The table's lock only reserves the number; the open itself runs
+    // without it.
+    auto p = std::make_shared<Port>();
+    PortTable &table = portTable();
+    {
+        std::lock_guard<std::mutex> guard(table.lock);
+        if (table.ports.count(port) != 0)
+            return ComErrCannotOpen;
+        table.ports[port] = p;
+    }
+    std::string blocker;
+    int result = openDevice(port, *p, resolved, speed, parity, dataBits, stopBits, &blocker);
+    if (result != 0) {
+        std::lock_guard<std::mutex> guard(table.lock);
+        table.ports.erase(port);
+    }
+    setOpenFailure(port, blocker);
+    return result;
+}
+
+int ComOpenFailure(int port, char *text, int size)
+{
+    if (text == nullptr || size <= 0)
+        return ComErrNullBuffer;
     PortTable &table = portTable();
     std::lock_guard<std::mutex> guard(table.lock);
-    if (table.ports.count(port) != 0)
-        return ComErrCannotOpen;
-
-    auto p = std::make_shared<Port>();
-    p->fd = open(resolved, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (p->fd < 0)
-        return errno == ENOENT ? ComErrNoPortFound : ComErrCannotOpen;
-    auto fail = [&](int error, bool exclusive) {
-        if (exclusive)
-            ioctl(p->fd, TIOCNXCL);
-        releaseLockFile(p->lockFile);
-        close(p->fd);
-        return error;
-    };
-
-    struct stat st;
-    if (fstat(p->fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(p->fd))
-        return fail(ComErrCannotOpen, false);
-    p->device = st.st_rdev;
-    for (const auto &entry : table.ports)
-        if (entry.second->device == p->device)
-            return fail(ComErrCannotOpen, false); // the same device under another number
-
-    // Against other processes: flock and the lock file for those who ask
-    // first, TIOCEXCL for everyone else without privileges.
-    if (flock(p->fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(ComErrCannotOpen, false);
-    if (takeLockFile(resolved, &p->lockFile) != 0)
-        return fail(ComErrCannotOpen, false);
-    if (ioctl(p->fd, TIOCEXCL) != 0)
-        return fail(ComErrCannotOpen, false);
-
-    struct termios tio;
-    if (tcgetattr(p->fd, &tio) != 0)
-        return fail(ComErrCannotOpen, true);
-    cfmakeraw(&tio);
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CLOCAL | CREAD;
-    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag |= sizes[dataBits - 5];
-    switch (parity) {
-    case 1: tio.c_cflag |= PARENB | PARODD; break;
-    case 2: tio.c_cflag |= PARENB; break;
-    case 3: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case 4: tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
-    }
-    if (stopBits == 2)
-        tio.c_cflag |= CSTOPB;
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
-        return fail(ComErrInvalidBaud, true);
-    if (tcsetattr(p->fd, TCSANOW, &tio) != 0)
-        return fail(ComErrCannotOpen, true);
-    tcflush(p->fd, TCIOFLUSH);
-
-    table.ports[port] = p;
-    return 0;
+    auto it = table.openFailures.find(port);
+    std::string failure = it == table.openFailures.end() ? "" : it->second;
+    std::snprintf(text, static_cast<size_t>(size), "%s", failure.c_str());
+    return static_cast<int>(failure.size());
 }
 
 int CloseCom(int port)
@@ -363,28 +434,37 @@ int ComRd(int port, char *buf, int count)
             return static_cast<int>(ComErrInvalidCount);
         Clock::time_point deadline = deadlineAfter(p.timeout);
         int got = 0;
+        bool ready = false; // poll said there is something to read
         while (got < count) {
             ssize_t n = read(p.fd, buf + got, count - got);
             if (n > 0) {
                 got += static_cast<int>(n);
+                ready = false;
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            // With VMIN 0 an empty queue reads as 0 (or EAGAIN); anything
-            // else is a failed device, e.g. a pseudo-terminal's far end gone.
-            if (n < 0 && errno != EAGAIN)
+            // With VMIN 0 an empty queue reads as 0 (or EAGAIN). A hung-up
+            // terminal (far end of a pty closed, adapter unplugged) reads 0
+            // although poll reports it readable, or fails outright.
+            if ((n < 0 && errno != EAGAIN) || (n == 0 && ready))
                 return got > 0 ? got : static_cast<int>(ComErrUnknownIO);
             int wait = msUntil(deadline);
             if (wait == 0)
                 break;
             struct pollfd pfd = {p.fd, POLLIN, 0};
-            int ready = poll(&pfd, 1, wait);
-            if (ready > 0 && (pfd.revents & POLLIN) == 0)
+            int polled = poll(&pfd, 1, wait);
+            if (polled > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 return got > 0 ? got : static_cast<int>(ComErrUnknownIO);
+            ready = polled > 0;
         }
         return got;
     });
+}
+
+bool ComTimeValid(double seconds)
+{
+    return std::isfinite(seconds) && seconds >= 0 && seconds <= ComTimeMax;
 }
 
 int GetInQLen(int port)
@@ -414,7 +494,7 @@ int FlushOutQ(int port)
 int SetComTime(int port, double seconds)
 {
     return withPort(port, [&](Port &p) {
-        if (!(seconds >= 0))
+        if (!ComTimeValid(seconds))
             return static_cast<int>(ComErrInvalidParameter);
         p.timeout = seconds;
         return 0;

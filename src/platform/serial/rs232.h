@@ -27,6 +27,9 @@ enum ComError {
 
 enum { ComPortMax = 256 };
 
+// Longest time-out SetComTime takes, in seconds.
+constexpr double ComTimeMax = 86400.0;
+
 // Opens COM<port> exclusively: raw mode, no flow control, the given baud
 // rate, parity (0 none, 1 odd, 2 even, 3 mark, 4 space), data bits (5..8)
 // and stop bits (1, 2). An empty or null deviceName uses the port
@@ -36,6 +39,11 @@ enum { ComPortMax = 256 };
 // The time-out starts at 10 s. Returns 0 when opened.
 int OpenComConfig(int port, const char *deviceName, long baud, int parity, int dataBits,
                   int stopBits, int inQueueSize, int outQueueSize);
+
+// When the last open of the port failed on something that holds it (a
+// lock file with its pid, another process's flock), that text; else empty.
+// Returns the text's length, or ComErrNullBuffer.
+int ComOpenFailure(int port, char *text, int size);
 
 // Closes the port and releases its locks, so it can be opened again at once.
 int CloseCom(int port);
@@ -47,7 +55,8 @@ int ComWrt(int port, const char *buf, int count);
 
 // Reads until count bytes have arrived or the port's time-out has passed.
 // Returns the number of bytes read, which may be fewer than count (0 when
-// nothing came).
+// nothing came), or ComErrUnknownIO at once when the line hung up before
+// anything came.
 int ComRd(int port, char *buf, int count);
 
 // Number of received bytes waiting to be read.
@@ -57,5 +66,10 @@ int GetInQLen(int port);
 int FlushInQ(int port);
 int FlushOutQ(int port);
 
-// Sets the time-out of ComRd and ComWrt; 0 means do not wait.
+// Sets the time-out of ComRd and ComWrt; 0 means do not wait. A time-out
+// that is not finite, negative or above ComTimeMax gives
+// ComErrInvalidParameter.
 int SetComTime(int port, double seconds);
+
+// Whether SetComTime takes the time-out.
+bool ComTimeValid(double seconds);

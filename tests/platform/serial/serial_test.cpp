@@ -7,8 +7,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -34,12 +37,16 @@ int waitForQueue(int port, int count)
 }
 
 // Runs this test program again as a separate process that tries to open
-// COM<port>; returns its exit code (0 opened, 7 cannot open, ...).
-int openFromOtherProcess(int port)
+// COM<port> (or the terminal at path, as user uid when uid >= 0); returns
+// its exit code (0 opened, 7 cannot open, ...).
+int openFromOtherProcess(int port, const std::string &path = "", int uid = -1)
 {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("VELTRANO_OPEN_PROBE", std::to_string(port).c_str(), 1);
+        setenv("VELTRANO_OPEN_PROBE_PATH", path.c_str(), 1);
+        if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0))
+            _exit(126);
         execl("/proc/self/exe", "open-probe", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -123,7 +130,22 @@ TEST_F(SerialPort, ReadReturnsWhatCameWithinTheTimeOut)
     // A time-out of 0 takes only what is queued.
     ASSERT_EQ(SetComTime(5, 0), 0);
     EXPECT_EQ(ComRd(5, buf, 6), 0);
-    EXPECT_EQ(SetComTime(5, -1), ComErrInvalidParameter);
+    for (double bad : {-1.0, std::nan(""), HUGE_VAL, -HUGE_VAL, ComTimeMax * 2, 1e300})
+        EXPECT_EQ(SetComTime(5, bad), ComErrInvalidParameter) << bad;
+    EXPECT_EQ(SetComTime(5, ComTimeMax), 0);
+}
+
+TEST_F(SerialPort, AHungUpLineFailsTheReadAtOnce)
+{
+    // With a time-out this long a read that waited for it would outlast
+    // the test's own time limit.
+    ASSERT_EQ(openPort(5), 0);
+    ASSERT_EQ(SetComTime(5, 600), 0);
+    pty.hangUp();
+    char buf[6];
+    EXPECT_EQ(ComRd(5, buf, 6), ComErrUnknownIO);
+    EXPECT_EQ(ComWrt(5, "x", 1), ComErrUnknownIO);
+    EXPECT_EQ(CloseCom(5), 0);
 }
 
 TEST_F(SerialPort, FlushDiscardsQueuedInput)
@@ -201,8 +223,45 @@ TEST_F(SerialPort, LockFileOfADeadProcessIsTakenOverOfALiveOneRespected)
     }
     writeLock(alive);
     EXPECT_EQ(openPort(5), ComErrCannotOpen);
+    // The failure names what holds the port.
+    char why[200];
+    ASSERT_GT(ComOpenFailure(5, why, sizeof why), 0);
+    EXPECT_EQ(std::string(why),
+              "lock file " + lockFileOf(pty) + " held by pid " + std::to_string(alive));
     kill(alive, SIGKILL);
     waitpid(alive, nullptr, 0);
+    EXPECT_EQ(openPort(5), 0);
+    EXPECT_EQ(ComOpenFailure(5, why, sizeof why), 0);
+}
+
+TEST_F(SerialPort, APseudoTerminalIsFreeAgainOnceItsHolderIsKilled)
+{
+    // The holder: another process that opens the port and is killed.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        char c = OpenComConfig(5, "", 9600, 0, 8, 1, 512, 512) == 0 ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(opened, 'y');
+    EXPECT_EQ(openFromOtherProcess(5), 7);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+
+    // An unprivileged process gets it (TIOCEXCL would stay behind). The
+    // holder's lock file is root's: in a sticky lock folder nobody else may
+    // remove it.
+    unlink(lockFileOf(pty).c_str());
+    chmod(pty.slaveName().c_str(), 0666);
+    EXPECT_EQ(openFromOtherProcess(5, pty.slaveName(), getuid() == 0 ? 65534 : -1), 0);
     EXPECT_EQ(openPort(5), 0);
 }
 

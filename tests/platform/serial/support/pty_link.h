@@ -65,8 +65,17 @@ public:
     ~PtyLink()
     {
         RemovePortLink(com_);
-        close(master_);
+        if (master_ >= 0)
+            close(master_);
         close(slave_);
+    }
+
+    // The device end goes away, as when an adapter is unplugged: the
+    // kernel hangs up every open of the terminal.
+    void hangUp()
+    {
+        close(master_);
+        master_ = -1;
     }
     PtyLink(const PtyLink &) = delete;
     PtyLink &operator=(const PtyLink &) = delete;
