@@ -9,11 +9,27 @@
 #include "connection/connect.h"
 #include "connection/ethernet.h"
 #include "connection/threadsafe_vars.h"
+#include "platform/file/safewrite.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/utility.h"
 
 namespace {
+
+// Labels are element text: the reader turns these back.
+std::string EscapeMarkup(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
 
 // Description of the toolbar's device ring on an Ethernet link.
 constexpr const char *kDeviceRing = "Device";
@@ -154,30 +170,18 @@ int NewDevListPanel(int parent)
 
 int WriteIPDeviceList(int panel, const char *fileName)
 {
-    // written aside, so that a failed write leaves the earlier list whole
-    const std::string temporary = std::string(fileName) + ".part";
-    std::FILE *file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
-        return -1;
-    bool ok = std::fputs("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n"
-                         "\r\n"
-                         "<Device>\r\n",
-                         file) >= 0;
-    for (int row = 0, n = RowCount(panel); ok && row < n; ++row)
-        ok = std::fprintf(file,
-                          "\t<Device_%d>\r\n"
-                          "\t\t<IP_ADDRESS> %s </IP_ADDRESS>\r\n"
-                          "\t\t<Label> %s </Label>\r\n"
-                          "\t</Device_%d>\r\n"
-                          "\r\n",
-                          row, RowAddress(panel, row).c_str(), RowLabel(panel, row).c_str(), row) >= 0;
-    ok = ok && std::fputs("</Device>", file) >= 0;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), fileName) != 0) {
-        std::remove(temporary.c_str());
-        return -1;
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                      "\r\n"
+                      "<Device>\r\n";
+    for (int row = 0, n = RowCount(panel); row < n; ++row) {
+        const std::string number = std::to_string(row);
+        out += "\t<Device_" + number + ">\r\n";
+        out += "\t\t<IP_ADDRESS> " + RowAddress(panel, row) + " </IP_ADDRESS>\r\n";
+        out += "\t\t<Label> " + EscapeMarkup(RowLabel(panel, row)) + " </Label>\r\n";
+        out += "\t</Device_" + number + ">\r\n\r\n";
     }
-    return 0;
+    out += "</Device>";
+    return WriteFileSafely(fileName, out);
 }
 
 int Add_Device(int panel, int, int event, void *, int, int)
@@ -255,8 +259,11 @@ int Dev_Cancel(int panel, int, int event, void *, int, int)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    // a list that cannot be written is skipped without a word
-    WriteIPDeviceList(panel, DevListFileName);
+    if (const int rc = WriteIPDeviceList(panel, DevListFileName); rc != SafeWriteOk) {
+        const std::string text =
+            std::string("device list could not be written!\n") + DevListFileName + "\n(" + SafeWriteReason(rc) + ")";
+        MessagePopup("Warning !", text.c_str());
+    }
     RefreshDeviceRing(panel);
     HidePanel(panel);
     return 0;

@@ -3,9 +3,10 @@
 // the Ethernet link, one row per device (address text, 32-bit address as
 // value, label in column 1), saved to "device_ip.xml" by Close.
 //
-// File layout (CR LF line ends, no escaping; the reader in
-// connection/fileread_devLst.h reads it back):
-//   <?xml version="1.0" encoding="ISO-8859-1" standalone="yes"?>
+// File layout (CR LF line ends, UTF-8, "<", ">" and "&" of labels as
+// markup entities; the reader in connection/fileread_devLst.h reads it
+// back):
+//   <?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 //   (empty line)
 //   <Device>
 //   per row i: TAB <Device_i> / TAB TAB <IP_ADDRESS> a.b.c.d </IP_ADDRESS> /
@@ -43,8 +44,9 @@ constexpr const char *DevListFileName = "device_ip.xml";
 int NewDevListPanel(int parent);
 
 // Writes the rows of the panel's device tree to fileName in the layout
-// above, replacing the file (written aside and renamed over it). 0 written;
-// -1 when the file could not be written (an earlier file stays as it was).
+// above (labels with "<", ">" and "&" escaped as markup), replacing the file
+// through the safe writer. SafeWriteOk, or the writer's failure (an earlier
+// file stays as it was).
 int WriteIPDeviceList(int panel, const char *fileName);
 
 // Control callbacks; each returns 0 and ignores the events not named.

@@ -51,6 +51,30 @@ bool Contains(const std::string &line, const char *text)
     return line.find(text) != std::string::npos;
 }
 
+// The writer escapes these in labels; anything else stays as written.
+std::string UnescapeMarkup(const std::string &text)
+{
+    static const struct {
+        const char *entity;
+        char c;
+    } entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto &e : entities) {
+            if (text.compare(i, std::char_traits<char>::length(e.entity), e.entity) == 0) {
+                out += e.c;
+                i += std::char_traits<char>::length(e.entity);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
+
 } // namespace
 
 int ReadIPDeviceList(int panel, int control, const char *fileName)
@@ -107,7 +131,7 @@ int ReadIPDeviceList(int panel, int control, const char *fileName)
         if (!label.empty() && label.back() == ' ')
             label.pop_back();
         if (row >= 0)
-            SetTreeCellAttribute(panel, control, row, 1, ATTR_LABEL_TEXT, label.c_str());
+            SetTreeCellAttribute(panel, control, row, 1, ATTR_LABEL_TEXT, UnescapeMarkup(label).c_str());
     }
     std::fclose(file);
     return result;

@@ -6,6 +6,7 @@
 #include "connection/threadsafe_vars.h"
 #include "model/file_funct.h"
 #include "model/parameter_model.h"
+#include "platform/file/safewrite.h"
 #include "platform/ui/uimodel.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
@@ -17,12 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,11 +42,11 @@ constexpr int ImageServiceParameter = 1;
 constexpr int ImageParameter = 2;
 constexpr int ImageChangedServiceParameter = 4;
 
-void ShowWriteError(int line, const std::string &path)
+void ShowWriteError(int line, const std::string &path, int result = SafeWriteFailed)
 {
     char title[48];
     std::snprintf(title, sizeof title, "Error! (file_funct %d)", line);
-    const std::string text = std::string(kNotWritten) + "\n" + path;
+    const std::string text = std::string(kNotWritten) + "\n" + path + "\n(" + SafeWriteReason(result) + ")";
     MessagePopup(title, text.c_str());
 }
 
@@ -234,47 +231,6 @@ std::string HeadAndList(const ParaListEntry *list, int count, const char *listLa
     AddLine(&out, "");
     AddLine(&out, "[Text]");
     return out;
-}
-
-// The whole file goes to a temporary file beside the target, which is then
-// renamed over it: a failed write leaves the old file untouched.
-bool WriteFileSafely(const std::string &path, const std::string &bytes)
-{
-    std::error_code ec;
-    fs::path target(path);
-    // Write through a link to the file it names, as writing in place would.
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        fs::path resolved = fs::canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    const fs::path temp = target.string() + ".tmp";
-
-    // Exclusive create: a link planted at the temporary name is never followed.
-    std::FILE *f = std::fopen(temp.c_str(), "wbx");
-    if (f == nullptr) {
-        const fs::file_status st = fs::symlink_status(temp, ec);
-        if (fs::is_regular_file(st) || fs::is_symlink(st)) {
-            fs::remove(temp, ec);
-            f = std::fopen(temp.c_str(), "wbx");
-        }
-    }
-    if (f == nullptr)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-
-    const fs::file_status old = fs::status(target, ec);
-    if (ok && fs::exists(old))
-        fs::permissions(temp, old.permissions(), ec);
-    if (ok) {
-        fs::rename(temp, target, ec);
-        ok = !ec;
-    }
-    if (!ok)
-        fs::remove(temp, ec);
-    return ok;
 }
 
 // ---- dialogs and waits -----------------------------------------------------------
@@ -495,8 +451,8 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
             out += dump;
     }
 
-    if (!WriteFileSafely(path, out)) {
-        ShowWriteError(LineSaveAsWrite, path);
+    if (const int rc = WriteFileSafely(path, out); rc != SafeWriteOk) {
+        ShowWriteError(LineSaveAsWrite, path, rc);
         return ParaFileNotWritten;
     }
     return ParaFileWritten;
@@ -538,8 +494,8 @@ int SaveParafile(const ParaListEntry *list, int count, int textPanel, const char
     }
 
     HidePanel(textPanel);
-    if (!WriteFileSafely(target, out)) {
-        ShowWriteError(LineSaveWrite, target);
+    if (const int rc = WriteFileSafely(target, out); rc != SafeWriteOk) {
+        ShowWriteError(LineSaveWrite, target, rc);
         return ParaFileNotWritten;
     }
     if (refreshed)

@@ -40,6 +40,16 @@ std::string ReadAll(const fs::path &path)
     return text.str();
 }
 
+// The list file and whatever the writer left beside it.
+std::vector<std::string> FilesHere()
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator("."))
+        if (e.path().filename().string().find("device_ip") != std::string::npos)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
 struct Row {
     std::string address;
     int value;
@@ -195,15 +205,15 @@ TEST_F(DevList, CloseWritesTheListThatTheReaderReadsBack)
     // an empty list first
     driver_.Click(panelDevList, DEVLIST_CLOSE);
     EXPECT_EQ(ReadAll("device_ip.xml"),
-              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n\r\n<Device>\r\n</Device>");
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n\r\n<Device>\r\n</Device>");
     EXPECT_FALSE(driver_.Visible(panelDevList));
 
     Add({192, 168, 0, 10}, "Drive A");
     Add({10, 0, 0, 255}, "Pump 2  left");
-    Add({172, 16, 5, 200}, "x<&>y");
+    Add({172, 16, 5, 200}, "x<&>y &amp; S\xc3\xbc" "d");
     driver_.Click(panelDevList, DEVLIST_CLOSE);
     EXPECT_EQ(ReadAll("device_ip.xml"),
-              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n"
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
               "\r\n"
               "<Device>\r\n"
               "\t<Device_0>\r\n"
@@ -218,19 +228,17 @@ TEST_F(DevList, CloseWritesTheListThatTheReaderReadsBack)
               "\r\n"
               "\t<Device_2>\r\n"
               "\t\t<IP_ADDRESS> 172.16.5.200 </IP_ADDRESS>\r\n"
-              "\t\t<Label> x<&>y </Label>\r\n"
+              "\t\t<Label> x&lt;&amp;&gt;y &amp;amp; S\xc3\xbc" "d </Label>\r\n"
               "\t</Device_2>\r\n"
               "\r\n"
               "</Device>");
-    EXPECT_FALSE(fs::exists("device_ip.xml.part"));
+    EXPECT_EQ(std::vector<std::string>{"device_ip.xml"}, FilesHere());
 
-    // read back into a second panel; the reader ends a label at its first "<"
+    // read back whole into a second panel
     const int other = NewDevListPanel(0);
     ASSERT_GT(other, 0);
     ASSERT_EQ(ReadIPDeviceList(other, DEVLIST_TREE, "device_ip.xml"), 0);
-    std::vector<Row> expected = Rows(panelDevList);
-    expected[2].label = "x";
-    EXPECT_EQ(Rows(other), expected);
+    EXPECT_EQ(Rows(other), Rows(panelDevList));
 }
 
 TEST_F(DevList, CancelLeavesTheFileAndTheRows)
@@ -246,15 +254,35 @@ TEST_F(DevList, CancelLeavesTheFileAndTheRows)
     EXPECT_EQ(Labels(), (std::vector<std::string>{"Drive A", "Later"}));
 }
 
-TEST_F(DevList, AListThatCannotBeWrittenIsSkippedQuietly)
+TEST_F(DevList, AListThatCannotBeWrittenIsReportedAndTheOldFileKept)
 {
+    auto responder = std::make_shared<ui::ScriptedResponder>();
+    ui::SetPopupResponder(responder);
+    responder->QueueYes();
+    responder->QueueYes();
     fs::create_directory("device_ip.xml");   // in the way of the file
     Add({192, 168, 0, 10}, "Drive A");
     driver_.Click(panelDevList, DEVLIST_CLOSE);
     EXPECT_FALSE(driver_.Visible(panelDevList));
     EXPECT_TRUE(fs::is_directory("device_ip.xml"));
-    EXPECT_FALSE(fs::exists("device_ip.xml.part"));
-    EXPECT_TRUE(driver_.responder().Shown().empty());
+    fs::remove("device_ip.xml");
+
+    // a write-protected list stays as it was
+    { std::ofstream("device_ip.xml") << "old"; }
+    fs::permissions("device_ip.xml", fs::perms::owner_read | fs::perms::group_read);
+    DisplayPanel(panelDevList);
+    driver_.Click(panelDevList, DEVLIST_CLOSE);
+    EXPECT_EQ(ReadAll("device_ip.xml"), "old");
+    EXPECT_EQ(fs::status("device_ip.xml").permissions(), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(std::vector<std::string>{"device_ip.xml"}, FilesHere());
+
+    std::vector<std::string> shown;
+    for (const ui::PopupRequest &r : responder->Shown())
+        shown.push_back(r.title + ": " + r.message);
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Warning !: device list could not be written!\ndevice_ip.xml\n(the folder or the disk refused the write)",
+                         "Warning !: device list could not be written!\ndevice_ip.xml\n(the file or its folder is write-protected)",
+                     }));
 }
 
 TEST_F(DevList, PanelIsHeldAt400By300)

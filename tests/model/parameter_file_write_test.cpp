@@ -3,6 +3,7 @@
 // simulator through the real RS-232 worker and the real sequencer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -222,7 +223,6 @@ TEST_F(ParameterFileWrite, SaveWritesTheFormatAndReadsBack)
                                      c.checksum + "\r\n\r\n[LISTE]\r\n1\t12\r\n2\t34\r\n3\t7\r\n10\t2\r\n20\t" +
                                      std::to_string(c.twoWord) + "\r\n\r\n[Text]\r\nLine one\r\nLine two\r\n\r\n";
         EXPECT_EQ(expected, ReadBytes(path));
-        EXPECT_FALSE(fs::exists(path + ".tmp"));
 
         Entry(10)->digitValue = Entry(20)->digitValue = DIGITS_NOT_READ;
         std::memset(paraFileText, 0, sizeof paraFileText);
@@ -361,26 +361,37 @@ TEST_F(ParameterFileWrite, SaveAsDialogAndText)
     EXPECT_EQ(std::string(PARA_FILE_TEXT_WIDTH - 1, 'x'), std::string(paraFileText));
 }
 
-TEST_F(ParameterFileWrite, FailedWriteLeavesTheOldFile)
+TEST_F(ParameterFileWrite, RefusedWritesLeaveTheOldFile)
 {
     ASSERT_EQ(0, ReadBack(Copy("valid.ozr", "kept.ozr")));
     const std::string path = (root_ / "kept.ozr").string();
     const std::string before = ReadBytes(path);
-    // The temporary file beside it cannot be made.
-    fs::create_directory(path + ".tmp");
+    // A file of the user's with the name a fixed temporary file would take.
+    { std::ofstream(path + ".tmp") << "mine"; }
     Entry(10)->digitValue = 2;
     auto &responder = driver_->responder();
-    responder.QueueYes();
 
+    // Write-protected: Save and Save As refuse it.
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+    fs::permissions(path, readOnly);
+    responder.QueueYes();
     EXPECT_EQ(ParaFileNotWritten,
               SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
-    EXPECT_EQ(before, ReadBytes(path));
-
     char out[FILE_NAME_WIDTH] = {};
     responder.QueueText(path);
     responder.QueueYes();
     AnswerText(FILETEXT_ACCEPT);
     EXPECT_EQ(ParaFileNotWritten, WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, out, nullptr));
+    EXPECT_EQ(before, ReadBytes(path));
+    EXPECT_EQ(readOnly, fs::status(path).permissions());
+
+    // A writable file in a read-only folder.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec);
+    responder.QueueYes();
+    EXPECT_EQ(ParaFileNotWritten,
+              SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
+    fs::permissions(root_, fs::perms::owner_all);
     EXPECT_EQ(before, ReadBytes(path));
 
     // A folder that does not exist: nothing is made.
@@ -390,20 +401,32 @@ TEST_F(ParameterFileWrite, FailedWriteLeavesTheOldFile)
               SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, missing.c_str(), nullptr));
     EXPECT_FALSE(fs::exists(root_ / "no_such_dir"));
 
+    const std::string notWritten = "    parameterfile could not be written!\n";
+    const std::string protectedText = "\n(the file or its folder is write-protected)";
     std::vector<std::string> shown;
     for (const ui::PopupRequest &r : responder.Shown())
         if (r.kind == ui::PopupKind::Message)
             shown.push_back(r.title + ": " + r.message);
     EXPECT_EQ((std::vector<std::string>{
-                  "Error! (file_funct 1003):     parameterfile could not be written!\n" + path,
-                  "Error! (file_funct 905):     parameterfile could not be written!\n" + path,
-                  "Error! (file_funct 1003):     parameterfile could not be written!\n" + missing,
+                  "Error! (file_funct 1003): " + notWritten + path + protectedText,
+                  "Error! (file_funct 905): " + notWritten + path + protectedText,
+                  "Error! (file_funct 1003): " + notWritten + path + protectedText,
+                  "Error! (file_funct 1003): " + notWritten + missing + "\n(the folder or the disk refused the write)",
               }),
               shown);
 
-    // Once the way is free the same save goes through.
-    fs::remove(path + ".tmp");
+    // Once the way is free the same save goes through, keeps the file's
+    // permissions and leaves the user's file and nothing else beside it.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, fs::status(path).permissions());
+    EXPECT_EQ("mine", ReadBytes(path + ".tmp"));
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(root_))
+        if (e.path().filename().string().find("kept.ozr") != std::string::npos)
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"kept.ozr", "kept.ozr.tmp"}), names);
     ASSERT_EQ(0, ReadBack(path));
     EXPECT_EQ(2, Entry(10)->digitValue);
 }

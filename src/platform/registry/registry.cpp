@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file/safewrite.h"
 #include "platform/registry/regfile.h"
 #include "platform/registry/registry_testing.h"
 #include "platform/registry/serialcomm.h"
@@ -117,50 +118,20 @@ void refresh(Hive &hive)
     }
 }
 
-bool writeAll(int fd, const std::string &text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Temp file in the same directory, flushed, renamed over the old file, then
-// the directory flushed: a crash at any point leaves the old or the new file.
+// Through the safe writer: a crash at any point leaves the old or the new
+// file. The test faults stop it before the rename.
 int writeAtomically(const std::string &path, const std::string &text)
 {
     std::string dir = path.substr(0, path.find_last_of('/'));
     if (!MakeDirectories(dir))
         return REG_ERR_IO;
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return REG_ERR_IO;
-    struct stat old {};
-    mode_t mode = (::stat(path.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
-    bool ok = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-
     RegCommitFault fault = g_fault;
     g_fault = REG_FAULT_NONE;
-    if (ok && fault == REG_FAULT_CRASH_BEFORE_RENAME)
-        return REG_ERR_IO;
-    if (!ok || fault == REG_FAULT_RENAME_FAILS || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return REG_ERR_IO;
-    }
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return 0;
+    const int rc = WriteFileSafely(path, text, [fault] { return fault == REG_FAULT_NONE; },
+                                   fault == REG_FAULT_CRASH_BEFORE_RENAME);
+    if (rc == SafeWriteProtected)
+        std::fprintf(stderr, "registry: %s is write-protected; the setting is not stored\n", path.c_str());
+    return rc == SafeWriteOk ? 0 : REG_ERR_IO;
 }
 
 const char *rootName(RegRootKey root)
