@@ -122,8 +122,11 @@ int CheckMenueItems(int panel, int submenuItem, const char *devList, int /*unuse
 {
     std::vector<std::string> labels;
     const std::string list = devList ? devList : "";
-    for (size_t start = 0, end; (end = list.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
+    // The last line counts also without its CR LF.
+    for (size_t start = 0, end; start < list.size(); start = end + 2) {
+        end = list.find("\r\n", start);
+        if (end == std::string::npos)
+            end = list.size();
         const std::string line = list.substr(start, end - start);
         if (line.find("DEVICE:[") == std::string::npos)
             continue;

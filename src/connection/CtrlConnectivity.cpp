@@ -14,6 +14,7 @@
 #include "platform/ui/userint.h"
 #include "platform/util/threadpool.h"
 #include "platform/util/utility.h"
+#include "protocol/qvmr.h"
 
 // ---- Shared state, one short section each -----------------------------------
 
@@ -109,15 +110,38 @@ static void WaitWhileWorkerConnects(void)
 
 // ---- Device list ------------------------------------------------------------
 
+// Removes the "NO DEVICE" lines of the list in place; returns its new length.
+static size_t DropNoDeviceLines(char *list, size_t used)
+{
+    size_t kept = 0;
+    for (size_t start = 0; start < used;) {
+        const char *lineEnd = std::strstr(list + start, "\r\n");
+        size_t end = lineEnd ? static_cast<size_t>(lineEnd - list) + 2 : used;
+        std::string line(list + start, end - start);
+        if (line.find("DEVICE:NO DEVICE") == std::string::npos) {
+            std::memmove(list + kept, list + start, end - start);
+            kept += end - start;
+        }
+        start = end;
+    }
+    list[kept] = '\0';
+    return kept;
+}
+
 // Appends one line; a line that does not fit is logged and dropped, so the
-// list never runs past its size.
-static void AppendDeviceLine(const char *line)
+// list never runs past its size. A found device's line takes the room of
+// "NO DEVICE" lines first.
+static void AppendDeviceLine(const char *line, bool device)
 {
     size_t lineLength = std::strlen(line);
     char *list = GetPointerTopSzComDevList();
     const void *end = std::memchr(list, '\0', ComDevListSize);
     size_t used = end ? static_cast<size_t>(static_cast<const char *>(end) - list) : ComDevListSize - 1;
     bool fits = used + lineLength <= ComDevListSize - 1;
+    if (!fits && device) {
+        used = DropNoDeviceLines(list, used);
+        fits = used + lineLength <= ComDevListSize - 1;
+    }
     if (fits) {
         std::memcpy(list + used, line, lineLength);
         list[used + lineLength] = '\0';
@@ -217,8 +241,11 @@ int CheckHeader(int kind, unsigned char header)
 
 // An answer counts only when it is a whole, correct frame for the parameter
 // asked, not the request coming back from an echoing adapter, and (for the
-// device number) not 0.
-static bool AnswerAccepted(const ComScanItem *item, const unsigned char *request, int *value)
+// device number) not 0. A single device's frame width is decided as the
+// link decides it: a complement flag in the answer to parameter 1 means
+// 16-bit frames, else the 14-bit join (so that menu and link agree on the
+// device number); bus frames are always 16-bit.
+static bool AnswerAccepted(ComScanItem *item, const unsigned char *request, int *value)
 {
     int busAddress = item->frameLength == ScanFrameSingle ? ScanNoBusAddress : item->probeAddress;
     const unsigned char *reply = item->replyBuffer;
@@ -228,13 +255,56 @@ static bool AnswerAccepted(const ComScanItem *item, const unsigned char *request
     std::memcpy(copy, reply, sizeof copy);
     if (SetChecksum(copy, 1, busAddress) != 0 || CheckHeader(1, copy[0]) != 0)
         return false;
+    if (busAddress == ScanNoBusAddress && item->probeParameter == 1)
+        item->protocol16Bit = (copy[0] & 0x78) != 0 ? 1 : 0;
     int number = 0;
-    if (ReadRecord(busAddress, &number, value, copy, 0) != 0 || number != item->probeParameter)
+    if (busAddress == ScanNoBusAddress && !item->protocol16Bit) {
+        read_adresse_data(&number, copy[1], copy[2], 0);
+        read_adresse_data(value, copy[3], copy[4], 0);
+    } else if (ReadRecord(busAddress, &number, value, copy, 0) != 0) {
+        return false;
+    }
+    if (number != item->probeParameter)
         return false;
     return item->probeParameter != 1 || *value > 0;
 }
 
 // ---- Request and answer -----------------------------------------------------
+
+static bool EchoSuppressed(void)
+{
+    int echo = GetPointerTostrToConnectInfo()->echoActive;
+    ReleasePointerTostrToConnectInfo();
+    return echo != 0;
+}
+
+// Judges what is queued after a request: 1 an answer (copied into
+// replyBuffer), 0 wait on, -1 no answer. An echoing adapter sends the
+// request back first: with echo suppression set two frames are awaited and
+// the first is dropped unseen; without it a frame equal to the request is
+// taken for the echo and the one behind it is awaited.
+static int TakeQueuedAnswer(ComScanItem *item, const unsigned char *request, bool suppressed,
+                            bool *echoSeen)
+{
+    const int length = item->frameLength;
+    const int queued = GetInQLen(item->comNumber);
+    const int wanted = suppressed ? 2 * length : length;
+    const bool echoAndAnswer = !suppressed && !*echoSeen && queued == 2 * length;
+    if (queued != wanted && !echoAndAnswer)
+        return 0;
+    unsigned char bytes[2 * ScanFrameBus];
+    if (ComRd(item->comNumber, reinterpret_cast<char *>(bytes), queued) != queued)
+        return -1;
+    const unsigned char *frame = bytes + queued - length;
+    if (echoAndAnswer && std::memcmp(bytes, request, static_cast<size_t>(length)) != 0)
+        return -1; // two frames, neither of them the echo
+    if (!suppressed && !echoAndAnswer && std::memcmp(frame, request, static_cast<size_t>(length)) == 0) {
+        *echoSeen = true;
+        return 0;
+    }
+    std::memcpy(item->replyBuffer, frame, static_cast<size_t>(length));
+    return 1;
+}
 
 int ReadParameter(ComScanItem *item, unsigned char *request)
 {
@@ -245,27 +315,27 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
     SetRecord(busAddress, item->probeParameter, 0, request);
     SetChecksum(request, 0, busAddress);
     item->replyComplete = 0;
+    const bool suppressed = EchoSuppressed();
 
     if (item->isLinkPort) {
         WaitWhileWorkerConnects();
-        CmtGetLock(wMutexActivCom);
+        LockPort();
     }
     ComWrt(item->comNumber, reinterpret_cast<const char *>(request), length);
+    bool echoSeen = false;
     for (item->pollCount = 0; item->pollCount < ScanAnswerPolls; item->pollCount++) {
         ProcessSystemEvents();
         ProcessDrawEvents();
         SyncWait(Timer(), 0.005);
-        if (GetInQLen(item->comNumber) == length) {
-            item->replyComplete = 1;
+        int taken = TakeQueuedAnswer(item, request, suppressed, &echoSeen);
+        if (taken != 0) {
+            item->replyComplete = taken == 1;
             break;
         }
     }
-    if (item->replyComplete &&
-        ComRd(item->comNumber, reinterpret_cast<char *>(item->replyBuffer), length) != length)
-        item->replyComplete = 0;
     FlushInQ(item->comNumber);
     if (item->isLinkPort)
-        CmtReleaseLock(wMutexActivCom);
+        UnlockPort();
     return item->replyComplete ? 0 : -1;
 }
 
@@ -297,7 +367,7 @@ static void ReportDevice(const ComScanItem *item, bool bus, int deviceNumber, in
                       deviceNumber, softwareId);
     std::string text = std::string("CONNECT: ") + line + "\n";
     WriteComLog(text.c_str(), 0);
-    AppendDeviceLine((std::string(line) + "\r\n").c_str());
+    AppendDeviceLine((std::string(line) + "\r\n").c_str(), true);
 }
 
 static void ReportNoDevice(const ComScanItem *item, bool bus, int lastAddress)
@@ -309,7 +379,7 @@ static void ReportNoDevice(const ComScanItem *item, bool bus, int lastAddress)
     else
         std::snprintf(line, sizeof line, "COM%d|ADR:NO_BUS|DEVICE:NO DEVICE|\r\n",
                       item->comNumber);
-    AppendDeviceLine(line);
+    AppendDeviceLine(line, false);
 }
 
 int ScanPortsSearchDevices(ComScanItem *item)
@@ -320,11 +390,11 @@ int ScanPortsSearchDevices(ComScanItem *item)
 
     // The worker may be in the middle of an exchange on its port.
     if (item->isLinkPort)
-        CmtGetLock(wMutexActivCom);
+        LockPort();
     FlushInQ(item->comNumber);
     FlushOutQ(item->comNumber);
     if (item->isLinkPort)
-        CmtReleaseLock(wMutexActivCom);
+        UnlockPort();
 
     int first = 1;
     int last = bus ? ScanEndAddress() : 1;

@@ -48,6 +48,7 @@ struct ComScanItem {
     int probeAddress;               // current bus address, 1-based
     int probeParameter;             // 1 device number, 2 software id
     int pollCount;                  // polls of the current request
+    int protocol16Bit;              // single device: width its answer to parameter 1 showed
     std::atomic<int> threadState;   // ScanThread*, written by the port thread
 };
 

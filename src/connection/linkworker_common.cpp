@@ -18,8 +18,8 @@
 LockedRecord::LockedRecord() : ci_(GetPointerTostrToConnectInfo()) {}
 LockedRecord::~LockedRecord() { ReleasePointerTostrToConnectInfo(); }
 
-ExchangeLock::ExchangeLock() { CmtGetLock(wMutexActivCom); }
-ExchangeLock::~ExchangeLock() { CmtReleaseLock(wMutexActivCom); }
+ExchangeLock::ExchangeLock() { LockPort(); }
+ExchangeLock::~ExchangeLock() { UnlockPort(); }
 
 bool LinkIsUp(void)
 {

@@ -1,6 +1,8 @@
 #include "connection/threadsafe_vars.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #define VT_DEFINE_TSV_BASE(Holder, Type, Name)                        \
     int Initialize##Name(void) { return Holder.Initialize(); }       \
@@ -26,6 +28,47 @@ VT_DEFINE_TSV(int, enThreadToDo)
 
 CmtThreadLockHandle wMutexActivCom = 0;
 CmtThreadLockHandle wMutualExcl = 0;
+
+namespace {
+
+// Tickets in the order of arrival; a plain lock lets the worker take it
+// again within microseconds of its release, ahead of a waiting scan.
+struct PortQueue {
+    std::mutex lock;
+    std::condition_variable turn;
+    unsigned long nextTicket = 0;
+    unsigned long serving = 0;
+};
+
+PortQueue &portQueue()
+{
+    static PortQueue queue;
+    return queue;
+}
+
+}
+
+void LockPort(void)
+{
+    PortQueue &q = portQueue();
+    {
+        std::unique_lock<std::mutex> guard(q.lock);
+        const unsigned long ticket = q.nextTicket++;
+        q.turn.wait(guard, [&] { return q.serving == ticket; });
+    }
+    CmtGetLock(wMutexActivCom);
+}
+
+void UnlockPort(void)
+{
+    CmtReleaseLock(wMutexActivCom);
+    PortQueue &q = portQueue();
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        ++q.serving;
+    }
+    q.turn.notify_all();
+}
 
 int g_RS232_Existing = 1;
 int g_RS485_Existing = 1;

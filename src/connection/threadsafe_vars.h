@@ -13,8 +13,9 @@
 #include "connection/connect.h"
 #include "platform/util/threadsafe.h"
 
-// Size of the device-list text.
-constexpr unsigned ComDevListSize = 2048;
+// Size of the device-list text: room for 127 bus devices (lines of at most
+// 48 characters) on each of eight ports, with their "NO DEVICE" lines.
+constexpr unsigned ComDevListSize = 65536;
 // Size of the strActComPortBus text allocated at start-up.
 constexpr unsigned ActComPortBusTextSize = 1024;
 
@@ -46,8 +47,14 @@ VT_DECLARE_TSV(int, wThreadLogHnd)
 VT_DECLARE_TSV(ConnectInfo, strToConnectInfo)
 VT_DECLARE_TSV(int, enThreadToDo)
 
-// Serialises request/answer exchanges on the link's open port.
+// Serialises request/answer exchanges on the link's open port. Taken only
+// through LockPort / UnlockPort.
 extern CmtThreadLockHandle wMutexActivCom;
+
+// Takes wMutexActivCom first-come-first-served: a scan thread waiting for
+// the link's port gets it before the worker's next exchange. Not recursive.
+void LockPort(void);
+void UnlockPort(void);
 // Guards the three quit flags.
 extern CmtThreadLockHandle wMutualExcl;
 

@@ -3,6 +3,8 @@
 // hand; the real program runs it in mainroad_e2e.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -265,6 +267,8 @@ TEST_F(ToolbarTest, SubmenuLookUps)
         {std::string(kNothing) + kCom3 + kCom4Adr1, 0},   // leading non-device lines skipped
         {std::string(kCom3), 1},                          // a menu entry not in the list
         {std::string(kCom3) + kCom4Adr1 + kCom4Adr2, 1},  // a device not in the menu
+        {std::string(kCom3) + std::string(kCom4Adr1).substr(0, std::strlen(kCom4Adr1) - 2), 0},
+                                                          // the last line without CR LF
         {std::string(kNothing), 0},                       // no device line at all
         {"", 0},
     };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/device_menu.h"
 #include "app/fenmora.h"
+#include "connection/ConfigFileTools.h"
 #include "connection/CtrlConnectivityFunct.h"
 #include "connection/comm.h"
 #include "connection/rs232thread.h"
@@ -205,19 +208,94 @@ TEST_F(ScanE2e, SeveralPortsAtOnce)
         EXPECT_TRUE(PortFree(com)) << "COM" << com << " left open";
 }
 
-TEST_F(ScanE2e, EchoingAdapterAndLineNoiseGiveNoPhantomDevices)
+TEST_F(ScanE2e, EchoingAdapterShowsItsBusDevicesWithAndWithoutEchoSuppression)
 {
-    Start(Mode::Rs485, 6, {{1, Dev(500, 5)}}, true);
+    Start(Mode::Rs485, 6, {{1, Dev(500, 5)}, {3, Dev(600, 6)}}, true);
+    for (int suppressed : {0, 1}) {
+        SCOPED_TRACE(suppressed ? "echo suppression on" : "echo suppression off");
+        GetPointerTostrToConnectInfo()->echoActive = suppressed;
+        ReleasePointerTostrToConnectInfo();
+        Scan("COM6;", 3);
+        EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
+                                     "COM6|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                                     "COM6|ADR:[1]|DEVICE:[500]|FW:[5]|",
+                                     "COM6|ADR:[3]|DEVICE:[600]|FW:[6]|",
+                                 }));
+    }
+}
+
+TEST_F(ScanE2e, LineNoiseGivesNoPhantomDevice)
+{
     devsim::Device noisy = Dev(1234, 56);
     noisy.fault.garbage = 1; // one stray byte before every answer
     Start(Mode::Rs232_16Bit, 7, {{devsim::kSingle, noisy}});
-    Scan("COM6;COM7;", 2);
+    Scan("COM7;", 2);
     EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
-                                 "COM6|ADR:NO_BUS|DEVICE:NO DEVICE|",
-                                 "COM6|ADR:1-2|DEVICE:NO DEVICE|",
                                  "COM7|ADR:NO_BUS|DEVICE:NO DEVICE|",
                                  "COM7|ADR:1-2|DEVICE:NO DEVICE|",
                              }));
+}
+
+TEST_F(ScanE2e, SingleDevicesAreListedByTheWidthTheirAnswerShows)
+{
+    // 1234 needs no complemented byte in 16-bit frames, 40000 does; the
+    // 14-bit device's 1234 would read as 2386 by the 16-bit rule.
+    Start(Mode::Rs232_14Bit, 8, {{devsim::kSingle, Dev(1234, 300)}});
+    Start(Mode::Rs232_16Bit, 9, {{devsim::kSingle, Dev(40000, 300)}});
+    Start(Mode::Rs232_16Bit, 10, {{devsim::kSingle, Dev(100, 8)}});
+    Scan("COM8;COM9;COM10;", 1);
+    EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
+                                 "COM8|ADR:NO_BUS|DEVICE:[1234]|FW:[300]|",
+                                 "COM9|ADR:NO_BUS|DEVICE:[40000]|FW:[300]|",
+                                 "COM10|ADR:NO_BUS|DEVICE:[100]|FW:[8]|",
+                             }));
+}
+
+TEST_F(ScanE2e, AFullBusIsListedWholeAndReachesTheDeviceMenu)
+{
+    std::map<int, devsim::Device> bus;
+    for (int address = 1; address <= ScanMaxBusAddress; address++)
+        bus[address] = Dev(unsigned(1000 + address), unsigned(address));
+    Start(Mode::Rs485, 11, bus);
+    // An earlier pass left the list nearly full of empty passes: they give
+    // way to the devices.
+    std::string filler;
+    const std::string empty = "COM12|ADR:NO_BUS|DEVICE:NO DEVICE|\r\n";
+    while (filler.size() + empty.size() < ComDevListSize - 1)
+        filler += empty;
+    include_ = "COM11;";
+    ComInfo *info = GetPointerTostrCOMInfo();
+    info->pInclComPorts = include_.data();
+    info->endAddress = ScanMaxBusAddress;
+    ReleasePointerTostrCOMInfo();
+    std::memcpy(GetPointerTopSzComDevList(), filler.c_str(), filler.size() + 1);
+    ReleasePointerTopSzComDevList();
+    auto scan = std::async(std::launch::async, [] { return CtrlConnectivity(0); });
+    ASSERT_EQ(scan.wait_for(std::chrono::seconds(100)), std::future_status::ready);
+
+    std::string list(GetPointerTopSzComDevList());
+    ReleasePointerTopSzComDevList();
+    std::multiset<std::string> lines = Lines(list);
+    for (int address = 1; address <= ScanMaxBusAddress; address++)
+        EXPECT_EQ(lines.count("COM11|ADR:[" + std::to_string(address) + "]|DEVICE:[" +
+                              std::to_string(1000 + address) + "]|FW:[" + std::to_string(address) +
+                              "]|"),
+                  1u)
+            << address;
+
+    panel1 = NewPanel(0, "Main", 0, 0, 400, 600);
+    mBarHandle = NewMenuBar(panel1);
+    NewMenu(mBarHandle, MENU_DEVICE, "__Device", 0);
+    NewMenuItem(mBarHandle, MENU_DEVICE, MENU_DEVICE_DEVICES, "D__evices", 0, 0, nullptr, nullptr);
+    NewSubMenu(mBarHandle, MENU_DEVICE_DEVICES, MENU_DEVICE_DEVICES_SUB);
+    list.resize(ComDevListSize, '\0');
+    FillMenuDeviceEntries(list.data());
+    int items = 0;
+    GetMenuBarAttribute(mBarHandle, MENU_DEVICE_DEVICES_SUB, ATTR_NUM_MENU_ITEMS, &items);
+    EXPECT_EQ(items, ScanMaxBusAddress);
+    ClearDeviceMenuEntries();
+    DiscardPanel(panel1);
+    panel1 = mBarHandle = 0;
 }
 
 TEST_F(ScanE2e, EndRequestBeforeTheScanStartsNoThread)
