@@ -4,6 +4,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/userint.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,17 @@ void RestoreDefaultCursor()
 
 } // namespace
 
+bool IsOzcExtension(const std::string &ext)
+{
+    static const char want[] = ".ozc";
+    if (ext.size() != 4)
+        return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(ext[i])) != want[i])
+            return false;
+    return true;
+}
+
 std::string ConfigDirectory()
 {
     std::string dir;
@@ -82,9 +94,10 @@ bool FindNewestConfigFile(const std::string &dir, const char *prefix, int maxRev
     std::filesystem::directory_iterator it(dir.empty() ? std::string(".") : dir, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string file = it->path().filename().string();
-        // Exactly DDDDFFFFNN.ozc; the ten digits would not fit an int, so
-        // only the revision digits rank the files.
-        if (file.size() != 14 || file.compare(10, 4, ".ozc") != 0 || file.compare(0, 8, prefix) != 0)
+        // Exactly DDDDFFFFNN.ozc, the extension in any letter case (files
+        // copied from Windows); the ten digits would not fit an int, so only
+        // the revision digits rank the files.
+        if (file.size() != 14 || !IsOzcExtension(file.substr(10)) || file.compare(0, 8, prefix) != 0)
             continue;
         if (!IsDigit(file[8]) || !IsDigit(file[9]))
             continue;

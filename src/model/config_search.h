@@ -4,7 +4,8 @@
 //
 // A configuration file is named DDDDFFFFNN.ozc: four digits of the device
 // number, four of the software id and two of the revision. Only names of
-// exactly ten digits and ".ozc" count; the highest revision is the newest.
+// exactly ten digits and ".ozc" (in any letter case) count; the highest
+// revision is the newest.
 #include <cstddef>
 #include <string>
 
@@ -21,8 +22,12 @@ std::string ConfigDirectory();
 // when either number lies outside 0..9999 (such a device has no file).
 bool ConfigFilePrefix(int deviceNumber, int softwareId, char (&prefix)[9]);
 
+// True for ".ozc" in any letter case.
+bool IsOzcExtension(const std::string &ext);
+
 // Searches dir for the files prefix + NN + ".ozc" with NN <= maxRevision and
-// gives the one with the highest NN. False when there is none.
+// gives the one with the highest NN, named as it stands in dir. False when
+// there is none.
 bool FindNewestConfigFile(const std::string &dir, const char *prefix, int maxRevision,
                           std::string *name);
 

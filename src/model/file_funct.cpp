@@ -20,6 +20,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -151,12 +152,14 @@ std::size_t ReadWord(std::FILE *f, std::string *word)
     return length;
 }
 
-// Consumes exactly one character (a line end).
-void ReadSeparator(std::FILE *f)
+// Consumes exactly one character (a CR LF pair counts as one); true when
+// it was a line end.
+bool ReadSeparator(std::FILE *f)
 {
     int c = std::getc(f);
     if (c == '\r')
         SkipLfAfterCr(f);
+    return c == '\r' || c == '\n';
 }
 
 bool ParseInteger(const std::string &word, std::int64_t low, std::int64_t high, std::int64_t *value)
@@ -489,37 +492,37 @@ Rejection ParseConfig(std::FILE *f, const LinkState &link, StagedConfig &cfg, in
     }
     ReadSeparator(f);
 
-    // The blocks are read line by line and stop at the end of the file, so a
-    // file that states more lines than it holds allocates only what it has;
-    // such a file then fails at the next label.
+    // Tables grow by the lines read, never by the counts the file states: a
+    // short file with large counts allocates only what it holds. A block
+    // must hold its stated lines and end in an empty line; one line short,
+    // the empty line would become a name and the next label lose its "[".
     *memoryLine = LineNameMemory;
     cfg.names.resize(static_cast<std::size_t>(L));
     for (auto &table : cfg.names) {
         ReadWord(f, &word);
-        table.reserve(nameLines);
         NameLine line;
-        for (std::size_t i = 0; i < nameLines && ReadLine(f, line.data(), line.size()); ++i)
+        for (std::size_t i = 0; i < nameLines && ReadLine(f, line.data(), line.size()) && line[0] != '\0'; ++i)
             table.push_back(line);
-        ReadSeparator(f);
+        if (table.size() != nameLines || !ReadSeparator(f))
+            return {LineParameter, kInvalidLabel};
     }
 
     *memoryLine = LineHelpMemory;
     cfg.helps.resize(static_cast<std::size_t>(L));
     for (auto &table : cfg.helps) {
         ReadWord(f, &word);
-        table.reserve(P);
         HelpLine line;
-        for (std::size_t i = 0; i < P && ReadLine(f, line.data(), line.size()); ++i) {
+        for (std::size_t i = 0; i < P && ReadLine(f, line.data(), line.size()) && line[0] != '\0'; ++i) {
             ResolveHelpEscapes(line.data());
             table.push_back(line);
         }
-        ReadSeparator(f);
+        if (table.size() != P || !ReadSeparator(f))
+            return {LineParameter, kInvalidLabel};
     }
 
     if (!Label(f, "[Parameter]"))
         return {LineParameter, kInvalidLabel};
     *memoryLine = LineRecordMemory;
-    cfg.params.reserve(P);
     for (std::size_t i = 0; i < P; ++i) {
         ConfigParameter p = {};
         // At the end of the file the [Pfile] label is missing as well.
@@ -602,13 +605,17 @@ int OpenConfigFile(char *fileName, ConnectInfo *connection)
 {
     if (fileName == nullptr)
         return -1;
+    // The lists of the previous load stay only with their configuration:
+    // a failed load leaves none, so no tick reads them from another device.
+    amtOnlPar = 0;
+    amtFltPar = 0;
     const std::string dir = ConfigDirectory();
 
     // fileName is DDDDFFFFNN.ozc; NN is the highest revision to try.
     std::string found;
     bool exists = false;
     if (std::strlen(fileName) == 14 && std::isdigit(static_cast<unsigned char>(fileName[8])) &&
-        std::isdigit(static_cast<unsigned char>(fileName[9])) && std::strcmp(fileName + 10, ".ozc") == 0) {
+        std::isdigit(static_cast<unsigned char>(fileName[9])) && IsOzcExtension(fileName + 10)) {
         const std::string prefix(fileName, 8);
         const int maxRevision = (fileName[8] - '0') * 10 + (fileName[9] - '0');
         exists = FindNewestConfigFile(dir, prefix.c_str(), maxRevision, &found);
@@ -618,8 +625,8 @@ int OpenConfigFile(char *fileName, ConnectInfo *connection)
         ShowNotFound(fileName);
         return -1;
     }
-    fileName[8] = found[8];
-    fileName[9] = found[9];
+    // The name as it stands in the folder: later look-ups open it again.
+    std::memcpy(fileName, found.c_str(), found.size() + 1);
 
     const std::string path = dir + "/" + found;
     std::FILE *f = std::fopen(path.c_str(), "rb");
@@ -648,9 +655,6 @@ int OpenConfigFile(char *fileName, ConnectInfo *connection)
     StoreOzcName(fileName);
     ChangeLanguage(pLanguage.data(), amountLanguages, MainMenuBar(), connection);
 
-    // Both builders leave the counts alone when there is nothing to list.
-    amtOnlPar = 0;
-    amtFltPar = 0;
     CheckOnlineParameter(lVar, OnlinePanel(), &amtOnlPar, 1);
     CheckFaultParameter(lVar, FaultPanel(), &amtFltPar, f, 1);
 
@@ -691,8 +695,6 @@ enum ParaFileLine {
     LineTextLabel = 829,
 };
 
-// Width of the lines read while searching for a label.
-constexpr std::size_t kLabelLineWidth = 81;
 
 // Where the list entries of the file checked last begin; ReadParaFile
 // starts there.
@@ -742,32 +744,11 @@ std::int64_t ScaleChecksum(std::int64_t sum)
 // letter case; false at the end of the file.
 bool FindLabelLine(std::FILE *f, const char *label)
 {
-    char line[kLabelLineWidth];
+    char line[PARA_LABEL_LINE_WIDTH + 1];
     while (ReadLine(f, line, sizeof line))
         if (ContainsNoCase(line, label))
             return true;
     return false;
-}
-
-// Reads up to maxChars characters (CR LF counts as one line break), stopping
-// before stopAt when it is not 0.
-std::string ReadText(std::FILE *f, std::size_t maxChars, char stopAt)
-{
-    std::string text;
-    while (text.size() < maxChars) {
-        int c = std::getc(f);
-        if (c == EOF || (stopAt != 0 && c == stopAt))
-            break;
-        if (c == '\r') {
-            int next = std::getc(f);
-            if (next == '\n')
-                c = '\n';
-            else if (next != EOF)
-                std::ungetc(next, f);
-        }
-        text.push_back(static_cast<char>(c));
-    }
-    return text;
 }
 
 // Characters from..from+count-1 of a service line as an integer (leading
@@ -792,7 +773,7 @@ bool ReadServiceValue(std::FILE *f, long s, ParaListEntry *entry, int wordSize)
 {
     std::clearerr(f);
     std::fseek(f, s, SEEK_SET);
-    char line[kLabelLineWidth];
+    char line[PARA_LABEL_LINE_WIDTH + 1];
     while (ReadLine(f, line, sizeof line) && line[0] != '\0') {
         std::int32_t number, high, low;
         if (!ServiceField(line, 0, 3, &number) || number != entry->paraNumber)
@@ -989,8 +970,11 @@ int ReadParaFile(const char *path, ConnectInfo * /*connection*/)
         ReadWord(f, &word);
         ParaListEntry &e = pParalist[index];
         ParseValue(word, &e.digitValue);
-        // Entries outside the file keep their flags: their values stay unavailable.
-        if (e.listFlags & LF_PARAFILE)
+        // Entries outside the file keep their flags: their values stay
+        // unavailable; so does a value the device refused when it was saved.
+        if (e.digitValue == DIGITS_NOT_READ)
+            e.listFlags |= LF_UNAVAILABLE;
+        else if (e.listFlags & LF_PARAFILE)
             e.listFlags &= ~LF_UNAVAILABLE;
     }
 
@@ -999,23 +983,19 @@ int ReadParaFile(const char *path, ConnectInfo * /*connection*/)
         return FailParaFile(f, LineTextLabel, kInvalidParaLabel);
 
     const long p = std::ftell(f);
-    const bool hasService = FindLabelLine(f, "[Service]");
-    std::clearerr(f);
-    std::fseek(f, p, SEEK_SET);
-    // The field keeps room for its terminator.
-    std::string text = ReadText(f, PARA_FILE_TEXT_WIDTH - 1, hasService ? '[' : 0);
-    const std::size_t cut = text.rfind("\n\n");
-    if (cut != std::string::npos)
-        text.resize(cut);
+    std::string rest;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        rest.append(chunk, got);
+    const ParaFileTextSection section = SplitTextSection(rest);
     std::memset(paraFileText, 0, sizeof paraFileText);
-    std::memcpy(paraFileText, text.data(), text.size());
+    std::memcpy(paraFileText, section.text.data(), section.text.size());
 
     int service = 0, online = 0, fault = 0;
-    std::clearerr(f);
-    std::fseek(f, p, SEEK_SET);
-    if (FindLabelLine(f, "[Service]")) {
+    if (section.serviceLabel != std::string::npos) {
         service = 1;
-        const long s = std::ftell(f);
+        const long s = p + static_cast<long>(section.serviceLines);
         online = ReadServiceList(f, s, pOnlineValues, amtOnlPar) ? 1 : 0;
         fault = ReadServiceList(f, s, ptrFaultValues, amtFltPar) ? 1 : 0;
     }
@@ -1030,4 +1010,55 @@ int ReadParaFile(const char *path, ConnectInfo * /*connection*/)
     }
     ReleasePointerTostrToConnectInfo();
     return 0;
+}
+
+bool LineHasLabel(std::string_view line, const char *label)
+{
+    const std::string cut(line.substr(0, std::min(line.size(), PARA_LABEL_LINE_WIDTH)));
+    return ContainsNoCase(cut.c_str(), label);
+}
+
+ParaFileTextSection SplitTextSection(const std::string &afterText)
+{
+    ParaFileTextSection section;
+    // The label is the last [Service] line: the writer puts one behind any
+    // text that holds such a line, so the text may carry "[" and
+    // "[Service]" alike.
+    for (std::size_t at = 0; at < afterText.size();) {
+        const std::size_t lf = afterText.find('\n', at);
+        const std::size_t next = lf == std::string::npos ? afterText.size() : lf + 1;
+        if (LineHasLabel(std::string_view(afterText).substr(at, next - at), "[Service]")) {
+            section.serviceLabel = at;
+            section.serviceLines = next;
+        }
+        at = next;
+    }
+    const std::size_t end = std::min(section.serviceLabel, afterText.size());
+    std::string text;
+    text.reserve(end);
+    for (std::size_t i = 0; i < end; ++i)
+        if (!(afterText[i] == '\r' && i + 1 < end && afterText[i + 1] == '\n'))
+            text.push_back(afterText[i]);
+    // The writer ends the text with two line ends; a file without them is
+    // cut at its last pair of line breaks.
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0)
+        text.resize(text.size() - 2);
+    else if (const std::size_t cut = text.rfind("\n\n"); cut != std::string::npos)
+        text.resize(cut);
+    if (text.size() > PARA_FILE_TEXT_WIDTH - 1)
+        text.resize(PARA_FILE_TEXT_WIDTH - 1);
+    section.text = std::move(text);
+    return section;
+}
+
+bool TextNeedsServiceLabel(const std::string &text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t lf = text.find('\n', at);
+        const std::size_t next = lf == std::string::npos ? text.size() : lf + 1;
+        if (LineHasLabel(std::string_view(text).substr(at, next - at), "[Service]"))
+            return true;
+        at = next;
+    }
+    return false;
 }

@@ -62,3 +62,26 @@ void CalculateChecksum(const ParaListEntry *list, int count, std::int64_t *sum, 
 // 0 read; -1 the file cannot be opened or its [Text] label is missing. The
 // record argument is not read.
 int ReadParaFile(const char *path, ConnectInfo *connection);
+
+#include <string>
+#include <string_view>
+
+// Labels are searched in the first PARA_LABEL_LINE_WIDTH characters of a
+// line, in any letter case, by the readers and the writers alike.
+constexpr std::size_t PARA_LABEL_LINE_WIDTH = 80;
+bool LineHasLabel(std::string_view line, const char *label);
+
+// What follows the [Text] line of a parameter file: the free text (LF line
+// breaks, at most PARA_FILE_TEXT_WIDTH - 1 characters) and the offsets of
+// the [Service] label line and of the line after it (npos without one).
+// The text ends only at that label line.
+struct ParaFileTextSection {
+    std::string text;
+    std::size_t serviceLabel = std::string::npos;
+    std::size_t serviceLines = std::string::npos;
+};
+ParaFileTextSection SplitTextSection(const std::string &afterText);
+
+// True when a line of text would read as a [Service] label: the writers
+// then put a label of their own behind the text.
+bool TextNeedsServiceLabel(const std::string &text);

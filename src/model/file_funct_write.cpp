@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,8 +32,6 @@ enum WriteLine {
     LineSaveWrite = 1003,
 };
 
-// Width of the lines read while searching for a label.
-constexpr std::size_t kLabelLineWidth = 80;
 // Attribute set on the text box before the text dialog opens.
 constexpr int kTextBoxAttr620 = 620;
 // Pause between two polls of a wait.
@@ -89,47 +88,26 @@ std::vector<Line> SplitLines(const std::string &bytes)
     return lines;
 }
 
-// A label is searched in the first kLabelLineWidth characters of a line, in
-// any letter case, as the readers do.
-bool LineHasLabel(const std::string &bytes, const Line &line, const char *label)
-{
-    std::string text = bytes.substr(line.begin, std::min(line.end - line.begin, kLabelLineWidth));
-    std::string want(label);
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char &c : want)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text.find(want) != std::string::npos;
-}
-
 // Index of the first line from `from` on that carries label, or -1.
 long FindLabel(const std::string &bytes, const std::vector<Line> &lines, std::size_t from, const char *label)
 {
     for (std::size_t i = from; i < lines.size(); ++i)
-        if (LineHasLabel(bytes, lines[i], label))
+        if (LineHasLabel(std::string_view(bytes).substr(lines[i].begin, lines[i].end - lines[i].begin), label))
             return static_cast<long>(i);
     return -1;
 }
 
-// The free text behind the [Text] line as the reader takes it: up to the
-// first "[" when a [Service] line follows, else the first characters; CR LF
-// counts as one line break; cut at the last pair of line breaks.
-std::string OldText(const std::string &bytes, const std::vector<Line> &lines, std::size_t textLine)
+// What follows the [Text] line of an old file, as the reader splits it.
+// False when the file has no [Text] line.
+bool OldTextSection(const std::string &bytes, ParaFileTextSection *section, std::size_t *sectionStart)
 {
-    const bool hasService = FindLabel(bytes, lines, textLine + 1, "[Service]") >= 0;
-    std::string text;
-    for (std::size_t i = lines[textLine].next; i < bytes.size() && text.size() < PARA_FILE_TEXT_WIDTH - 1; ++i) {
-        char c = bytes[i];
-        if (hasService && c == '[')
-            break;
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            continue;
-        text.push_back(c);
-    }
-    const std::size_t cut = text.rfind("\n\n");
-    if (cut != std::string::npos)
-        text.resize(cut);
-    return text;
+    const std::vector<Line> lines = SplitLines(bytes);
+    const long textLine = FindLabel(bytes, lines, 0, "[Text]");
+    if (textLine < 0)
+        return false;
+    *sectionStart = lines[static_cast<std::size_t>(textLine)].next;
+    *section = SplitTextSection(bytes.substr(*sectionStart));
+    return true;
 }
 
 // The [Service] section of the old file, its label and then each word of
@@ -137,14 +115,16 @@ std::string OldText(const std::string &bytes, const std::vector<Line> &lines, st
 // follows that is not part of the file's format and is not kept.
 std::string KeptServiceBlock(const std::string &bytes)
 {
-    const std::vector<Line> lines = SplitLines(bytes);
-    const long label = FindLabel(bytes, lines, 0, "[Service]");
-    if (label < 0)
+    ParaFileTextSection section;
+    std::size_t start = 0;
+    if (!OldTextSection(bytes, &section, &start) || section.serviceLabel == std::string::npos)
         return {};
-    std::string block;
-    for (std::size_t i = static_cast<std::size_t>(label); i < lines.size(); ++i) {
-        const std::string text = bytes.substr(lines[i].begin, lines[i].end - lines[i].begin);
-        if (i != static_cast<std::size_t>(label) && text.find_first_not_of(" \t") == std::string::npos)
+    std::string block = "[Service]\r\n";
+    const std::vector<Line> lines = SplitLines(bytes.substr(start + section.serviceLines));
+    const std::string rest = bytes.substr(start + section.serviceLines);
+    for (const Line &line : lines) {
+        const std::string text = rest.substr(line.begin, line.end - line.begin);
+        if (text.find_first_not_of(" \t") == std::string::npos)
             break;
         std::size_t pos = 0;
         while ((pos = text.find_first_not_of(" \t", pos)) != std::string::npos) {
@@ -416,13 +396,12 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
     const bool existing = picked == VAL_EXISTING_FILE_SELECTED;
     if (existing) {
         std::string bytes;
-        const bool read = ReadWholeFile(chosen, &bytes);
-        const std::vector<Line> lines = SplitLines(bytes);
-        const long textLine = read ? FindLabel(bytes, lines, 0, "[Text]") : -1;
-        if (textLine < 0)
+        ParaFileTextSection section;
+        std::size_t start = 0;
+        if (!ReadWholeFile(chosen, &bytes) || !OldTextSection(bytes, &section, &start))
             return ParaFileNotParaFile;
         ResetTextBox(textPanel, FILETEXT_TEXT_BOX, "");
-        oldText = OldText(bytes, lines, static_cast<std::size_t>(textLine));
+        oldText = section.text;
     } else {
         // a new file carries the text of the set being saved unless the user
         // changes it: keeping an empty text would drop the loaded file's text
@@ -449,6 +428,9 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
         std::string dump;
         if (FetchServiceText(serviceList, StepServiceAll, &dump))
             out += dump;
+    } else if (TextNeedsServiceLabel(text)) {
+        // Without it the reader would end the text at the text's own line.
+        AddLine(&out, "[Service]");
     }
 
     if (const int rc = WriteFileSafely(path, out); rc != SafeWriteOk) {
@@ -466,28 +448,28 @@ int SaveParafile(const ParaListEntry *list, int count, int textPanel, const char
     const std::string kept = ReadWholeFile(target, &old) ? KeptServiceBlock(old) : std::string();
 
     std::string out = HeadAndList(list, count, "[LISTE]");
-    out += WithCrLf(std::string(paraFileText, strnlen(paraFileText, sizeof paraFileText)));
+    const std::string text(paraFileText, strnlen(paraFileText, sizeof paraFileText));
+    out += WithCrLf(text);
     out += "\r\n\r\n";
+    const std::size_t serviceLabel = out.size();
+    if (kept.empty() && TextNeedsServiceLabel(text))
+        AddLine(&out, "[Service]");
     out += kept;
 
     bool refreshed = false;
-    if (LinkUp() == 1) {
-        const std::vector<Line> lines = SplitLines(out);
-        const long label = FindLabel(out, lines, 0, "[Service]");
+    if (LinkUp() == 1 && !kept.empty()) {
+        const std::vector<Line> lines = SplitLines(out.substr(serviceLabel));
         std::vector<ParaListEntry> serviceList;
-        std::size_t first = 0;
-        if (label >= 0) {
-            first = static_cast<std::size_t>(label) + 1;
-            for (std::size_t i = first; i < lines.size() && lines[i].end > lines[i].begin; ++i) {
-                // The number is in the line's first three characters.
-                const std::string number = out.substr(lines[i].begin, std::min<std::size_t>(3, lines[i].end - lines[i].begin));
-                serviceList.push_back({static_cast<std::int32_t>(std::strtol(number.c_str(), nullptr, 10)), 0, 0});
-            }
+        for (std::size_t i = 1; i < lines.size() && lines[i].end > lines[i].begin; ++i) {
+            // The number is in the line's first three characters.
+            const std::string number =
+                out.substr(serviceLabel + lines[i].begin, std::min<std::size_t>(3, lines[i].end - lines[i].begin));
+            serviceList.push_back({static_cast<std::int32_t>(std::strtol(number.c_str(), nullptr, 10)), 0, 0});
         }
         std::string dump;
         if (!serviceList.empty() && FetchServiceText(serviceList, StepServiceKept, &dump)) {
             // The refreshed lines take the place of the kept ones.
-            out.resize(lines[first - 1].next);
+            out.resize(serviceLabel + lines[0].next);
             out += dump;
             refreshed = true;
         }

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -106,7 +110,10 @@ void ExpectSameModel(const Snapshot &a)
         EXPECT_EQ(a.list[i].digitValue, b.list[i].digitValue);
         EXPECT_EQ(a.list[i].listFlags, b.list[i].listFlags);
     }
-    EXPECT_EQ(0, std::memcmp(a.counts, b.counts, sizeof a.counts));
+    // The online and fault lists go with any load, failed or not.
+    EXPECT_EQ(0, std::memcmp(a.counts, b.counts, 4 * sizeof a.counts[0]));
+    EXPECT_EQ(0, b.counts[4]);
+    EXPECT_EQ(0, amtFltPar);
     EXPECT_EQ(a.formatId, b.formatId);
 }
 
@@ -325,6 +332,8 @@ const RejectCase kRejectCases[] = {
     {"bad_sprachen_label.ozc", 0, 0, "Error! (file_funct 483)", kInvalidLabel},
     {"bad_no_languages.ozc", 0, 0, "Error! (file_funct 483)", kInvalidConfig},
     {"bad_counts.ozc", 0, 0, "Error! (file_funct 664)", kInvalidLabel},
+    {"bad_short_names.ozc", 0, 0, "Error! (file_funct 664)", kInvalidLabel},
+    {"bad_stated_counts.ozc", 0, 0, "Error! (file_funct 664)", kInvalidLabel},
     {"bad_parameter_label.ozc", 0, 0, "Error! (file_funct 664)", kInvalidLabel},
     {"bad_number.ozc", 0, 0, "Error! (file_funct 664)", kInvalidConfig},
     {"bad_pfile_label.ozc", 0, 0, "Error! (file_funct 699)", kInvalidLabel},
@@ -409,6 +418,42 @@ TEST_F(ConfigFile, HighestRevisionWins)
     Install(kGood, "0012003400.ozc");
     ASSERT_EQ(0, Load());
     EXPECT_STREQ("0012003400.ozc", name_);
+
+    // Copied from Windows: the extension in capitals, found and named as
+    // it stands.
+    Install(kGood, "0012003409.OZC");
+    ASSERT_EQ(0, Load());
+    EXPECT_STREQ("0012003409.OZC", name_);
+    EXPECT_EQ("0012003409.OZC", Text(pConfig->configFileName));
+    ParaFileHead header = {};
+    header.deviceNumber = 12;
+    header.softwareId = 34;
+    char path[CONFIG_PATH_WIDTH];
+    ASSERT_EQ(0, BuildOZC_Name(&header, path));
+    EXPECT_EQ((conf_ / "0012003409.OZC").string(), std::string(path));
+}
+
+TEST_F(ConfigFile, StatedCountsDoNotSizeTheTables)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit does not hold under a sanitizer";
+#else
+    // 64 languages of 65536 + 2^20 name lines in a file of 481 bytes: under
+    // a limit of 1 GB the file is rejected for its content.
+    Install("bad_stated_counts.ozc", kGood);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {1L << 30, 1L << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        std::string shown;
+        const int result = Load(&shown);
+        _exit(result == -1 && shown.find(Popup("Error! (file_funct 664)", kInvalidLabel)) != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 TEST_F(ConfigFile, BuildOZC_NameFindsTheNewestFile)

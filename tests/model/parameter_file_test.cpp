@@ -317,8 +317,10 @@ TEST_F(ParameterFile, FreeText)
         int fileHasService;
     } cases[] = {
         {"without service section", Fixture("older_format.ozr"), "Older set.", 0},
-        {"a bracket ends it before a service section", Edited("valid.ozr", "line A.", "line [A]."),
-         "Commissioning set, line ", 1},
+        {"a bracket before a service section", Edited("valid.ozr", "line A.", "line [A]."),
+         "Commissioning set, line [A].\nChecked by service.", 1},
+        {"a line naming the service section", Edited("valid.ozr", "line A.", "line A.\r\nsee [SERVICE] list"),
+         "Commissioning set, line A.\nsee [SERVICE] list\nChecked by service.", 1},
         {"long text without service section",
          Edited("valid.ozr", "Commissioning set, line A.\r\nChecked by service.\r\n\r\n[Service]", longText),
          std::string(PARA_FILE_TEXT_WIDTH - 1, 'x'), 0},

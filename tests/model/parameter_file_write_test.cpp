@@ -104,6 +104,12 @@ std::string TextBox(int panel)
     return text;
 }
 
+void SetParaFileText(const std::string &text)
+{
+    std::memset(paraFileText, 0, sizeof paraFileText);
+    std::memcpy(paraFileText, text.data(), std::min(text.size(), sizeof paraFileText - 1));
+}
+
 // Environment, configuration directory and an empty model, for both fixtures.
 class WriteEnvironment : public ::testing::Test {
 protected:
@@ -273,6 +279,76 @@ TEST_F(ParameterFileWrite, SaveOfAnOpenedFileKeepsItsTextAndServiceSection)
     EXPECT_EQ(std::string::npos, ReadBytes(older).find("[Service]"));
     ASSERT_EQ(0, ReadBack(older));
     EXPECT_EQ(0, Record().fileHasService);
+}
+
+TEST_F(ParameterFileWrite, AValueTheDeviceRefusedStaysUnavailableWhenReadBack)
+{
+    LoadConfig(kConfig);
+    head = {"", "", 12, 0, 34, 7};
+    Entry(10)->digitValue = 2;
+    Entry(10)->listFlags &= ~LF_UNAVAILABLE;
+    Entry(20)->digitValue = DIGITS_NOT_READ;   // refused when the set was read
+    const std::string path = (root_ / "refused.ozr").string();
+    ASSERT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
+    EXPECT_NE(std::string::npos, ReadBytes(path).find("\r\n20\t" + std::to_string(DIGITS_NOT_READ) + "\r\n"));
+
+    ASSERT_EQ(0, ReadBack(path));
+    EXPECT_EQ(0u, Entry(10)->listFlags & LF_UNAVAILABLE);
+    EXPECT_EQ(DIGITS_NOT_READ, Entry(20)->digitValue);
+    // Write Device skips unavailable entries: the marker never reaches it.
+    EXPECT_EQ(LF_UNAVAILABLE, Entry(20)->listFlags & LF_UNAVAILABLE);
+}
+
+TEST_F(ParameterFileWrite, FreeTextsRoundTripAndSavesDoNotDamageTheFile)
+{
+    const std::string inner999 = std::string(500, 'a') + "\n\n" + std::string(497, 'b');
+    const std::string inner998 = std::string(500, 'a') + "\n\n" + std::string(495, 'b') + "\n";
+    const std::string texts[] = {
+        "line [A] and [B",
+        "see\n[Service]\nnext",
+        "[service] first\n\nand last [SERVICE]",
+        inner999,
+        inner998,
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        // Save of a file with a service section, twice: the second save
+        // writes the same bytes, the service values still read.
+        const std::string path = Copy("valid.ozr", "text.ozr");
+        ASSERT_EQ(0, ReadBack(path));
+        SetParaFileText(text);
+        ASSERT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
+        const std::string first = ReadBytes(path);
+        std::memset(paraFileText, 0, sizeof paraFileText);
+        ASSERT_EQ(0, ReadBack(path));
+        EXPECT_EQ(text, std::string(paraFileText));
+        EXPECT_EQ(1, Record().fileHasOnline);
+        EXPECT_EQ(456, pOnlineValues[1].digitValue);
+        ASSERT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
+        EXPECT_EQ(first, ReadBytes(path));
+
+        // Save As into a new file without a device: no service values.
+        const std::string fresh = (root_ / "fresh.ozr").string();
+        char out[FILE_NAME_WIDTH] = {};
+        driver_->responder().QueueText(fresh);
+        AnswerText(FILETEXT_ACCEPT, &text);
+        ASSERT_EQ(ParaFileWritten,
+                  WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, out, nullptr));
+        std::memset(paraFileText, 0, sizeof paraFileText);
+        ASSERT_EQ(0, ReadBack(fresh));
+        EXPECT_EQ(text, std::string(paraFileText));
+        EXPECT_EQ(0, Record().fileHasOnline);
+        // Save As over it offers the text whole.
+        driver_->responder().QueueText(fresh);
+        AnswerText(FILETEXT_KEEP);
+        ASSERT_EQ(ParaFileWritten,
+                  WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, out, nullptr));
+        EXPECT_EQ(text, TextBox(textPanel_));
+        ASSERT_EQ(0, ReadBack(fresh));
+        EXPECT_EQ(text, std::string(paraFileText));
+        fs::remove(path);
+        fs::remove(fresh);
+    }
 }
 
 TEST_F(ParameterFileWrite, SaveAsDialogAndText)
