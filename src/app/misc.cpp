@@ -98,7 +98,8 @@ bool ParseInt(const std::string &field, int *value)
     return begin != end && result.ec == std::errc() && result.ptr == end;
 }
 
-// A rule number: a decimal comma counts as the point; an empty field is 0.
+// A rule number: a decimal comma counts as the point, text after the
+// number is a remark ("0,5 (Faktor)", "0,5;"); an empty field is 0.
 bool ParseRuleNumber(const std::string &field, double *value)
 {
     std::string s = Trimmed(field);
@@ -114,7 +115,7 @@ bool ParseRuleNumber(const std::string &field, double *value)
         ++begin;
     double v = 0;
     auto result = std::from_chars(begin, end, v);
-    if (begin == end || result.ec != std::errc() || result.ptr != end || !std::isfinite(v))
+    if (begin == end || result.ec != std::errc() || result.ptr == begin || !std::isfinite(v))
         return false;
     *value = v;
     return true;
@@ -211,11 +212,16 @@ int ShortCompConfToDevice(ConnectInfo * /*connection*/)
     for (int k = 0; k < ids && position < 0; ++k)
         if (pConfig->pfileIds[k] == parafileHead.formatId)
             position = k;
-    if (position < 0)
+    if (position < 0 || !sameDevice)
         return -1;
-    if (position > 0 && ConvertOlderFormat(parafileHead.formatId) != 0)
-        return -1;
-    return sameDevice ? 1 : -1;
+    if (position > 0) {
+        if (ConvertOlderFormat(parafileHead.formatId) != 0)
+            return -1;
+        // The list is in the current format now: a second download of the
+        // same file must not apply the rules again.
+        parafileHead.formatId = pConfig->pfileIds[0];
+    }
+    return 1;
 }
 
 int GetSectionInConfigFile(std::FILE *file, const char *label, std::size_t *size, std::string *text,

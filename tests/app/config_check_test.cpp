@@ -245,18 +245,23 @@ TEST_F(ConfigCheck, OlderFormatIsConvertedByItsRules)
     ASSERT_EQ(1, Download(35)) << shown_;
     EXPECT_EQ("", shown_);
     // Rebuilt after the successor's records: 31 (gone) and 41 (internal now)
-    // disappear; 21 and 22 are new.
+    // disappear; 23 and 22 are new.
     const std::vector<Entry> expected = {
         {1, DIGITS_NOT_READ, LF_UNAVAILABLE},
         {2, DIGITS_NOT_READ, LF_UNAVAILABLE},
         {3, DIGITS_NOT_READ, LF_UNAVAILABLE},
         {10, 2, LF_PARAFILE},                 // no rule
         {20, 50011, LF_PARAFILE | LF_TWO_WORD}, // 0.5 x 100001 + 10 = 50010.5; the second rule for 20 is ignored
-        {21, -3, LF_PARAFILE},                // factor 0: fixed -2.5, written although the file lacks it
+        {23, -3, LF_PARAFILE},                // factor 0: fixed -2.5, written although the file lacks it
         {22, 0, LF_UNAVAILABLE},              // no value, no rule: not written
         {30, DIGITS_NOT_READ, LF_UNAVAILABLE},
         {40, DIGITS_NOT_READ, LF_UNAVAILABLE},
     };
+    EXPECT_EQ(expected, List()) << Show(List());
+
+    // Written a second time, the converted list goes as it is.
+    EXPECT_EQ(102, parafileHead.formatId);
+    ASSERT_EQ(1, Download(35)) << shown_;
     EXPECT_EQ(expected, List()) << Show(List());
 }
 
@@ -267,11 +272,11 @@ TEST_F(ConfigCheck, RulesThatCannotBeAppliedFailTheCheck)
         const char *what;
         std::string from, to;
     } cases[] = {
-        {"rule line not a number", "21\t-2,5\t0", "21\tminus\t0"},
-        {"rule number not a number", "21\t-2,5\t0", "x21\t-2,5\t0"},
+        {"rule line not a number", "23\t-2,5 (fixed)\t0;", "23\tminus\t0"},
+        {"rule number not a number", "23\t-2,5 (fixed)\t0;", "x23\t-2,5\t0"},
         {"over-long line before the rules", "[Pfiles_102]", longLine + "\r\n\r\n[Pfiles_102]"},
-        {"over-long line within the rules", "21\t-2,5\t0", "21\t-2,5\t0" + longLine},
-        {"rules run into the end of the file", "21\t-2,5\t0\r\n\r\n", "21\t-2,5\t0\r\n"},
+        {"over-long line within the rules", "23\t-2,5 (fixed)\t0;", "23\t-2,5\t0" + longLine},
+        {"rules run into the end of the file", "23\t-2,5 (fixed)\t0;\r\n\r\n", "23\t-2,5\t0\r\n"},
         {"no [Parameter] section", "[Parameter]", "[Parametr]"},
     };
     const std::string original = ReadBytes(conf_ / kOzc35);
@@ -294,6 +299,7 @@ TEST_F(ConfigCheck, RulesThatCannotBeAppliedFailTheCheck)
     // No configuration file for the device at all.
     OpenOffline(Ozr("older_format.ozr"));
     ASSERT_EQ(1, Download(35));
+    OpenOffline(Ozr("older_format.ozr"));
     fs::remove(conf_ / kOzc35);
     SetRecord(1, 1);
     testing::internal::CaptureStderr();
@@ -356,7 +362,7 @@ TEST_F(ConfigCheck, RuleArithmetic)
     for (const auto &r : rounding)
         EXPECT_EQ(r.rounded, RoundLikeZovurovo(r.value)) << r.value;
 
-    const std::string rules = "120\t10\t0,5\n\r120\t0\t0\n\r121\t7\n\r122\n\r";
+    const std::string rules = "120\t10\t0,5 (Faktor)\n\r120\t0\t0\n\r121\t7;\n\r122\n\r";
     const struct {
         ParaListEntry in;
         Entry out;
@@ -372,7 +378,8 @@ TEST_F(ConfigCheck, RuleArithmetic)
         EXPECT_EQ(0, LookForNewRule(rules, &e));
         EXPECT_EQ(c.out, (Entry{e.paraNumber, e.digitValue, e.listFlags})) << c.in.paraNumber;
     }
-    EXPECT_EQ(-1, CheckRuleLines("120\t10\t0;5\n\r"));
+    EXPECT_EQ(0, CheckRuleLines("120\t10\t0;5\n\r"));
+    EXPECT_EQ(-1, CheckRuleLines("120\t10\tFaktor\n\r"));
     EXPECT_EQ(-1, CheckRuleLines("\t10\n\r"));
 }
 
