@@ -7,15 +7,23 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "connection/threadsafe_vars.h"
+#include "platform/file/safewrite.h"
 
 // All guarded by the lock of wThreadLogHnd.
 static std::FILE *logFile = nullptr;
 static uint32_t entryCount = 0;
 static unsigned entryLimit = ComLogDefaultEntryLimit;
 static bool openFailureReported = false;
+
+// Where the two log files lie: the working directory, or the user's state
+// folder when the working directory is not writable (a program installed
+// system-wide).
+static std::string logPath = ComLogFileName;
+static std::string savePath = ComLogSaveName;
 
 // Handle value stored in wThreadLogHnd while the log is open.
 static constexpr int LogHandleOpen = 1;
@@ -59,16 +67,31 @@ static int WriteCrLf(std::FILE *f, const char *text)
     return static_cast<int>(len);
 }
 
-// Caller holds wThreadLogHnd.
-static void OpenLogFile(int *handle)
+// Caller holds wThreadLogHnd. mode "w+b" starts an empty log, "ab" goes
+// on with the one there.
+static void OpenLogFile(int *handle, const char *mode = "w+b")
 {
-    logFile = std::fopen(ComLogFileName, "w+b");
+    logFile = std::fopen(logPath.c_str(), mode);
     *handle = logFile ? LogHandleOpen : 0;
     if (!logFile && !openFailureReported) {
         openFailureReported = true;
         std::fprintf(stderr, "Cannot open the communication log %s: %s; going on without it.\n",
-                     ComLogFileName, std::strerror(errno));
+                     logPath.c_str(), std::strerror(errno));
     }
+}
+
+// Caller holds wThreadLogHnd.
+static void ChooseLogFolder()
+{
+    logPath = ComLogFileName;
+    savePath = ComLogSaveName;
+    if (!IsWriteProtected("."))
+        return;
+    const std::string dir = UserStateDirectory();
+    if (dir.empty())
+        return;
+    logPath = dir + "/" + ComLogFileName;
+    savePath = dir + "/" + ComLogSaveName;
 }
 
 // Caller holds wThreadLogHnd.
@@ -84,8 +107,14 @@ static void CloseLogFile(int *handle)
 static void RotateLog(int *handle)
 {
     CloseLogFile(handle);
-    std::remove(ComLogSaveName);
-    std::rename(ComLogFileName, ComLogSaveName);
+    std::remove(savePath.c_str());
+    // When the log cannot be moved aside, emptying it would lose its
+    // entries: the log goes on where it is.
+    if (std::rename(logPath.c_str(), savePath.c_str()) != 0) {
+        OpenLogFile(handle, "ab");
+        entryCount = 0;
+        return;
+    }
     OpenLogFile(handle);
     if (logFile) {
         WriteCrLf(logFile, ComLogStartLine);
@@ -120,6 +149,7 @@ int OpenComLog(void)
 {
     int *handle = GetPointerTowThreadLogHnd();
     CloseLogFile(handle);
+    ChooseLogFolder();
     OpenLogFile(handle);
     entryCount = 0;
     bool opened = logFile != nullptr;

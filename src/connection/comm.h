@@ -1,5 +1,7 @@
 #pragma once
-// The communication log "SerialThreadLog.log" in the working directory.
+// The communication log "SerialThreadLog.log" in the working directory, or,
+// when that is not writable, in the user's state folder
+// ($XDG_STATE_HOME/KestrovaleWerke/Veltrano, default ~/.local/state/...).
 // Every context may log; the lock of wThreadLogHnd is held for a whole entry
 // and is the innermost lock of the program.
 
@@ -11,12 +13,13 @@ constexpr unsigned ComLogDefaultEntryLimit = 5000;
 // Writes the time "%H:%M:%S:%3f " and then text, unchanged but for line
 // ends, which go to the file as CR LF. breakAfterTime != 0 puts the time on
 // a line of its own. After more than the entry limit of entries the file
-// becomes "LogfileSave.log" and a fresh log starts with the start line.
+// becomes "LogfileSave.log" and a fresh log starts with the start line;
+// when it cannot be renamed, the log goes on growing.
 // Returns the number of bytes of text written, -1 when a write failed (or
 // the log is not open), 0 when the time could not be formatted.
 int WriteComLog(const char *text, int breakAfterTime);
 
-// Opens the log (truncated), stores its handle in wThreadLogHnd and writes
+// Chooses the log's folder, opens the log (truncated), stores its handle in wThreadLogHnd and writes
 // the start line as the first entry. When the log cannot be opened the
 // program goes on without it; that is said once on stderr. Returns 0 or -1.
 int OpenComLog(void);

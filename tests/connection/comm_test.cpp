@@ -198,6 +198,47 @@ TEST_F(ComLogTest, ThreadsWriteWholeEntries)
     EXPECT_EQ(CountOf(log, "line two"), 4 * perThread);
 }
 
+TEST_F(ComLogTest, ALogThatCannotBeMovedAsideGoesOnGrowing)
+{
+    // A folder with content in the way of the saved generation.
+    fs::create_directories(dir_ / ComLogSaveName / "keep");
+    SetComLogEntryLimit(3);
+    ASSERT_EQ(OpenComLog(), 0);
+    for (const char *t : {"a\n", "b\n", "c\n", "d\n", "e\n", "f\n", "g\n", "h\n"})
+        WriteComLog(t, 0);
+    const std::string log = Log();
+    for (const char *t : {" a\r\n", " b\r\n", " c\r\n", " d\r\n", " h\r\n"})
+        EXPECT_NE(log.find(t), std::string::npos) << t << log;
+    EXPECT_EQ(CountOf(log, "Start Log"), 1);
+    EXPECT_TRUE(fs::is_directory(dir_ / ComLogSaveName / "keep"));
+}
+
+TEST_F(ComLogTest, AReadOnlyWorkingFolderSendsTheLogToTheStateFolder)
+{
+    const fs::path state = dir_.string() + "_state";
+    const char *previous = std::getenv("XDG_STATE_HOME");
+    const std::string kept = previous ? previous : "";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    ASSERT_EQ(OpenComLog(), 0);
+    WriteComLog("here\n", 0);
+    CloseComLog();
+    fs::permissions(dir_, fs::perms::owner_all);
+    if (previous)
+        setenv("XDG_STATE_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+
+    EXPECT_FALSE(fs::exists(dir_ / ComLogFileName));
+    const std::string log = ReadFile(state / "KestrovaleWerke" / "Veltrano" / ComLogFileName);
+    EXPECT_NE(log.find(" here\r\n"), std::string::npos) << log;
+    fs::remove_all(state);
+
+    // A writable working folder takes it again.
+    ASSERT_EQ(OpenComLog(), 0);
+    EXPECT_TRUE(fs::exists(dir_ / ComLogFileName));
+}
+
 TEST_F(ComLogTest, UnopenableLogFailsWritesButGoesOn)
 {
     fs::create_directory(dir_ / ComLogFileName); // a directory cannot be opened as the log

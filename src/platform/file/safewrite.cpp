@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/util/paths.h"
+
 namespace {
 
 // The process umask without changing it (umask() itself would race with
@@ -116,4 +118,23 @@ std::string SafeWriteReason(int result)
     default:
         return "the folder or the disk refused the write";
     }
+}
+
+bool IsWriteProtected(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || WriteProtected(path.c_str(), st);
+}
+
+std::string UserStateDirectory()
+{
+    std::string base;
+    if (const char *state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+        base = state;
+    else if (const char *home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+        base = std::string(home) + "/.local/state";
+    else
+        return std::string();
+    const std::string dir = base + "/KestrovaleWerke/Veltrano";
+    return MakeDirectories(dir) ? dir : std::string();
 }

@@ -24,3 +24,12 @@ int WriteFileSafely(const std::string &path, const std::string &bytes,
 
 // The text for a user: what went wrong with path, from a result above.
 std::string SafeWriteReason(int result);
+
+// True when path (a file or folder) has no write permission at all or this
+// process may not write it.
+bool IsWriteProtected(const std::string &path);
+
+// The user's state folder of the program: $XDG_STATE_HOME, else
+// ~/.local/state, with "/KestrovaleWerke/Veltrano"; made when missing.
+// Empty when it cannot be made.
+std::string UserStateDirectory();
