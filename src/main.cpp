@@ -17,6 +17,7 @@
 //                         compare window)
 //   button <label>        presses the main panel's button of that label
 //   pause <ms>            lets the program run on for that long
+//   answer                answers the oldest open message box (OK, Yes)
 // "menu" also reaches submenu entries: menu Device/Devices/<label>.
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,7 @@
 #include "app/fenmora.h"
 #include "connection/threadsafe_vars.h"
 #include "model/parameter_model.h"
+#include "platform/desktop/desktop.h"
 #include "platform/ui/qt/qtview.h"
 #include "platform/ui/uimodel.h"
 
@@ -178,6 +180,12 @@ private:
             ui::PostKeystroke(panel, 0, KeyCode(argument));
         } else if (command == "close") {
             ui::PostPanelClose(panel);
+        } else if (command == "answer") {
+            const std::vector<ui::PopupRequest> open = ui::OpenPopups();
+            if (open.empty())
+                std::fprintf(stderr, "veltrano: script: no message box to answer\n");
+            else
+                ui::AnswerPopup(open.front().id, ui::PopupAnswer{true, {}, 0});
         } else if (command == "button") {
             PressButton(panel, argument);
         } else if (command == "toolbar") {
@@ -400,6 +408,7 @@ private:
 int main(int argc, char **argv)
 {
     ui::qt::QtView view(argc, argv);
+    desktop::Session session;
     std::unique_ptr<Script> script;
     if (const char *path = std::getenv("VELTRANO_SCRIPT"); path && *path)
         script = std::make_unique<Script>(path, &view);

@@ -159,7 +159,7 @@ void TakeChangedDeviceList()
     CmtGetLock(wMutualExcl);
     const bool noSerialWorker = g_RS232_Existing != 0 && g_RS485_Existing != 0;
     CmtReleaseLock(wMutualExcl);
-    if (noSerialWorker)
+    if (noSerialWorker && !ProgramEndRequested())
         ConnectionNewStart();
 }
 
@@ -231,6 +231,8 @@ int FillMenuDeviceEntries(char *devList)
 
 void ChooseConectedDevice(int /*menuBar*/, int menuItem, void * /*callbackData*/, int /*panel*/)
 {
+    if (ProgramEndRequested())
+        return;
     // the target stands beside the label: a device name cannot redirect it
     DeviceMenuEntry entry{};
     if (FindDeviceMenuEntry(menuItem, &entry) != 0) {

@@ -16,6 +16,7 @@
 #include "app/device.h"
 #include "app/fenmora_files.h"
 #include "app/input.h"
+#include "app/listbox.h"
 #include "app/listboxtools.h"
 #include "app/misc.h"
 #include "app/misc_cvi.h"
@@ -215,8 +216,28 @@ void StopRegisteredWorker(int clearId)
     }
 }
 
+// Set by the first end request; the waits of the shutdown serve events, so
+// a second close, end task or Quit may arrive while it runs.
+int s_programEndRequested = 0;
+
+// The sequencer timer off, then events served until no tick runs: a tick
+// may wait on a message box, which only the served events can close.
+void StopSequencerTicks()
+{
+    int enabled = 1;
+    while (enabled) {
+        SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
+        WaitUntilNoTick();
+        // a tick that ended just now may have switched the timer on again
+        GetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, &enabled);
+    }
+}
+
 void RequestProgramEnd(const char *caller)
 {
+    if (s_programEndRequested)
+        return;
+    s_programEndRequested = 1;
     std::string prefix = std::string("FUNCT:'CVICALLBACK ") + caller + "' ";
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
     ci->abortRequest = 1;
@@ -247,6 +268,7 @@ void RequestProgramEnd(const char *caller)
         Log("FUNCT:'CVICALLBACK Panel_1' Thread \"SearchForPermanentConnection\" did not exist\n");
     }
 
+    StopSequencerTicks();
     DiscardAsyncTimer(timerID);
     timerID = 0;
     Log((prefix + "Discard AsyncTimer: \"MyTimer\"\n").c_str());
@@ -599,6 +621,7 @@ int WinMain(int argc, char **argv)
     const std::string commandLinePath = CommandLinePath(argc, argv);
     const std::string programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
 
+    s_programEndRequested = 0;
     SetGetGlobalStaticIndex(0, 0);
 
     if (CreateThreadSafeVariablesAndLocks() != 0)
@@ -808,6 +831,11 @@ int Panel_1(int /*panel*/, int event, void * /*callbackData*/, int /*eventData1*
 void QuitProgram(int /*menuBar*/, int /*menuItem*/, void * /*callbackData*/, int /*panel*/)
 {
     RequestProgramEnd("QuitProgram");
+}
+
+int ProgramEndRequested(void)
+{
+    return s_programEndRequested;
 }
 
 int ResetStatistic(int /*panel*/, int /*control*/, int event, void * /*callbackData*/,

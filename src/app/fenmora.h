@@ -101,6 +101,9 @@ int WinMain(int argc, char **argv);
 int Panel_1(int panel, int event, void *callbackData, int eventData1, int eventData2);
 // The Quit menu command.
 void QuitProgram(int menuBar, int menuItem, void *callbackData, int panel);
+// 1 from the moment a close, end task or Quit asks for the end: no
+// connection starts any more.
+int ProgramEndRequested(void);
 // Zeroes the communication counters on commit. Returns 0.
 int ResetStatistic(int panel, int control, int event, void *callbackData, int eventData1,
                    int eventData2);

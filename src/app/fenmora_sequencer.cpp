@@ -134,7 +134,7 @@ void StepOfflineWork(const ConnectInfo &snap)
 
 // ---- step 3 ------------------------------------------------------------------
 
-void Identify(ConnectInfo &snap)
+void Identify(const ConnectInfo &snap)
 {
     TimerEnable(0);
     char name[CONFIG_NAME_WIDTH] = {};
@@ -144,7 +144,8 @@ void Identify(ConnectInfo &snap)
         ci->valuesFromFile = 0;
         ReleasePointerTostrToConnectInfo();
     }
-    if (OpenConfigFile(name, &snap) == -1)
+    // the callees read the record through its lock; a copy would swallow a write
+    if (OpenConfigFile(name, nullptr) == -1)
         SetStep(StepKeepAlive);
     else if (snap.downloadPending)
         SetStep(StepWriteIdentity);
@@ -155,7 +156,7 @@ void Identify(ConnectInfo &snap)
 
 // ---- step 7 ------------------------------------------------------------------
 
-void ShowParameters(ConnectInfo &snap)
+void ShowParameters(const ConnectInfo &snap)
 {
     char label[100] = {};
     char deviceName[100] = {};
@@ -164,7 +165,7 @@ void ShowParameters(ConnectInfo &snap)
     ReplaceUnderlines(deviceName, label);
     SetTreeItemAttribute(panel10, PANEL10_TREE, RootItem, ATTR_LABEL_TEXT, label);
     FillListTree(panel10, admin, lVar, snap.treeFillMode);
-    FillSoftHardIdTree(lVar, &snap, 0);
+    FillSoftHardIdTree(lVar, nullptr, 0);
     DiscardTimerProgressDialog();
 
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
@@ -254,7 +255,7 @@ void CyclicCopy()
 
 // ---- step 13: check before writing ---------------------------------------------
 
-void WriteCheck(ConnectInfo &snap)
+void WriteCheck()
 {
     TimerEnable(0);
     ReadDevHeader(Entries(ptrHeader), nullptr);
@@ -263,7 +264,7 @@ void WriteCheck(ConnectInfo &snap)
         ci->valuesFromFile = 0;
         ReleasePointerTostrToConnectInfo();
     }
-    if (ShortCompConfToDevice(&snap) == -1) {
+    if (ShortCompConfToDevice(nullptr) == -1) {
         MessagePopup("Error! (fenmora 3390)", "Device and Configurationfile not compatible!");
         ConnectInfo *ci = GetPointerTostrToConnectInfo();
         ci->abortRequest = 1;
@@ -301,7 +302,7 @@ void SingleEntry(int job)
     ReleasePointerTostrToConnectInfo();
 }
 
-void SingleRefresh(ConnectInfo &snap)
+void SingleRefresh()
 {
     {
         ConnectInfo *ci = GetPointerTostrToConnectInfo();
@@ -309,7 +310,7 @@ void SingleRefresh(ConnectInfo &snap)
         ReleasePointerTostrToConnectInfo();
     }
     FillListTree(panel10, admin, lVar, 2);
-    FillSoftHardIdTree(lVar, &snap, 0);
+    FillSoftHardIdTree(lVar, nullptr, 0);
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
     ci->treeFillMode = 0;
     ci->singleWritePending = 0;
@@ -447,7 +448,7 @@ int MyTimer(int /*reserved*/, int /*timerId*/, int event, void * /*callbackData*
         HandOver(Entries(ptrHeader), 3, -1, JobReadList);
         break;
     case StepWriteCheck:
-        WriteCheck(snap);
+        WriteCheck();
         break;
     case StepWriteAll:
         OpenTimerProgressDialog("Write Parameter");
@@ -468,7 +469,7 @@ int MyTimer(int /*reserved*/, int /*timerId*/, int event, void * /*callbackData*
         SingleEntry(JobReadList);
         break;
     case StepSingleRefresh:
-        SingleRefresh(snap);
+        SingleRefresh();
         break;
     case StepKeepAlive:
         KeepAlive();

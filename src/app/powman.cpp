@@ -90,15 +90,34 @@ int MainPnlMsgWmSizeCallback(int /*panel*/, int message, void *wParam, void * /*
     return 0;
 }
 
-// No window messages reach a Qt window on Linux, so there is nothing to
-// hook into; the handles stay 0.
-int InstallMainPanelMsgCallbacks(int /*mainPanel*/)
+namespace {
+
+void InstallHook(int mainPanel, int message, WinMsgCallbackPtr callback, int *handle)
 {
+    int posting = 0;
+    if (InstallWinMsgCallback(mainPanel, message, callback, VAL_MODE_IN_QUEUE, nullptr, &posting) == 0) {
+        *handle = posting;
+        return;
+    }
+    *handle = 0;
+    MessagePopup("Error", "The window-message hook could not be installed.");
+}
+
+}  // namespace
+
+int InstallMainPanelMsgCallbacks(int mainPanel)
+{
+    InstallHook(mainPanel, WM_POWERBROADCAST, MainPnlMsgCallback, &g_mainHWND);
+    InstallHook(mainPanel, WM_SIZE, MainPnlMsgWmSizeCallback, &g_mainWmSizeHWND);
     return 0;
 }
 
-int RemoveMainPanelMsgCallbacks(int /*mainPanel*/)
+int RemoveMainPanelMsgCallbacks(int mainPanel)
 {
+    if (g_mainHWND)
+        RemoveWinMsgCallback(mainPanel, WM_POWERBROADCAST);
+    if (g_mainWmSizeHWND)
+        RemoveWinMsgCallback(mainPanel, WM_SIZE);
     g_mainHWND = 0;
     g_mainWmSizeHWND = 0;
     return 0;

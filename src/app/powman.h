@@ -1,21 +1,10 @@
 #pragma once
 // Power and window messages of the main window.
 //
-// The hooks take the Windows message numbers. Nothing on Linux delivers
-// them yet; a platform signal (e.g. a logind sleep notice) could call them
-// with these numbers on the user-interface thread.
-
-// Message numbers and their wParam values.
-enum {
-    WM_SIZE = 5,
-    SIZE_RESTORED = 0,
-    SIZE_MINIMIZED = 1,
-    SIZE_MAXIMIZED = 2,
-    WM_POWERBROADCAST = 536,
-    PBT_APMQUERYSUSPEND = 0,
-    PBT_APMRESUMEAUTOMATIC = 18,
-    EVENT_NEWHANDLE = 1004,   // wParam: the hook's new posting handle
-};
+// The platform delivers them with the Windows message numbers: the main
+// window's state changes as size messages, the login manager's sleep
+// notices as power broadcasts (platform/ui/winmsg.h).
+#include "platform/ui/winmsg.h"
 
 // Posting handles of the two hooks, 0 when a hook is not installed.
 extern int g_mainHWND;

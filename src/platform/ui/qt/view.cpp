@@ -7,6 +7,7 @@
 #include "platform/ui/qt/images.h"
 #include "platform/ui/qt/model_access.h"
 #include "platform/ui/qt/view.h"
+#include "platform/ui/winmsg.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -231,6 +232,15 @@ void PanelWidget::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow() &&
         !view_->syncing_ && GetActivePanel() != panel_)
         ui::PostFocus(panel_, 0);
+    // the size message follows every change of the window's state, as the
+    // program's own maximising does on Windows
+    if (event->type() == QEvent::WindowStateChange && isWindow()) {
+        const Qt::WindowStates state = windowState();
+        ui::PostWindowMessage(panel_, WM_SIZE,
+                              state & Qt::WindowMinimized   ? SIZE_MINIMIZED
+                              : state & (Qt::WindowMaximized | Qt::WindowFullScreen) ? SIZE_MAXIMIZED
+                                                                                    : SIZE_RESTORED);
+    }
 }
 
 // ---- the popup responder ------------------------------------------------------------
@@ -366,14 +376,20 @@ void ViewImpl::LoopWait(int timeoutMs)
     ++inWait_;
     QElapsedTimer clock;
     clock.start();
+    // A coarse timer may fire before the bound; the loop would then wait
+    // for input with no timer left. A precise one, armed again for what is
+    // left whenever it has gone off, ends every wait on time.
     QTimer deadline;
-    if (timeoutMs >= 0) {
-        deadline.setSingleShot(true);
-        deadline.start(timeoutMs);
-    }
+    deadline.setTimerType(Qt::PreciseTimer);
+    deadline.setSingleShot(true);
     while (!woken_.exchange(false)) {
-        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs)
-            break;
+        if (timeoutMs >= 0) {
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0)
+                break;
+            if (!deadline.isActive())
+                deadline.start(static_cast<int>(left));
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     --inWait_;

@@ -1,0 +1,388 @@
+// The program's life on a desktop: the real program offscreen with a
+// simulated device as COM3. It connects by itself while nobody touches it,
+// ends through its shutdown on SIGTERM, on a close while the sequencer shows
+// a message box and on repeated closes, and hears suspend and resume from a
+// private system bus. Needs the built program (ctest runs after a full build).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/settings.h"
+#include "devsim/devsim.h"
+#include "platform/registry/registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Count of the lines of text that hold part.
+int Count(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Milliseconds of the day of the log entry that holds text, its first (or
+// last) one: the entry's "%H:%M:%S:%3f " stamp on the line itself or the
+// one before. -1 when there is none.
+long StampOf(const std::string &log, const std::string &text, bool last = false)
+{
+    const size_t at = last ? log.rfind(text) : log.find(text);
+    if (at == std::string::npos)
+        return -1;
+    for (size_t end = at, tries = 0; tries < 2; ++tries) {
+        size_t begin = end == 0 ? std::string::npos : log.rfind('\n', end - 1);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        int h = 0, m = 0, s = 0, ms = 0;
+        if (std::sscanf(log.c_str() + begin, "%d:%d:%d:%d", &h, &m, &s, &ms) == 4)
+            return ((h * 60L + m) * 60L + s) * 1000L + ms;
+        if (begin == 0)
+            break;
+        end = begin - 1;
+    }
+    return -1;
+}
+
+class ProgramLife : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() /
+                ("veltrano_life_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        for (const char *dir : {"home/ports", "machine", "bin", "conf"})
+            fs::create_directories(root_ / dir);
+        fs::create_symlink(fs::path(VELTRANO_BINARY_DIR) / "src" / "veltrano", root_ / "bin" / "veltrano");
+        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
+        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
+        fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / "protocol_14bit.ozc",
+                      root_ / "conf" / "0012003405.ozc");
+        ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path",
+                                 (root_ / "conf").c_str()),
+                  0);
+        ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0), 0);
+    }
+
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        sims_.clear();
+        fs::remove_all(root_);
+    }
+
+    void StartDevice(int com = 3, int number = 12)
+    {
+        devsim::Options o;
+        o.mode = devsim::Mode::Rs232_14Bit;
+        o.com = com;
+        o.portDir = (root_ / "home" / "ports").string();
+        auto &p = o.devices[devsim::kSingle].params;
+        p[1].value = number;
+        p[2].value = 34;
+        p[3].value = 5;
+        p[10].value = 1;
+        p[30].value = 400;
+        sims_.push_back(std::make_unique<devsim::Simulator>(o));
+        std::string error;
+        ASSERT_TRUE(sims_.back()->Start(&error)) << error;
+        sim_ = sims_.front().get();
+    }
+
+    // Starts the program with the script's lines and the environment's
+    // changes (name, value; an empty value removes the name).
+    void Start(const std::vector<std::string> &script,
+               const std::vector<std::pair<std::string, std::string>> &env = {})
+    {
+        const fs::path scriptFile = root_ / "script";
+        {
+            std::ofstream out(scriptFile);
+            for (const std::string &line : script)
+                out << line << "\n";
+        }
+        const fs::path errors = root_ / "stderr.txt";
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("VELTRANO_SCRIPT", scriptFile.c_str(), 1);
+            for (const auto &[name, value] : env) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
+            if (chdir(root_.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr))
+                _exit(126);
+            std::string program = (root_ / "bin" / "veltrano").string();
+            char *argv[] = {program.data(), nullptr};
+            execv(argv[0], argv);
+            _exit(127);
+        }
+    }
+
+    // Exit status once the program ended, -1 after the time-out.
+    int Finish(int seconds = 60)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Waits until the file holds text (or the program ended); its text.
+    std::string AwaitText(const fs::path &file, const std::string &text, int seconds = 60)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            std::string content = ReadAll(file);
+            if (content.find(text) != std::string::npos || std::chrono::steady_clock::now() > end ||
+                (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0))
+                return content;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    fs::path Log() const { return root_ / "bin" / "SerialThreadLog.log"; }
+    fs::path Path(const std::string &name) const { return root_ / name; }
+
+    fs::path root_;
+    pid_t pid_ = 0;
+    std::vector<std::unique_ptr<devsim::Simulator>> sims_;
+    devsim::Simulator *sim_ = nullptr;
+};
+
+constexpr const char *kScanEnd = "Suchdurchlauf beendet";
+constexpr const char *kMenuEntry = "MENUENTRY: Test_Drive_ZX (FW:34 COM:3)";
+constexpr const char *kConnected = "image=8 checked=0 \"Test Drive ZX\" | \"CONNECTED: COM 3\"";
+constexpr const char *kNoBusNote = "suspend and resume will not be seen";
+
+// Nobody touches the program and the script stays quiet: the device menu
+// and the connection come within a second of the scan's end all the same,
+// and so do the rescan after the interval and the menu it changes, with
+// the program left alone for more than five seconds.
+TEST_F(ProgramLife, ConnectsAndRescansWithoutInput)
+{
+    ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 5), 0);
+    StartDevice();
+    Start({"pause 60000", "close"});
+    // the scan's two probes, then the worker's connect probe
+    ASSERT_TRUE(sim_->WaitForRequests(3, 60000)) << ReadAll(Log());
+    const std::vector<devsim::Exchange> exchanges = sim_->Exchanges();
+    ASSERT_GE(exchanges.size(), 3u);
+    const auto sinceScan = std::chrono::duration_cast<std::chrono::milliseconds>(
+        exchanges[2].time - exchanges[1].time);
+    EXPECT_LT(sinceScan.count(), 1000) << ReadAll(Log());
+    std::string log = AwaitText(Log(), kMenuEntry);
+    ASSERT_GE(StampOf(log, kScanEnd), 0) << log;
+    ASSERT_GE(StampOf(log, kMenuEntry), 0) << log;
+    EXPECT_LT(StampOf(log, kMenuEntry) - StampOf(log, kScanEnd), 1000) << log;
+
+    // a second device, found by the rescan
+    StartDevice(4, 77);
+    log = AwaitText(Log(), "COM:4)");
+    const long asked = StampOf(log, "Interval von");
+    const long listed = StampOf(log, "LIST_READY_FOR_NEW_SEARCH");
+    ASSERT_GE(asked, 0) << log;
+    ASSERT_GE(listed, 0) << log;
+    EXPECT_LT(listed - asked, 1000) << log;
+    const long menu = StampOf(log, "COM:4)");
+    ASSERT_GE(menu, 0) << log;
+    EXPECT_LT(menu - StampOf(log, kScanEnd, true), 1000) << log;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program through its shutdown: the
+// values written only at exit are kept, the log is written to its end, and
+// the exit status is 0. Without a system bus it says so once and runs on.
+TEST_F(ProgramLife, EndSignalsRunTheShutdown)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(root_ / "home" / "user.reg");
+        fs::remove(Path("toggled.txt"));
+        ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path",
+                                 (root_ / "conf").c_str()),
+                  0);
+        Start({"key ctrl+shift+A", "dump " + Path("toggled.txt").string()},
+              {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + Path("no-bus").string()}});
+        ASSERT_NE(AwaitText(Path("toggled.txt"), "tabletoogle=1").find("tabletoogle=1"),
+                  std::string::npos);
+        kill(pid_, signal);
+        EXPECT_EQ(Finish(), 0);
+        unsigned long digits = 0;
+        EXPECT_EQ(ReadSettingDword(SET_DIGITS, &digits), 0);
+        EXPECT_EQ(digits, 1u);
+        const std::string log = ReadAll(Log());
+        EXPECT_NE(log.find("FUNCT:'CVICALLBACK Panel_1' Signal 'REQUEST End of Program'"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Thread Discarded: \"SearchForPermanentConnection\""), std::string::npos)
+            << log;
+        EXPECT_EQ(Count(ReadAll(Path("stderr.txt")), kNoBusNote), 1) << ReadAll(Path("stderr.txt"));
+    }
+}
+
+// A sequencer tick waits on its message box when the window is closed: the
+// shutdown serves events until the box is answered and the tick has ended,
+// then ends the program with its settings written.
+TEST_F(ProgramLife, CloseWhileTheSequencerShowsAMessageBox)
+{
+    fs::remove(root_ / "conf" / "0012003405.ozc");   // "no configuration available"
+    StartDevice();
+    Start({"wait-for popup \"Error! (file_funct 339) \"", "close", "pause 1500",
+           "dump " + Path("waiting.txt").string(), "answer"});
+    EXPECT_EQ(Finish(), 0) << ReadAll(Log());
+    EXPECT_NE(ReadAll(Path("waiting.txt")).find("popup \"Error! (file_funct 339) \""), std::string::npos);
+    unsigned long digits = 7;
+    EXPECT_EQ(ReadSettingDword(SET_DIGITS, &digits), 0);
+    EXPECT_EQ(digits, 0u);
+    EXPECT_NE(ReadAll(Log()).find("Discard AsyncTimer: \"MyTimer\""), std::string::npos);
+}
+
+// Three closes in a row while connected make one shutdown.
+TEST_F(ProgramLife, RepeatedClosesMakeOneShutdown)
+{
+    StartDevice();
+    Start({std::string("wait-for ") + kConnected, "close", "close", "close"});
+    EXPECT_EQ(Finish(), 0);
+    const std::string log = ReadAll(Log());
+    EXPECT_EQ(Count(log, "Signal 'REQUEST End of Program'"), 1) << log;
+    EXPECT_EQ(Count(log, "Discard AsyncTimer"), 1) << log;
+    EXPECT_EQ(Count(log, "Thread Discarded"), 1) << log;
+}
+
+// A child process with its input and output on pipes.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args)
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char *> argv;
+            for (std::string &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input_ = fdopen(in[1], "w");
+        output_ = fdopen(out[0], "r");
+    }
+    ~Child()
+    {
+        if (input_)
+            std::fclose(input_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_)
+            std::fclose(output_);
+    }
+    // The next line of its output, without the line end; empty at its end.
+    std::string ReadLine()
+    {
+        char line[1024];
+        if (!output_ || !std::fgets(line, sizeof line, output_))
+            return {};
+        std::string text = line;
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+    void WriteLine(const std::string &text)
+    {
+        std::fprintf(input_, "%s\n", text.c_str());
+        std::fflush(input_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE *input_ = nullptr;
+    FILE *output_ = nullptr;
+};
+
+// The login manager's sleep notices on a private system bus: the link is
+// dropped before the sleep and made again after it.
+TEST_F(ProgramLife, SuspendAndResumeFromTheSystemBus)
+{
+    const fs::path config = Path("bus.conf");
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n"
+                             "  <listen>unix:path=" << Path("bus").string() << "</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    Child daemon({"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()});
+    const std::string address = daemon.ReadLine();
+    ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
+    Child notice({(fs::path(VELTRANO_BINARY_DIR) / "tests" / "sleep_notice").string(), address});
+    ASSERT_EQ(notice.ReadLine(), "ready");
+
+    StartDevice();
+    Start({std::string("wait-for ") + kConnected, "dump " + Path("connected.txt").string(),
+           "wait-for level=0 image=6", "dump " + Path("suspended.txt").string(),
+           std::string("wait-for ") + kConnected, "dump " + Path("resumed.txt").string(), "close"},
+          {{"DBUS_SYSTEM_BUS_ADDRESS", address}});
+    ASSERT_NE(AwaitText(Path("connected.txt"), kConnected).find(kConnected), std::string::npos)
+        << ReadAll(Log());
+    notice.WriteLine("true");
+    ASSERT_EQ(notice.ReadLine(), "sent");
+    const std::string suspended = AwaitText(Path("suspended.txt"), "image=6");
+    ASSERT_NE(suspended.find("level=0 image=6"), std::string::npos) << ReadAll(Log());
+    const long requests = sim_->Requests();
+    notice.WriteLine("false");
+    ASSERT_EQ(notice.ReadLine(), "sent");
+    const std::string resumed = AwaitText(Path("resumed.txt"), kConnected);
+    EXPECT_NE(resumed.find(kConnected), std::string::npos) << ReadAll(Log());
+    EXPECT_GT(sim_->Requests(), requests);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(ReadAll(Path("stderr.txt")).find(kNoBusNote), std::string::npos)
+        << ReadAll(Path("stderr.txt"));
+}
+
+}  // namespace
