@@ -23,6 +23,8 @@
 #include "devsim/devsim.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/support/pty_link.h"
+#include "platform/ui/uimodel.h"
+#include "platform/ui/userint.h"
 
 namespace {
 
@@ -67,6 +69,19 @@ public:
         return requests_;
     }
 
+    // Requests answered (or left unanswered) so far, and the length of the
+    // last answer.
+    size_t Handled()
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return handled_;
+    }
+    size_t LastAnswerLength()
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return lastAnswerLength_;
+    }
+
 private:
     void Run()
     {
@@ -87,6 +102,11 @@ private:
                 Bytes answer = script_(frame);
                 if (!answer.empty())
                     pty_.send(answer);
+                {
+                    std::lock_guard<std::mutex> g(mutex_);
+                    ++handled_;
+                    lastAnswerLength_ = answer.size();
+                }
                 frame.clear();
             }
         }
@@ -98,7 +118,42 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<Bytes> requests_;
+    size_t handled_ = 0;
+    size_t lastAnswerLength_ = 0;
     std::thread thread_;
+};
+
+// The scan's wait for an answer is a few 5 ms polls, each serving the
+// user-interface events. On the loop thread a pass is held in its first poll
+// for each request until the scripted device has answered and the answer is
+// queued, so that a busy machine cannot make a device miss the window.
+struct AnswerHold {
+    ScriptedDevice *device = nullptr;
+    const ComScanItem *item = nullptr;
+    size_t handled = 0;
+    int heldAddress = -1, heldParameter = -1;
+
+    static void Run(void *data)
+    {
+        auto *h = static_cast<AnswerHold *>(data);
+        if (!h->device)
+            return;
+        const bool newRequest = h->item->pollCount == 0 &&
+                                (h->item->probeAddress != h->heldAddress ||
+                                 h->item->probeParameter != h->heldParameter);
+        if (newRequest) {
+            h->heldAddress = h->item->probeAddress;
+            h->heldParameter = h->item->probeParameter;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (h->device->Handled() <= h->handled && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            h->handled = h->device->Handled();
+            const int length = static_cast<int>(h->device->LastAnswerLength());
+            while (GetInQLen(h->item->comNumber) < length && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        PostDeferredCall(Run, h);
+    }
 };
 
 class ScanTest : public ::testing::Test {
@@ -107,6 +162,7 @@ protected:
     {
         oldDir_ = std::filesystem::current_path();
         std::filesystem::current_path(home_.path());
+        ui::BindLoopThread();
         ASSERT_EQ(CreateThreadSafeVariablesAndLocks(), 0);
         OpenComLog();
         std::snprintf(usedPort_, sizeof usedPort_, "COM-1");
@@ -124,8 +180,9 @@ protected:
         std::filesystem::current_path(oldDir_);
     }
 
-    // One pass on the open test port.
-    int Pass(int frameLength)
+    // One pass on the open test port. On this (the loop) thread the pass
+    // waits for each answer of the device given.
+    int Pass(int frameLength, ScriptedDevice *device = nullptr)
     {
         if (GetInQLen(kPort) < 0) {
             EXPECT_EQ(OpenComConfig(kPort, "", 9600, 0, 8, 1, 512, 512), 0);
@@ -133,7 +190,17 @@ protected:
         std::snprintf(item_.comName, sizeof item_.comName, "COM%d", kPort);
         item_.comNumber = kPort;
         item_.frameLength = frameLength;
-        return ScanPortsSearchDevices(&item_);
+        if (!device || !ui::OnLoopThread())
+            return ScanPortsSearchDevices(&item_);
+        AnswerHold hold;
+        hold.device = device;
+        hold.item = &item_;
+        hold.handled = device->Handled();
+        PostDeferredCall(AnswerHold::Run, &hold);
+        int found = ScanPortsSearchDevices(&item_);
+        hold.device = nullptr; // the posted call ends at its next turn
+        ProcessSystemEvents();
+        return found;
     }
 
     // A pass on another thread; fails the test instead of hanging it.
@@ -316,7 +383,7 @@ TEST_F(ScanTest, OnlyAWholeCorrectAnswerForTheNumberAskedIsADevice)
         ScriptedDevice device(pty_, 6, [&c](const Bytes &r) {
             return RequestNumber(r) == 1 ? c.first(r) : GoodSingle(r);
         });
-        EXPECT_EQ(Pass(ScanFrameSingle), c.found ? 1 : 0) << c.what;
+        EXPECT_EQ(Pass(ScanFrameSingle, &device), c.found ? 1 : 0) << c.what;
         EXPECT_EQ(DeviceList(), c.found ? kFoundSingle : kNothingSingle) << c.what;
         EXPECT_EQ(device.Requests().size(), c.found ? 2u : 1u) << c.what;
         CloseCom(kPort);
@@ -331,7 +398,7 @@ TEST_F(ScanTest, EchoOfTheSoftwareIdRequestIsNoDevice)
     ScriptedDevice device(pty_, 6, [](const Bytes &r) {
         return RequestNumber(r) == 1 ? GoodSingle(r) : r;
     });
-    EXPECT_EQ(Pass(ScanFrameSingle), 0);
+    EXPECT_EQ(Pass(ScanFrameSingle, &device), 0);
     EXPECT_EQ(DeviceList(), kNothingSingle);
 }
 
@@ -347,7 +414,7 @@ TEST_F(ScanTest, BusPassTakesOnlyTheAddressAsked)
             return Bus(2, n, n == 1 ? 40000 : 9);
         return Bytes{};
     });
-    EXPECT_EQ(Pass(ScanFrameBus), 1);
+    EXPECT_EQ(Pass(ScanFrameBus, &device), 1);
     EXPECT_EQ(DeviceList(), "COM4|ADR:[2]|DEVICE:[40000]|FW:[9]|\r\n");
     EXPECT_EQ(ScanDone(), 3);
     EXPECT_EQ(device.Requests().size(), 4u); // 1: number only; 2: both; 3: number only
@@ -363,7 +430,7 @@ TEST_F(ScanTest, AddressWithoutSoftwareIdEndsThePass)
         unsigned n = RequestNumber(r);
         return n == 1 ? Bus(r[1], 1, 10) : Bytes{};
     });
-    EXPECT_EQ(Pass(ScanFrameBus), 0);
+    EXPECT_EQ(Pass(ScanFrameBus, &device), 0);
     EXPECT_EQ(DeviceList(), "COM4|ADR:1-3|DEVICE:NO DEVICE|\r\n");
     ASSERT_EQ(device.Requests().size(), 2u);
     EXPECT_EQ(device.Requests()[1][1], 1); // address 2 never asked
@@ -379,7 +446,7 @@ TEST_F(ScanTest, FullDeviceListDropsTheLineAndSaysSo)
 
     {
         ScriptedDevice device(pty_, 6, GoodSingle);
-        EXPECT_EQ(Pass(ScanFrameSingle), 1);
+        EXPECT_EQ(Pass(ScanFrameSingle, &device), 1);
         EXPECT_EQ(DeviceList(), filler);
         EXPECT_NE(Log().find("device list full, line dropped: COM4|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|\r\n"),
                   std::string::npos);
@@ -392,7 +459,7 @@ TEST_F(ScanTest, FullDeviceListDropsTheLineAndSaysSo)
     ReleasePointerTopSzComDevList();
     ScriptedDevice silent(pty_, 6, [](const Bytes &) { return Bytes{}; });
     CloseCom(kPort);
-    EXPECT_EQ(Pass(ScanFrameSingle), 0);
+    EXPECT_EQ(Pass(ScanFrameSingle, &silent), 0);
     EXPECT_EQ(DeviceList(), almost + kNothingSingle);
     EXPECT_EQ(DeviceList().size(), ComDevListSize - 1);
 }

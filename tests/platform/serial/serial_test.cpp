@@ -27,13 +27,33 @@ const char *asChars(const Bytes &bytes)
     return reinterpret_cast<const char *>(bytes.data());
 }
 
-// Waits until the port's input queue holds count bytes (or gives up).
+// Waits until the port's input queue holds count bytes (or gives up after
+// 10 s).
 int waitForQueue(int port, int count)
 {
     int queued = 0;
-    for (int i = 0; i < 200 && (queued = GetInQLen(port)) < count; ++i)
+    for (int i = 0; i < 2000 && (queued = GetInQLen(port)) < count; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return queued;
+}
+
+// Waits until the queue of bytes sent to the port under test and not read
+// yet holds count bytes (or gives up after 10 s).
+bool waitUntilUnread(const PtyLink &pty, int count)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (pty.unread() == count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A read started after this has surely begun once the byte is gone.
+bool queueOneByte(const PtyLink &pty)
+{
+    pty.send({1});
+    return waitUntilUnread(pty, 1);
 }
 
 // Runs this test program again as a separate process that tries to open
@@ -118,10 +138,9 @@ TEST_F(SerialPort, ReadReturnsWhatCameWithinTheTimeOut)
     // Bytes arriving while the read waits complete it.
     ASSERT_EQ(SetComTime(5, 5.0), 0);
     std::thread device([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pty.send({1, 2, 3});
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pty.send({4, 5, 6});
+        pty.send({1});
+        waitUntilUnread(pty, 0);
+        pty.send({2, 3, 4, 5, 6});
     });
     EXPECT_EQ(ComRd(5, buf, 6), 6);
     device.join();
@@ -312,6 +331,7 @@ TEST_F(SerialPort, WaitingReadBlocksNoOtherPort)
     ASSERT_EQ(openPort(5), 0);
     ASSERT_EQ(openPort(6), 0);
     ASSERT_EQ(SetComTime(5, 10), 0);
+    ASSERT_TRUE(queueOneByte(pty));
     std::atomic<bool> readDone{false};
     int got = 0;
     std::thread reader([&] {
@@ -319,13 +339,13 @@ TEST_F(SerialPort, WaitingReadBlocksNoOtherPort)
         got = ComRd(5, buf, 4);
         readDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitUntilUnread(pty, 0));
     EXPECT_EQ(ComWrt(6, "abc", 3), 3);
     EXPECT_EQ(other.receive(3), (Bytes{'a', 'b', 'c'}));
     other.send({'z'});
     EXPECT_EQ(waitForQueue(6, 1), 1);
     EXPECT_FALSE(readDone);
-    pty.send({1, 2, 3, 4});
+    pty.send({2, 3, 4});
     reader.join();
     EXPECT_EQ(got, 4);
 }
@@ -333,16 +353,22 @@ TEST_F(SerialPort, WaitingReadBlocksNoOtherPort)
 TEST_F(SerialPort, CloseWaitsForACallInProgress)
 {
     ASSERT_EQ(openPort(5), 0);
-    ASSERT_EQ(SetComTime(5, 0.3), 0);
+    ASSERT_EQ(SetComTime(5, 10), 0);
+    ASSERT_TRUE(queueOneByte(pty));
     int got = -100;
     std::thread reader([&] {
         char buf[4];
         got = ComRd(5, buf, 4);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(CloseCom(5), 0);
+    // The read has taken one byte and waits for three more.
+    EXPECT_TRUE(waitUntilUnread(pty, 0));
+    std::atomic<int> closed{-100};
+    std::thread closer([&] { closed = CloseCom(5); });
+    pty.send({2, 3, 4});
     reader.join();
-    EXPECT_EQ(got, 0);
+    closer.join();
+    EXPECT_EQ(got, 4) << "the close cut the read short";
+    EXPECT_EQ(closed, 0);
     EXPECT_EQ(openPort(5), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -82,6 +83,15 @@ public:
 
     int com() const { return com_; }
     int master() const { return master_; }
+
+    // Bytes the device sent that the port under test has not read yet (the
+    // slave end shares the port's input queue).
+    int unread() const
+    {
+        int queued = -1;
+        ioctl(slave_, FIONREAD, &queued);
+        return queued;
+    }
     const std::string &slaveName() const { return slaveName_; }
 
     // What the device sends.
