@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the tests that run the link worker and the sequencer: the
-// connection record read and changed in one access, the stop of the RS-232
-// worker, and a wait that keeps the user-interface loop running.
+// Shared by the tests that run the link workers and the sequencer: the
+// connection record read and changed in one access, the stop of a link
+// worker, and waits that keep the user-interface loop running.
 #include <functional>
 
 #include "connection/connect.h"
@@ -11,6 +11,7 @@
 #include "app/fenmora.h"
 #include "platform/util/asynctimer.h"
 #include "platform/ui/uidriver.h"
+#include "platform/ui/userint.h"
 #include "platform/util/threadpool.h"
 #include "platform/util/utility.h"
 
@@ -27,18 +28,39 @@ void Change(F f)
     ReleasePointerTostrToConnectInfo();
 }
 
-// Sets the worker's quit flag and waits until it has ended.
-inline void StopRs232Worker()
+// Sets a link worker's quit flag, waits until it has ended (serving events
+// unless told otherwise) and releases its id.
+inline void StopLinkWorker(int *quitFlag, CmtThreadFunctionID *id,
+                           int waitOptions = OPT_TP_PROCESS_EVENTS_WHILE_WAITING)
 {
     CmtGetLock(wMutualExcl);
-    const bool running = g_RS232_Existing == 0;
-    g_RS232_Existing = 1;
+    const bool running = *quitFlag == 0;
+    *quitFlag = 1;
     CmtReleaseLock(wMutualExcl);
-    if (running && rs232ThreadId)
-        CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId, 0);
-    if (rs232ThreadId)
-        CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId);
-    rs232ThreadId = 0;
+    if (running && *id)
+        CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, *id, waitOptions);
+    if (*id)
+        CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, *id);
+    *id = 0;
+}
+
+inline void StopRs232Worker()
+{
+    StopLinkWorker(&g_RS232_Existing, &rs232ThreadId, 0);
+}
+
+// Serves the loop's pending events every 2 ms until the record satisfies
+// done or the time is up; done's last answer.
+inline bool WaitForRecord(const std::function<bool(const ConnectInfo &)> &done, int timeoutMs)
+{
+    const double end = Timer() + timeoutMs / 1000.0;
+    while (Timer() < end) {
+        if (done(Record()))
+            return true;
+        ProcessSystemEvents();
+        Delay(0.002);
+    }
+    return done(Record());
 }
 
 // Runs the loop in 5 ms steps until pred holds or the time is up; pred's

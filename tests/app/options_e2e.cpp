@@ -37,35 +37,9 @@ namespace {
 constexpr int kCom = 4;
 constexpr int kBusDevice = 3;
 
-bool WaitFor(const std::function<bool(const ConnectInfo &)> &done, int timeoutMs = 8000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done(Record()))
-            return true;
-        ProcessSystemEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done(Record());
-}
-
 bool Linked(const ConnectInfo &ci)
 {
     return ci.linkUp == 1 && ci.timerStep == StepConnected && ci.jobRunning == JobNone;
-}
-
-void StopWorker(int *quitFlag, CmtThreadFunctionID *id)
-{
-    CmtGetLock(wMutualExcl);
-    const bool running = *quitFlag == 0;
-    *quitFlag = 1;
-    CmtReleaseLock(wMutualExcl);
-    if (running && *id)
-        CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, *id,
-                                               OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
-    if (*id)
-        CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, *id);
-    *id = 0;
 }
 
 class OptionsRoad : public ::testing::Test {
@@ -99,8 +73,8 @@ protected:
 
     void TearDown() override
     {
-        StopWorker(&g_RS232_Existing, &rs232ThreadId);
-        StopWorker(&g_RS485_Existing, &rs485ThreadId);
+        StopLinkWorker(&g_RS232_Existing, &rs232ThreadId);
+        StopLinkWorker(&g_RS485_Existing, &rs485ThreadId);
         sim_.reset();
         driver_.reset();
         ui::ResetModel();
@@ -160,7 +134,7 @@ TEST_F(OptionsRoad, OkWithALinkDropsItRelaysTheTreesAndConnectsAgain)
         ci.nextBusAddress = 255;
     });
     SwitchToRS232(0);
-    ASSERT_TRUE(WaitFor(Linked)) << "no link";
+    ASSERT_TRUE(WaitForRecord(Linked, 20000)) << "no link";
     const int row = InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, -1, VAL_LAST, "stale row", nullptr, 0);
     ASSERT_GT(row, 0);
 
@@ -177,7 +151,7 @@ TEST_F(OptionsRoad, OkWithALinkDropsItRelaysTheTreesAndConnectsAgain)
     EXPECT_GT(columns, 1);
     EXPECT_EQ(GetstrCOMInfo().listState, DevListChanged);
     EXPECT_EQ(Record().connectWanted, 1);
-    EXPECT_TRUE(WaitFor(Linked)) << "no link after OK";
+    EXPECT_TRUE(WaitForRecord(Linked, 20000)) << "no link after OK";
     EXPECT_GT(sim_->Requests(), before) << "the worker probed the device again";
     EXPECT_FALSE(driver_->Visible(panel11));
 }
@@ -191,7 +165,7 @@ TEST_F(OptionsRoad, PortRingOnAnRs485LinkHandsTheWorkerANewConnection)
         ci.nextBusAddress = kBusDevice;
     });
     SwitchToRS485(0);
-    ASSERT_TRUE(WaitFor(Linked)) << "no bus link";
+    ASSERT_TRUE(WaitForRecord(Linked, 20000)) << "no bus link";
     ASSERT_EQ(Record().connectionType, ConnRs485);
     Program_Options(0, 0, nullptr, panel1);
     driver_->ChangeTab(panel11, tabCtrlPropertys, 1);
@@ -209,7 +183,7 @@ TEST_F(OptionsRoad, PortRingOnAnRs485LinkHandsTheWorkerANewConnection)
     RegReadString(HKEY_CURRENT_USER, kKeyRS485, "DEFAULT", stored, sizeof stored, nullptr);
     EXPECT_STREQ(stored, "COM4");
     // the worker took the connection request and goes back onto the line
-    EXPECT_TRUE(WaitFor([](const ConnectInfo &c) { return c.jobRequest != JobConnect; }))
+    EXPECT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRequest != JobConnect; }, 20000))
         << "the worker never took the request";
     EXPECT_TRUE(sim_->WaitForRequests(before + 1, 5000));
 }

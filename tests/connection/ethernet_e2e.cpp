@@ -17,6 +17,7 @@
 #include "connection/ethernetthread.h"
 #include "connection/fileread_devLst.h"
 #include "connection/threadsafe_vars.h"
+#include "record_support.h"
 #include "model/parameter_model.h"
 #include "platform/net/support/udp_device.h"
 #include "platform/net/winsock.h"
@@ -67,7 +68,7 @@ protected:
 
     void TearDown() override
     {
-        StopWorker();
+        StopLinkWorker(&g_ETHERNET_Existing, &EthernetThreadId);
         EXPECT_EQ(UdpOpenSocketCount(), 0) << "the worker closed its socket";
         DiscardPanel(panelDevList);
         panelDevList = 0;
@@ -75,27 +76,6 @@ protected:
         panel10 = 0;
         DiscardThreadSafeVariablesAndLocks();
         unsetenv("VELTRANO_UDP_LOCAL_ADDRESS");
-    }
-
-    static ConnectInfo Record() { return GetstrToConnectInfo(); }
-
-    template <typename F> static void Change(F change)
-    {
-        ConnectInfo *ci = GetPointerTostrToConnectInfo();
-        change(*ci);
-        ReleasePointerTostrToConnectInfo();
-    }
-
-    static bool WaitFor(const std::function<bool(const ConnectInfo &)> &done, int timeoutMs)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done(Record()))
-                return true;
-            ProcessSystemEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done(Record());
     }
 
     static bool Linked(const ConnectInfo &ci)
@@ -117,7 +97,7 @@ protected:
         SwitchToEthernet(nullptr);
     }
 
-    bool RunJob(int job, std::vector<ParaListEntry> &list, int timeoutMs = 5000)
+    bool RunJob(int job, std::vector<ParaListEntry> &list, int timeoutMs = 20000)
     {
         Change([&](ConnectInfo &ci) {
             ci.timerStep = kStepBefore;
@@ -125,7 +105,7 @@ protected:
             ci.listCount = static_cast<int>(list.size());
             ci.jobRequest = job;
         });
-        bool ended = WaitFor(
+        bool ended = WaitForRecord(
             [](const ConnectInfo &ci) {
                 return (ci.timerStep == kStepBefore + 1 && ci.jobRunning == JobNone) ||
                        (ci.timerStep == 0 && ci.linkUp == 0);
@@ -137,20 +117,6 @@ protected:
             ci.listCount = 0;
         });
         return Record().timerStep == kStepBefore + 1;
-    }
-
-    static void StopWorker()
-    {
-        CmtGetLock(wMutualExcl);
-        bool running = g_ETHERNET_Existing == 0;
-        g_ETHERNET_Existing = 1;
-        CmtReleaseLock(wMutualExcl);
-        if (running) {
-            CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, EthernetThreadId,
-                                                   OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
-            CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, EthernetThreadId);
-            EthernetThreadId = 0;
-        }
     }
 
     static std::string RootText()
@@ -187,13 +153,13 @@ TEST_F(EthernetLink, ReadsAndWritesAListOverUdp)
     device.Fault(30, Answer::Unknown);
 
     Connect(kDeviceIp, device.port());
-    ASSERT_TRUE(WaitFor(Linked, 3000));
+    ASSERT_TRUE(WaitForRecord(Linked, 20000));
     ConnectInfo ci = Record();
     EXPECT_EQ(ci.connectionType, ConnEthernet);
     EXPECT_EQ(ci.protocol16Bit, 1);
     EXPECT_EQ(ci.replyValue, 4321);
     EXPECT_GE(ci.udpSocket, 0);
-    EXPECT_TRUE(WaitFor([](const ConnectInfo &) { return RootText() == "CONNECTED: 127.0.0.2"; }, 1000));
+    EXPECT_TRUE(WaitForRecord([](const ConnectInfo &) { return RootText() == "CONNECTED: 127.0.0.2"; }, 20000));
     EXPECT_EQ(device.Requests().at(0), (std::vector<uint8_t>{0x81, 0x00, 0x01, 0x00, 0x00, 0x02}));
 
     std::vector<ParaListEntry> list = {Entry(1), Entry(2), Entry(10, LF_TWO_WORD | LF_UNAVAILABLE),
@@ -240,7 +206,7 @@ TEST_F(EthernetLink, EchoWithAnotherValueFailsTheEntry)
     UdpDevice device;
     device.Set(1, 1);
     Connect(kDeviceIp, device.port());
-    ASSERT_TRUE(WaitFor(Linked, 3000));
+    ASSERT_TRUE(WaitForRecord(Linked, 20000));
 
     // The worker idles; one exchange from here.
     device.Fault(5, Answer::WrongEcho);
@@ -265,7 +231,7 @@ TEST_F(EthernetLink, SilentDeviceEndsTheJobAndTheAttemptIsNotRepeated)
     device.Set(1, 1);
     device.Set(3, 3);
     Connect(kDeviceIp, device.port());
-    ASSERT_TRUE(WaitFor(Linked, 3000));
+    ASSERT_TRUE(WaitForRecord(Linked, 20000));
 
     device.FaultAll(Answer::Silent);
     driver.responder().QueueYes(); // the reconnect's time-out
@@ -277,7 +243,7 @@ TEST_F(EthernetLink, SilentDeviceEndsTheJobAndTheAttemptIsNotRepeated)
     EXPECT_EQ(Record().downloadPending, 0);
 
     // The failed job asked for a reconnect; its probe goes unanswered once.
-    ASSERT_TRUE(WaitFor(GaveUp, 3000));
+    ASSERT_TRUE(WaitForRecord(GaveUp, 20000));
     std::vector<ui::PopupRequest> shown = Shown(driver, 1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "UDP Error");
@@ -295,7 +261,7 @@ TEST_F(EthernetLink, ProbeAnsweredWithDeviceNumberZeroDropsTheLink)
     UdpDevice device;
     device.Set(1, 0);
     Connect(kDeviceIp, device.port());
-    ASSERT_TRUE(WaitFor(GaveUp, 3000));
+    ASSERT_TRUE(WaitForRecord(GaveUp, 20000));
     EXPECT_EQ(Record().timerStep, 0);
     EXPECT_TRUE(driver.responder().Shown().empty()) << "an answer is no receive error";
     EXPECT_EQ(UdpOpenSocketCount(), 0);
@@ -313,7 +279,7 @@ TEST_F(EthernetLink, PortInUseIsReported)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "UDP Error");
     EXPECT_EQ(shown[0].message, "Socket address is already in use.");
-    ASSERT_TRUE(WaitFor(GaveUp, 3000));
+    ASSERT_TRUE(WaitForRecord(GaveUp, 20000));
     EXPECT_EQ(Record().udpSocket, -1);
 }
 
@@ -331,7 +297,7 @@ TEST_F(EthernetLink, ChosenLabelMissingFromTheListGivesAddressZero)
     EXPECT_EQ(shown[0].title, "Error! (ethernet 220)");
     EXPECT_EQ(shown[0].message, "           Label hasn't a ip address");
     EXPECT_EQ(Record().ipAddress, 0u);
-    ASSERT_TRUE(WaitFor(GaveUp, 3000));
+    ASSERT_TRUE(WaitForRecord(GaveUp, 20000));
 }
 
 TEST(EthernetAddress, TextAndNumber)

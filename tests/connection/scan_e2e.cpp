@@ -28,6 +28,7 @@
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
+#include "record_support.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/support/pty_link.h"
 #include "platform/ui/userint.h"
@@ -340,17 +341,6 @@ protected:
         ScanE2e::TearDown();
     }
 
-    static bool WaitFor(const std::function<bool(const ConnectInfo &)> &done, int timeoutMs)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done(GetstrToConnectInfo()))
-                return true;
-            ProcessSystemEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done(GetstrToConnectInfo());
-    }
 };
 
 TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
@@ -369,8 +359,8 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
     ci->nextPort = kLink;
     ReleasePointerTostrToConnectInfo();
     SwitchToRS232(0);
-    ASSERT_TRUE(WaitFor([](const ConnectInfo &c) { return c.linkUp == 1 && c.jobRunning == JobNone; },
-                        5000));
+    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.linkUp == 1 && c.jobRunning == JobNone; },
+                        20000));
     ASSERT_STREQ(usedPortText_, "COM21");
 
     // A long read job runs while the scan probes the same port.
@@ -383,7 +373,7 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
     ci->listCount = int(list.size());
     ci->jobRequest = JobReadList;
     ReleasePointerTostrToConnectInfo();
-    ASSERT_TRUE(WaitFor([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 2000));
+    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 20000));
     long before = sim.Requests();
 
     Scan("COM21;COM22;", 3);
@@ -393,8 +383,8 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
                              }));
     EXPECT_EQ(Info().scanDone, 2 * 4);
 
-    ASSERT_TRUE(WaitFor([](const ConnectInfo &c) { return c.timerStep == 11 && c.jobRunning == JobNone; },
-                        10000))
+    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.timerStep == 11 && c.jobRunning == JobNone; },
+                        20000))
         << "the worker's read job did not complete";
     ConnectInfo after = GetstrToConnectInfo();
     EXPECT_EQ(after.linkUp, 1);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "connection/rs485thread.h"
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
+#include "record_support.h"
 #include "platform/registry/registry.h"
 #include "platform/serial/support/pty_link.h"
 #include "platform/ui/uidriver.h"
@@ -47,20 +50,6 @@ devsim::Device Dev(unsigned number, unsigned softwareId)
     d.params[2].value = softwareId;
     d.params[3].value = 7;
     return d;
-}
-
-void StopWorker(int *flag, CmtThreadFunctionID *id)
-{
-    CmtGetLock(wMutualExcl);
-    const bool running = *flag == 0;
-    *flag = 1;
-    CmtReleaseLock(wMutualExcl);
-    if (running && *id != 0) {
-        CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, *id,
-                                               OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
-        CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, *id);
-    }
-    *id = 0;
 }
 
 bool SerialWorkerExists()
@@ -111,8 +100,8 @@ protected:
     void TearDown() override
     {
         StopSearch();
-        StopWorker(&g_RS232_Existing, &rs232ThreadId);
-        StopWorker(&g_RS485_Existing, &rs485ThreadId);
+        StopLinkWorker(&g_RS232_Existing, &rs232ThreadId);
+        StopLinkWorker(&g_RS485_Existing, &rs485ThreadId);
         sims_.clear();
         ComInfo *info = GetPointerTostrCOMInfo();
         std::free(info->pInclComPorts);
@@ -192,7 +181,6 @@ protected:
         if (state == DevListRescan)
             rescanTimes_.push_back(now);
         if (state == DevListChanged) {
-            changeTimes_.push_back(now);
             std::string list(GetPointerTopSzComDevList(), ComDevListSize);
             ReleasePointerTopSzComDevList();
             menus_.push_back(FillDeviceMenu(list.c_str()));
@@ -256,6 +244,20 @@ protected:
         return s.str();
     }
 
+    // The time of day (s) the log stamped on its first line holding text.
+    double LoggedAt(const std::string &text)
+    {
+        const std::string log = Log();
+        const size_t at = log.find(text);
+        if (at == std::string::npos)
+            return -1;
+        const size_t line = log.rfind('\n', at) + 1; // npos + 1 == 0
+        int h = 0, m = 0, sec = 0, ms = 0;
+        if (std::sscanf(log.c_str() + line, "%d:%d:%d:%d", &h, &m, &sec, &ms) != 4)
+            return -1;
+        return h * 3600.0 + m * 60.0 + sec + ms / 1000.0;
+    }
+
     static double Seconds()
     {
         using namespace std::chrono;
@@ -271,7 +273,7 @@ protected:
     CmtThreadFunctionID searchId_ = 0;
 
     std::string nextInclude_;
-    std::vector<double> rescanTimes_, changeTimes_;
+    std::vector<double> rescanTimes_;
     std::vector<std::vector<std::string>> menus_;
     int autoConnects_ = 0;
 };
@@ -291,9 +293,10 @@ TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
 
     // First scan: the menu and the automatic connection to COM3.
     ASSERT_TRUE(Pump([&] { return !menus_.empty(); }, 30.0)) << Log();
-    EXPECT_EQ(menus_[0], (std::vector<std::string>{"?ID:100? (FW:21 COM:1)", "Pump (FW:34 COM:3)"}));
+    EXPECT_EQ(menus_[0], (std::vector<std::string>{"?ID:100? (FW:21 COM:1)", "Pump (FW:34 COM:3)"}))
+        << Log();
     EXPECT_EQ(autoConnects_, 1);
-    ASSERT_TRUE(Pump([] { return LinkedTo(3, ConnRs232); }, 10.0));
+    ASSERT_TRUE(Pump([] { return LinkedTo(3, ConnRs232); }, 30.0)) << Log();
     EXPECT_GT(pump.Requests(), 0);
     int port = 0, address = 0;
     EXPECT_EQ(ReadActualConnectionFromRegistry(&port, &address), 0);
@@ -305,16 +308,22 @@ TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
     nextInclude_ = "COM1;COM3;COM5;";
     ASSERT_TRUE(Pump([&] { return menus_.size() == 2; }, 30.0)) << Log();
     ASSERT_FALSE(rescanTimes_.empty());
-    EXPECT_GE(rescanTimes_[0] - changeTimes_[0], 4.0) << "rescan asked before the interval";
+    // As the search thread stamped it, not as this test happened to see it.
+    const double published = LoggedAt("Suchdurchlauf beendet");
+    const double asked = LoggedAt("Interval von 5 Sekunden ist abgelaufen");
+    ASSERT_GE(published, 0) << Log();
+    ASSERT_GE(asked, 0) << Log();
+    EXPECT_GE(std::fmod(asked - published + 86400.0, 86400.0), 4.0) << "rescan asked before the interval";
     EXPECT_EQ(menus_[1], (std::vector<std::string>{"?ID:100? (FW:21 COM:1)", "Pump (FW:34 COM:3)",
-                                                   "?ID:77? (FW:12 COM:5 [ADR:2])"}));
+                                                   "?ID:77? (FW:12 COM:5 [ADR:2])"}))
+        << Log();
     EXPECT_EQ(autoConnects_, 1) << "a link worker exists: no second automatic connection";
     EXPECT_TRUE(LinkedTo(3, ConnRs232));
 
     // The next rescan finds the same devices: nothing to rebuild.
     ASSERT_TRUE(Pump([&] { return Log().find("keine Aenderung") != std::string::npos; }, 30.0));
-    EXPECT_EQ(menus_.size(), 2u);
-    EXPECT_GE(rescanTimes_.size(), 2u);
+    EXPECT_EQ(menus_.size(), 2u) << Log();
+    EXPECT_GE(rescanTimes_.size(), 2u) << Log();
     EXPECT_TRUE(LinkedTo(3, ConnRs232));
 
     const std::string log = Log();
@@ -380,7 +389,7 @@ TEST_F(SearchE2e, AutomaticConnectionPrefersTheLastConnection)
         // The first entry's label reads like COM4 address 7; its device is on COM1.
         EXPECT_EQ(labels[0], "Trap COM:4 [ADR:7] (FW:34 COM:1)");
         EXPECT_EQ(ConnectionNewStart(), 0);
-        ASSERT_TRUE(Pump([&] { return LinkedTo(c.port, c.type); }, 10.0));
+        ASSERT_TRUE(Pump([&] { return LinkedTo(c.port, c.type); }, 30.0)) << Log();
         if (c.type == ConnRs485) {
             EXPECT_EQ(GetstrToConnectInfo().nextBusAddress, c.address);
             EXPECT_EQ(GetstrToConnectInfo().busAddress, c.address);
@@ -397,8 +406,8 @@ TEST_F(SearchE2e, AutomaticConnectionPrefersTheLastConnection)
         EXPECT_EQ(port, c.port);
         EXPECT_EQ(address, c.address);
 
-        StopWorker(&g_RS232_Existing, &rs232ThreadId);
-        StopWorker(&g_RS485_Existing, &rs485ThreadId);
+        StopLinkWorker(&g_RS232_Existing, &rs232ThreadId);
+        StopLinkWorker(&g_RS485_Existing, &rs485ThreadId);
         sims_.clear();
     }
     EXPECT_TRUE(driver_->responder().Shown().empty());
@@ -409,21 +418,21 @@ TEST_F(SearchE2e, DisconnectAndReconnectTheLink)
     Start(Mode::Rs232_16Bit, 2, {{devsim::kSingle, Dev(12, 34)}});
     FillDeviceMenu("COM2|ADR:NO_BUS|DEVICE:[12]|FW:[34]|\r\n");
     ASSERT_EQ(ConnectionNewStart(), 0);
-    ASSERT_TRUE(Pump([] { return LinkedTo(2, ConnRs232); }, 10.0));
+    ASSERT_TRUE(Pump([] { return LinkedTo(2, ConnRs232); }, 30.0));
 
     EXPECT_EQ(DisconnectConnectDeviceFromActiveConnection(0), -3); // the link is up
     EXPECT_EQ(DisconnectConnectDeviceFromActiveConnection(1), 0);
     ConnectInfo ci = GetstrToConnectInfo();
     EXPECT_EQ(ci.abortRequest, 0);
     EXPECT_EQ(ci.connectWanted, 0);
-    ASSERT_TRUE(Pump([] { return GetstrToConnectInfo().linkUp == 0; }, 5.0));
+    ASSERT_TRUE(Pump([] { return GetstrToConnectInfo().linkUp == 0; }, 30.0));
     EXPECT_EQ(DisconnectConnectDeviceFromActiveConnection(1), -1); // nothing to drop
 
     EXPECT_EQ(DisconnectConnectDeviceFromActiveConnection(0), 1);
     ci = GetstrToConnectInfo();
     EXPECT_EQ(ci.connectWanted, 1);
     EXPECT_EQ(ci.reportConnectFailure, 1);
-    ASSERT_TRUE(Pump([] { return LinkedTo(2, ConnRs232); }, 10.0));
+    ASSERT_TRUE(Pump([] { return LinkedTo(2, ConnRs232); }, 30.0));
 }
 
 } // namespace

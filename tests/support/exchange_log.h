@@ -1,0 +1,29 @@
+#pragma once
+// What the device simulator's exchange log tells of a link worker's job,
+// counted the same way on a busy machine as on an idle one.
+#include <vector>
+
+#include "devsim/devsim.h"
+
+// Exchanges at one address of a read job for one two-word entry (high,
+// high + 1) that the worker did not take: a high word is taken when the low
+// word follows it, the low word when nothing follows and the job completed.
+// Besides the device's silences this counts any answer that came too late
+// for the worker.
+inline int FailedTwoWordReads(const devsim::Simulator &sim, devsim::Mode mode, int address,
+                              unsigned high, bool completed)
+{
+    std::vector<unsigned> asked;
+    for (const devsim::Exchange &x : sim.Exchanges()) {
+        const unsigned number = devsim::ParseRequest(mode, x.request.data()).number;
+        if (x.address == address && (number == high || number == high + 1))
+            asked.push_back(number);
+    }
+    int failed = 0;
+    for (size_t k = 0; k < asked.size(); ++k) {
+        const bool last = k + 1 == asked.size();
+        const bool taken = asked[k] == high ? !last && asked[k + 1] == high + 1 : last && completed;
+        failed += taken ? 0 : 1;
+    }
+    return failed;
+}
