@@ -14,6 +14,7 @@
 #include "app/fenmora.h"
 #include "app/listbox.h"
 #include "app/listboxtools.h"
+#include "app/sequencer_hold.h"
 #include "connection/connect.h"
 #include "connection/threadsafe_vars.h"
 #include "model/file_funct.h"
@@ -50,33 +51,6 @@ void Change(F change)
 void TimerEnable(int on)
 {
     SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, on);
-}
-
-// A link worker runs while any of the quit flags is 0.
-bool LinkWorkerExists()
-{
-    CmtGetLock(wMutualExcl);
-    const bool exists = g_RS232_Existing == 0 || g_RS485_Existing == 0 || g_ETHERNET_Existing == 0;
-    CmtReleaseLock(wMutualExcl);
-    return exists;
-}
-
-// Waits, serving events, until the record satisfies done. Without a link
-// worker nothing would change the record, so the wait ends then too.
-template <typename Done>
-void WaitForWorker(Done done)
-{
-    for (;;) {
-        if (done(Record()) || !LinkWorkerExists())
-            return;
-        ProcessSystemEvents();
-        SyncWait(Timer(), kPollInterval);
-    }
-}
-
-void WaitUntilWorkerIdle()
-{
-    WaitForWorker([](const ConnectInfo &c) { return c.jobRunning == JobNone; });
 }
 
 ParaListEntry *ReadWriteList()
@@ -149,27 +123,23 @@ void ClearChangeMarks()
     ReleasePointerTostrToConnectInfo();
 }
 
-// Drops the link and goes offline, with the sequencer stopped meanwhile;
+// Drops the link and goes offline, with the sequencer held meanwhile;
 // afterwards the timer runs again. The Open command also waits for a
 // worker that is trying to connect.
 void GoOffline(bool waitForAttempt)
 {
-    TimerEnable(0);
-    WaitUntilNoTick();
-
-    if (Record().linkUp == 1) {
-        WaitUntilWorkerIdle();
+    if (HoldSequencerAndWorker(HoldAnyStep) == HoldLinkUp) {
         // no connection wanted: the root then reads offline, not connected
         Change([](ConnectInfo &c) {
             c.abortRequest = 1;
             c.connectWanted = 0;
         });
-        WaitForWorker([](const ConnectInfo &c) { return c.abortRequest == 0; });
+        WaitForLinkWorker([](const ConnectInfo &c) { return c.abortRequest == 0; });
     } else if (!waitForAttempt) {
         Change([](ConnectInfo &c) { c.connectWanted = 0; });
     } else if (LinkWorkerExists()) {
         Change([](ConnectInfo &c) { c.connectWanted = 0; });
-        WaitUntilWorkerIdle();
+        WaitForLinkWorker([](const ConnectInfo &c) { return c.jobRunning == JobNone; });
     }
 
     Change([](ConnectInfo &c) {
@@ -179,7 +149,7 @@ void GoOffline(bool waitForAttempt)
     });
     SetCtrlAttribute(panel7, PANEL7_TREE, ATTR_DIMMED, 1);
     SetCtrlAttribute(panel8, PANEL8_TREE, ATTR_DIMMED, 1);
-    TimerEnable(1);
+    ReleaseSequencerAndWorker(ReleaseRunning);
 }
 
 // Loads the parameter file at path (asked for in the file dialog when
@@ -289,15 +259,16 @@ int ReadDrive(int, int, void *, int)
 {
     const int linkUp = Record().linkUp;
     if (linkUp == 1) {
-        TimerEnable(0);
-        WaitUntilWorkerIdle();
-        Change([](ConnectInfo &c) {
-            c.timerStep = StepOffline;
-            c.abortRequest = 1;
-            c.connectWanted = 0;
-        });
-        WaitForWorker([](const ConnectInfo &c) { return c.abortRequest == 0; });
+        if (HoldSequencerAndWorker(HoldAnyStep) == HoldLinkUp) {
+            Change([](ConnectInfo &c) {
+                c.timerStep = StepOffline;
+                c.abortRequest = 1;
+                c.connectWanted = 0;
+            });
+            WaitForLinkWorker([](const ConnectInfo &c) { return c.abortRequest == 0; });
+        }
         // the sequencer stays stopped until a later command starts it
+        ReleaseSequencerAndWorker(ReleaseStopped);
     } else if (linkUp == 0) {
         TimerEnable(0);
         Change([](ConnectInfo &c) {
@@ -317,18 +288,24 @@ int WriteDrive(int, int, void *, int)
     const bool hasList = ListCount() > 0;
 
     if (now.linkUp == 1 && hasList) {
-        TimerEnable(0);
-        WaitUntilWorkerIdle();
-        Change([](ConnectInfo &c) { c.timerStep = StepWriteIdentity; });
-        DimWriteFileItem(1);
-        TimerEnable(1);
+        const int held = HoldSequencerAndWorker(HoldAfterRoad);
+        if (held == HoldRoadRunning) {
+            MessagePopup(kSequencerBusyTitle, kSequencerBusyText);
+            return 0;
+        }
+        if (held == HoldLinkUp) {
+            Change([](ConnectInfo &c) { c.timerStep = StepWriteIdentity; });
+            DimWriteFileItem(1);
+        }
+        ReleaseSequencerAndWorker(ReleaseRunning);
+        if (held == HoldLinkDown)
+            MessagePopup(kNotConnectedTitle, kNotConnectedText);
         return 0;
     }
     // A file shown offline is downloaded by the worker once it has
     // connected; without a worker nobody would serve the request.
     if (now.linkUp == 0 && now.offlineMode == 1 && hasList && LinkWorkerExists()) {
-        TimerEnable(0);
-        WaitUntilWorkerIdle();
+        HoldSequencerAndWorker(HoldAnyStep);
         Change([](ConnectInfo &c) {
             c.downloadPending = 1;
             c.connectWanted = 1;
@@ -336,7 +313,7 @@ int WriteDrive(int, int, void *, int)
             c.jobRequest = JobConnect;
         });
         DimWriteFileItem(1);
-        TimerEnable(1);
+        ReleaseSequencerAndWorker(ReleaseRunning);
         return 0;
     }
     if (now.linkUp == 0)

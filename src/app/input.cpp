@@ -14,6 +14,7 @@
 #include "app/device.h"
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
+#include "app/sequencer_hold.h"
 #include "connection/connect.h"
 #include "connection/threadsafe_vars.h"
 #include "model/calculate.h"
@@ -166,59 +167,6 @@ void FocusTree()
     SetActiveCtrl(panel10, PANEL10_TREE);
 }
 
-// ---- keeping clear of the sequencer and the worker ----------------------------------
-
-// Nested holds (callbacks run inside the waits) share one: only the
-// outermost decides whether the timer runs again.
-int s_holdDepth = 0;
-int s_timerWasOn = 0;
-int s_timerWanted = 0;
-
-void WaitServingEvents(bool (*done)())
-{
-    while (!done()) {
-        ProcessSystemEvents();
-        Delay(0.01);
-    }
-}
-
-// Sequencer timer off and no tick running; while the link is up the worker
-// is paused and idle too. Returns linkUp as it stands after the waits.
-int HoldSequencer()
-{
-    if (s_holdDepth++ == 0) {
-        s_timerWasOn = 0;
-        s_timerWanted = 0;
-        if (timerID > 0)
-            GetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, &s_timerWasOn);
-    }
-    if (timerID > 0)
-        SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
-    WaitServingEvents([] { return Record().timerBusy == 0; });
-    if (Record().linkUp != 1)
-        return 0;
-
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    ci->pauseRequest = 1;
-    ReleasePointerTostrToConnectInfo();
-    WaitServingEvents([] { return Record().jobRunning == JobNone; });
-    ci = GetPointerTostrToConnectInfo();
-    const int linkUp = ci->linkUp;
-    ci->pauseRequest = 0;
-    ReleasePointerTostrToConnectInfo();
-    return linkUp;
-}
-
-// startTimer 1: the sequencer must run afterwards; 0: it runs again only
-// when it ran before the hold.
-void ReleaseSequencer(int startTimer)
-{
-    if (startTimer)
-        s_timerWanted = 1;
-    if (--s_holdDepth == 0 && timerID > 0 && (s_timerWasOn || s_timerWanted))
-        SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
-}
-
 // ---- taking a value over ---------------------------------------------------------------
 
 // physValue and the entry's digits from the entered value. The entry's
@@ -255,11 +203,15 @@ void Accept(int panel, int fromKey)
     const int input = VisibleInput(panel);
     const double entered = InputValue(panel, input, pConfigPara[static_cast<std::size_t>(index)].physValue);
 
-    // The list entry and the tree must not change under a tick or a list job.
-    HoldSequencer();
+    // The list entry and the tree must not change under a tick or a list
+    // job; while a road runs (the first full read) the box stays open.
+    if (HoldSequencerAndWorker(HoldRefuseRoad) == HoldRoadRunning) {
+        MessagePopup(kSequencerBusyTitle, kSequencerBusyText);
+        return;
+    }
     index = EditedIndex();
     if (index < 0) {
-        ReleaseSequencer(0);
+        ReleaseSequencerAndWorker(ReleaseAsBefore);
         return;
     }
     ConfigParameter &r = pConfigPara[static_cast<std::size_t>(index)];
@@ -297,7 +249,7 @@ void Accept(int panel, int fromKey)
     FillListTree(panel10, admin, lVar, 1);
     if (!fromKey)
         RestingState(panel);
-    ReleaseSequencer(0);
+    ReleaseSequencerAndWorker(ReleaseAsBefore);
 }
 
 void FocusInput(int panel, int index)
@@ -735,8 +687,13 @@ int SingleWrite(int panel, int /*control*/, int event, void * /*callbackData*/, 
 
     if (linkUp == 1 && listExists) {
         // The value goes into the list only once no tick and no list job
-        // can touch it.
-        const int stillUp = HoldSequencer();
+        // can touch it; a road (the first full read) must end first.
+        const int held = HoldSequencerAndWorker(HoldRefuseRoad);
+        if (held == HoldRoadRunning) {
+            MessagePopup(kSequencerBusyTitle, kSequencerBusyText);
+            return 0;
+        }
+        const int stillUp = held == HoldLinkUp;
         index = EditedIndex();
         const int at = index < 0 ? -1 : TakeOver(index, entered);
         if (stillUp == 1 && at >= 0) {
@@ -747,7 +704,7 @@ int SingleWrite(int panel, int /*control*/, int event, void * /*callbackData*/, 
             ReleasePointerTostrToConnectInfo();
             SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 1);
         }
-        ReleaseSequencer(1);
+        ReleaseSequencerAndWorker(ReleaseRunning);
         return 0;
     }
 

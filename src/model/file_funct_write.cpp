@@ -3,6 +3,7 @@
 #include "app/InitToolbar.h"
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
+#include "app/sequencer_hold.h"
 #include "connection/threadsafe_vars.h"
 #include "model/file_funct.h"
 #include "model/parameter_model.h"
@@ -25,6 +26,7 @@
 namespace {
 
 const char kNotWritten[] = "    parameterfile could not be written!";
+const char kServiceNotRead[] = "    service values could not be read, nothing saved!";
 
 // Source lines named in the message titles.
 enum WriteLine {
@@ -46,6 +48,14 @@ void ShowWriteError(int line, const std::string &path, int result = SafeWriteFai
     char title[48];
     std::snprintf(title, sizeof title, "Error! (file_funct %d)", line);
     const std::string text = std::string(kNotWritten) + "\n" + path + "\n(" + SafeWriteReason(result) + ")";
+    MessagePopup(title, text.c_str());
+}
+
+void ShowServiceError(int line, const std::string &path)
+{
+    char title[48];
+    std::snprintf(title, sizeof title, "Error! (file_funct %d)", line);
+    const std::string text = std::string(kServiceNotRead) + "\n" + path;
     MessagePopup(title, text.c_str());
 }
 
@@ -215,12 +225,6 @@ std::string HeadAndList(const ParaListEntry *list, int count, const char *listLa
 
 // ---- dialogs and waits -----------------------------------------------------------
 
-void WaitForUserInterface()
-{
-    ProcessSystemEvents();
-    Delay(kPollInterval);
-}
-
 // Reads one field of the record under its lock.
 template <typename F>
 auto Peek(F field)
@@ -229,11 +233,6 @@ auto Peek(F field)
     auto value = field(*ci);
     ReleasePointerTostrToConnectInfo();
     return value;
-}
-
-void TimerEnable(int on)
-{
-    SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, on);
 }
 
 // Menus of the main panel's menu bar and every toolbar item but the last
@@ -299,9 +298,12 @@ std::string AskFileText(int panel, const std::string *offered, const std::string
 // list itself; StepServiceKept: the numbers are those in list.
 bool FetchServiceText(std::vector<ParaListEntry> &list, int step, std::string *text)
 {
-    TimerEnable(0);
-    while (Peek([](ConnectInfo &ci) { return ci.jobRunning; }) != JobNone)
-        WaitForUserInterface();
+    const int held = HoldSequencerAndWorker(HoldAfterRoad);
+    if (held != HoldLinkUp) {
+        if (held != HoldRoadRunning)
+            ReleaseSequencerAndWorker(ReleaseAsBefore);
+        return false;
+    }
 
     const int n = static_cast<int>(list.size());
     std::vector<char> dump(ServiceDumpSize(n), '\0');
@@ -316,22 +318,14 @@ bool FetchServiceText(std::vector<ParaListEntry> &list, int step, std::string *t
     }
     DimCommands(1);
     SetWaitCursor(1);
-    TimerEnable(1);
-
-    while (Peek([](ConnectInfo &ci) { return ci.linkUp == 1 && ci.dumpReady == 0; }))
-        WaitForUserInterface();
-
-    TimerEnable(0);
-    // A tick may still be running; the buffers go only once none is.
-    while (Peek([](ConnectInfo &ci) { return ci.timerBusy; }) != 0)
-        WaitForUserInterface();
+    RunSequencerUntil([] { return Peek([](ConnectInfo &ci) { return ci.linkUp != 1 || ci.dumpReady != 0; }); });
     DimCommands(0);
     SetWaitCursor(0);
 
     bool linkUp;
     {
         ConnectInfo *ci = GetPointerTostrToConnectInfo();
-        linkUp = ci->linkUp == 1;
+        linkUp = ci->linkUp == 1 && ci->dumpReady != 0;
         ci->pList = nullptr;
         ci->pDumpText = nullptr;
         ci->dumpReady = 0;
@@ -340,7 +334,7 @@ bool FetchServiceText(std::vector<ParaListEntry> &list, int step, std::string *t
             ci->timerStep = StepCyclic;
         ReleasePointerTostrToConnectInfo();
     }
-    TimerEnable(1);
+    ReleaseSequencerAndWorker(ReleaseRunning);
     if (linkUp)
         *text = WithCrLf(std::string(dump.data(), strnlen(dump.data(), dump.size())));
     return linkUp;
@@ -426,8 +420,12 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
         const int n = pConfig && pConfig->lparameterCount != -1 ? std::max(pConfig->lparameterCount, 0) : 999;
         std::vector<ParaListEntry> serviceList(static_cast<std::size_t>(n), ParaListEntry{0, 0, 0});
         std::string dump;
-        if (FetchServiceText(serviceList, StepServiceAll, &dump))
-            out += dump;
+        // a file without the device's service values is no save of the device
+        if (!FetchServiceText(serviceList, StepServiceAll, &dump)) {
+            ShowServiceError(LineSaveAsWrite, path);
+            return ParaFileNotWritten;
+        }
+        out += dump;
     } else if (TextNeedsServiceLabel(text)) {
         // Without it the reader would end the text at the text's own line.
         AddLine(&out, "[Service]");

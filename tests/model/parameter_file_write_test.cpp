@@ -691,7 +691,8 @@ TEST_F(ParameterFileWriteConnected, SaveAsStoresTheDevicesServiceValues)
     const ConnectInfo ci = Record();
     EXPECT_EQ(0, ci.dumpReady);
     EXPECT_EQ(nullptr, ci.pDumpText);
-    EXPECT_EQ(nullptr, ci.pList);
+    // the sequencer runs on and may have handed over a cyclic list already
+    EXPECT_TRUE(ci.pList == nullptr || ci.pList == pOnlineValues.data() || ci.pList == ptrFaultValues.data());
     EXPECT_TRUE(WaitFor([] { return Record().listKind == ListOnline; })) << "back to the cyclic reading";
 
     // The file passes its own check; the online values come from the device.
@@ -745,7 +746,7 @@ TEST_F(ParameterFileWriteConnected, SaveRefreshesTheKeptServiceLinesAndClearsMar
     EXPECT_TRUE(WaitFor(Cycling));
 }
 
-TEST_F(ParameterFileWriteConnected, LinkLostWhileWaitingKeepsTheFileAndTheReconnect)
+TEST_F(ParameterFileWriteConnected, LinkLostDuringTheServiceReadWritesNothingAndSaysSo)
 {
     ConnectAndFill();
     // Slow answers, so that the link can be cut in the middle of the list.
@@ -764,13 +765,15 @@ TEST_F(ParameterFileWriteConnected, LinkLostWhileWaitingKeepsTheFileAndTheReconn
     char out[FILE_NAME_WIDTH] = {};
     driver_->responder().QueueText(path.string());
     AnswerText(FILETEXT_KEEP);
+    driver_->responder().QueueYes();
     const int result = WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, out, nullptr);
     stop = true;
     unplug.join();
-    ASSERT_EQ(ParaFileWritten, result);
-    const std::string bytes = ReadBytes(path);
-    const std::string tail = "[Service]\r\n";
-    EXPECT_EQ(tail, bytes.substr(bytes.size() - tail.size())) << "the label without lines";
+    EXPECT_EQ(ParaFileNotWritten, result);
+    EXPECT_FALSE(fs::exists(path)) << "no file without the service values";
+    const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
+    ASSERT_EQ(2u, shown.size());
+    EXPECT_NE(std::string::npos, shown[1].message.find("service values could not be read")) << shown[1].message;
     EXPECT_FALSE(AnythingDimmed());
 
     // The worker's offline step stands; once the device is back the road
