@@ -476,12 +476,6 @@ VeltranoSettings CollectExitSettings()
     }
     GetPanelAttribute(panel2, ATTR_TOP, &s.editTop);
     GetPanelAttribute(panel2, ATTR_LEFT, &s.editLeft);
-    // the main window's rectangle as its save would store it, so that every
-    // value goes out in the one exit order
-    GetPanelAttribute(panel1, ATTR_TOP, &s.mainTop);
-    GetPanelAttribute(panel1, ATTR_LEFT, &s.mainLeft);
-    GetPanelAttribute(panel1, ATTR_WIDTH, &s.mainWidth);
-    GetPanelAttribute(panel1, ATTR_HEIGHT, &s.mainHeight);
 
     s.languagesLoaded = !pLanguage.empty();
     s.lVar = lVar;
@@ -527,7 +521,8 @@ int Shutdown()
 {
     RemoveMainPanelMsgCallbacks(panel1);
     const VeltranoSettings settings = CollectExitSettings();
-    WriteSettingsAtExit(&settings);
+    WriteExitSettingsBeforeDiscard(&settings);
+    RestoreSecureMainPanel(panel1, 1);
     StopRegisteredWorker(0);
 
     Toolbar_Discard(gToolbar);
@@ -539,6 +534,7 @@ int Shutdown()
     // the run-time would free the rest when it closes; here that is ours
     DiscardPanel(cmp_panel);
     DiscardMenuBar(menu8);
+    WriteExitSettingsAfterDiscard(&settings);
 
     FreeModel();
     CloseComLog();

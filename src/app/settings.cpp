@@ -7,91 +7,33 @@
 #include <cstring>
 
 const SettingInfo g_settingTable[SETTING_COUNT] = {
-    {SET_DIGITS, HKEY_CURRENT_USER, kKeyShowDigits, "Digits", 0, SETTING_DWORD, 0, 1, 1,
-     "digit column of the trees on (non-zero) or off",
-     "off (tabletoogle 0; the check box as the panel has it)", "start",
-     "exit (the environment page's check box 2)"},
-    {SET_LANGUAGE, HKEY_CURRENT_USER, kKeyLanguage, "Language", 0, SETTING_TEXT, 4, 1, 1,
-     "current language index lVar, decimal text", "index 0 (also for a text that does not parse)",
-     "start", "exit, only when languages were loaded"},
-    {SET_OZC_VERSION, HKEY_LOCAL_MACHINE, kProductKey, "OZCVersion", 0, SETTING_DWORD, 0, 1, 1,
-     "version of the configuration-file pack, shown in the about box as ozcPack", "ozcPack \"xx\"",
-     "start", "never (read only)"},
-    {SET_DIR_LIST, HKEY_CURRENT_USER, kKeyDirList, "dir_", 1, SETTING_TEXT, 255, 1, 1,
-     "directory history of the file dialogs, dir_0 first", "empty history",
-     "start: the key's value count, then dir_(count-1) down to dir_0",
-     "exit: the history's entries 0, 1, ... as dir_0, dir_1, ..."},
-    {SET_PROG_DIALOG, HKEY_CURRENT_USER, kKeyProgDialog, "enable ProgDialog", 0, SETTING_DWORD, 0, 1, 1,
-     "show the scan progress dialog (ComInfo.progDialogEnabled, environment check box 3)",
-     "0, the check box as the panel has it", "start; options dialog when it opens", "options OK; exit"},
-    {SET_CHECK_INTERVAL, HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0, SETTING_DWORD, 0,
-     1, 1, "rescan interval of the search thread in seconds (ComInfo.checkInterval), 0 = no rescan",
-     "the environment page's numeric control 7 as the panel has it",
-     "start (the control shows it, then checkInterval := the control); options dialog when it opens",
-     "options OK; exit"},
-    {SET_BLUETOOTH_EXCL, HKEY_CURRENT_USER, kKeyBluetoothExcl, "Bth", 0, SETTING_DWORD, 0, 3, 1,
-     "exclude Bluetooth ports from the port list (port-list check box 4)", "the check box as the panel has it",
-     "start and options dialog when it opens, up to 3 tries", "options OK"},
-    {SET_CONNECTION, HKEY_CURRENT_USER, kKeyProtocoll, "Connection", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1,
-     1, "link type: \"RS232\" 0, \"RS485\" 1, \"Ethernet\" 2, any other text 0", "RS-232 (0)", "start",
-     "exit, by connectionType (nothing for another value)"},
-    {SET_ECHO, HKEY_CURRENT_USER, kKeyRS485, "Echo", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1, 1,
-     "RS-485 echo suppression: \"activ\" sets echoActive 1, any other text changes nothing",
-     "off (echoActive 0)", "start", "exit: \"activ\" for 1, \"inactiv\" for 0"},
-    {SET_RS485_AUTO_COM, HKEY_CURRENT_USER, kKeyRS485, "AUTO_COM", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1,
-     1, "last RS-485 port that connected (lastRs485Port), \"COM\" + number", "0",
-     "start: the number after \"COM\"; 0 or less leaves the field", "exit: \"COM\" + lastRs485Port"},
-    {SET_RS232_AUTO_COM, HKEY_CURRENT_USER, kKeyRS232, "AUTO_COM", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1,
-     1, "last RS-232 port that connected (lastRs232Port), \"COM\" + number", "0",
-     "start, like the RS-485 value", "exit: \"COM\" + lastRs232Port"},
-    {SET_END_ADDRESS, HKEY_CURRENT_USER, kKeyRS485, "END_ADDRESS", 0, SETTING_DWORD, 0, 1, 1,
-     "highest RS-485 bus address to scan (ComInfo.endAddress; busAddressLimit = it + 1)",
-     "the RS-485 page's numeric control 5 as the panel has it", "start", "exit (the control's value)"},
-    {SET_RS485_DEFAULT, HKEY_CURRENT_USER, kKeyRS485, "DEFAULT", 0, SETTING_TEXT, 0, 1, 1,
-     "label of the chosen item of the RS-485 page's port ring 4", "the ring's first item stays selected",
-     "options dialog when it opens and when the RS-485 page is shown",
-     "options OK, the RS-485 port ring, exit"},
-    {SET_TOOL_TIPS, HKEY_CURRENT_USER, kKeyToolTip, "enable ToolTips", 0, SETTING_DWORD, 0, 1, 1,
-     "tool tips on (toolTipsOn, environment check box 4, the trees' tool tips)",
-     "on (toolTipsOn 1), trees as the panel has them", "start", "exit"},
-    {SET_MAIN_TOP, HKEY_CURRENT_USER, kKeyCoordinatesP1, "top", 0, SETTING_DWORD, 0, 1, 1,
-     "main window top, pixels", "maximised", "start (RestoreSecureMainPanel mode 0)", "exit (mode 1)"},
-    {SET_MAIN_LEFT, HKEY_CURRENT_USER, kKeyCoordinatesP1, "left", 0, SETTING_DWORD, 0, 1, 1,
-     "main window left, pixels", "maximised", "start (RestoreSecureMainPanel mode 0)", "exit (mode 1)"},
-    {SET_MAIN_WIDTH, HKEY_CURRENT_USER, kKeyCoordinatesP1, "width", 0, SETTING_DWORD, 0, 1, 1,
-     "main window width, pixels", "maximised", "start (RestoreSecureMainPanel mode 0)", "exit (mode 1)"},
-    {SET_MAIN_HEIGHT, HKEY_CURRENT_USER, kKeyCoordinatesP1, "height", 0, SETTING_DWORD, 0, 1, 1,
-     "main window height, pixels", "maximised", "start (RestoreSecureMainPanel mode 0)", "exit (mode 1)"},
-    {SET_EDIT_TOP, HKEY_CURRENT_USER, kKeyCoordinatesP2, "top", 0, SETTING_DWORD, 0, 1, 1,
-     "edit box top, pixels", "half the screen height", "start", "exit"},
-    {SET_EDIT_LEFT, HKEY_CURRENT_USER, kKeyCoordinatesP2, "left", 0, SETTING_DWORD, 0, 1, 1,
-     "edit box left, pixels", "half the screen width", "start", "exit"},
-    {SET_CONF_PATH, HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", 0, SETTING_TEXT, 0, 1, 1,
-     "directory of the configuration files", "the current directory",
-     "at every use: configuration file look-up, group file of the parameter tree, the directory picker "
-     "and the options dialog",
-     "the configuration directory picker"},
-    {SET_PARA_PATH, HKEY_CURRENT_USER, kKeyParaPath, "Parameterfile_Path", 0, SETTING_TEXT, 0, 1, 1,
-     "directory chosen for parameter files", "the current directory",
-     "only by its own directory picker, as the start directory", "that picker"},
-    {SET_EXCL_COM, HKEY_CURRENT_USER, kKeyExclCom, "ExclCom_", 1, SETTING_DWORD, 0, 3, 3,
-     "port numbers excluded from the device scan", "no exclusions",
-     "whenever the port list is rebuilt: start, options Cancel, the indicator timer's re-listing; "
-     "each n below the key's value count, up to 3 tries",
-     "options OK"},
-    {SET_ETHERNET_LABEL, HKEY_CURRENT_USER, kKeyEthernet, "LABEL", 0, SETTING_TEXT, 0, 1, 1,
-     "label of the chosen Ethernet device", "(not read)", "never",
-     "exit, only when the toolbar has a control described \"Device\""},
-    {SET_LAST_PORT, HKEY_CURRENT_USER, kProductKey, "LastPort", 0, SETTING_DWORD, 0, 2, 2,
-     "port of the last connection", "the first device-menu entry is used",
-     "each automatic connection, 2 tries; used only when both values read",
-     "each connection start from the device menu or the automatic connection, 2 tries"},
-    {SET_LAST_ADDRESS, HKEY_CURRENT_USER, kProductKey, "LastAddress", 0, SETTING_DWORD, 0, 2, 2,
-     "bus address of the last connection, 255 = no bus", "as \"LastPort\"", "as \"LastPort\"",
-     "as \"LastPort\""},
-    {SET_MACHINE_EXCL_COM, HKEY_LOCAL_MACHINE, kProductKey, "ExclCom", 0, SETTING_TEXT, 0, 1, 1,
-     "port names joined by \";\", removed from the options dialog's RS-485 port ring", "no removal",
-     "options dialog when it opens", "never (read only)"},
+    {SET_DIGITS, HKEY_CURRENT_USER, kKeyShowDigits, "Digits", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_LANGUAGE, HKEY_CURRENT_USER, kKeyLanguage, "Language", 0, SETTING_TEXT, 4, 1, 1},
+    {SET_OZC_VERSION, HKEY_LOCAL_MACHINE, kProductKey, "OZCVersion", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_DIR_LIST, HKEY_CURRENT_USER, kKeyDirList, "dir_", 1, SETTING_TEXT, 255, 1, 1},
+    {SET_PROG_DIALOG, HKEY_CURRENT_USER, kKeyProgDialog, "enable ProgDialog", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_CHECK_INTERVAL, HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_BLUETOOTH_EXCL, HKEY_CURRENT_USER, kKeyBluetoothExcl, "Bth", 0, SETTING_DWORD, 0, 3, 1},
+    {SET_CONNECTION, HKEY_CURRENT_USER, kKeyProtocoll, "Connection", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1, 1},
+    {SET_ECHO, HKEY_CURRENT_USER, kKeyRS485, "Echo", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1, 1},
+    {SET_RS485_AUTO_COM, HKEY_CURRENT_USER, kKeyRS485, "AUTO_COM", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1, 1},
+    {SET_RS232_AUTO_COM, HKEY_CURRENT_USER, kKeyRS232, "AUTO_COM", 0, SETTING_TEXT, kSettingTextBuffer - 1, 1, 1},
+    {SET_END_ADDRESS, HKEY_CURRENT_USER, kKeyRS485, "END_ADDRESS", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_RS485_DEFAULT, HKEY_CURRENT_USER, kKeyRS485, "DEFAULT", 0, SETTING_TEXT, 0, 1, 1},
+    {SET_TOOL_TIPS, HKEY_CURRENT_USER, kKeyToolTip, "enable ToolTips", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_MAIN_TOP, HKEY_CURRENT_USER, kKeyCoordinatesP1, "top", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_MAIN_LEFT, HKEY_CURRENT_USER, kKeyCoordinatesP1, "left", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_MAIN_WIDTH, HKEY_CURRENT_USER, kKeyCoordinatesP1, "width", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_MAIN_HEIGHT, HKEY_CURRENT_USER, kKeyCoordinatesP1, "height", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_EDIT_TOP, HKEY_CURRENT_USER, kKeyCoordinatesP2, "top", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_EDIT_LEFT, HKEY_CURRENT_USER, kKeyCoordinatesP2, "left", 0, SETTING_DWORD, 0, 1, 1},
+    {SET_CONF_PATH, HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", 0, SETTING_TEXT, 0, 1, 1},
+    {SET_PARA_PATH, HKEY_CURRENT_USER, kKeyParaPath, "Parameterfile_Path", 0, SETTING_TEXT, 0, 1, 1},
+    {SET_EXCL_COM, HKEY_CURRENT_USER, kKeyExclCom, "ExclCom_", 1, SETTING_DWORD, 0, 3, 3},
+    {SET_ETHERNET_LABEL, HKEY_CURRENT_USER, kKeyEthernet, "LABEL", 0, SETTING_TEXT, 0, 1, 1},
+    {SET_LAST_PORT, HKEY_CURRENT_USER, kProductKey, "LastPort", 0, SETTING_DWORD, 0, 2, 2},
+    {SET_LAST_ADDRESS, HKEY_CURRENT_USER, kProductKey, "LastAddress", 0, SETTING_DWORD, 0, 2, 2},
+    {SET_MACHINE_EXCL_COM, HKEY_LOCAL_MACHINE, kProductKey, "ExclCom", 0, SETTING_TEXT, 0, 1, 1},
 };
 
 namespace {
@@ -459,25 +401,12 @@ int ReadSettingsAtStart(VeltranoSettings *s)
         ParseAutoCom(text.c_str(), &s->lastRs232Port);
     if (dword(SET_END_ADDRESS))
         s->endAddress = asInt(v);
-    s->found[SET_EXCL_COM] = ReadPortExclusions(&s->excludedPorts) > 0;
     if (dword(SET_TOOL_TIPS))
         s->toolTipsOn = v != 0;
-    if (dword(SET_EDIT_TOP))
-        s->editTop = asInt(v);
-    if (dword(SET_EDIT_LEFT))
-        s->editLeft = asInt(v);
-    if (dword(SET_MAIN_TOP))
-        s->mainTop = asInt(v);
-    if (dword(SET_MAIN_LEFT))
-        s->mainLeft = asInt(v);
-    if (dword(SET_MAIN_WIDTH))
-        s->mainWidth = asInt(v);
-    if (dword(SET_MAIN_HEIGHT))
-        s->mainHeight = asInt(v);
     return 0;
 }
 
-int WriteSettingsAtExit(const VeltranoSettings *s)
+int WriteExitSettingsBeforeDiscard(const VeltranoSettings *s)
 {
     int first = 0;
     keepFirst(&first, WriteDirList(s->dirHistory));
@@ -489,7 +418,12 @@ int WriteSettingsAtExit(const VeltranoSettings *s)
     if (s->ethernetLabelWanted)
         keepFirst(&first, WriteSettingText(SET_ETHERNET_LABEL, s->ethernetLabel.c_str()));
     keepFirst(&first, WriteEditBoxPosition(s->editTop, s->editLeft));
-    keepFirst(&first, WriteMainWindowRect(s->mainTop, s->mainLeft, s->mainWidth, s->mainHeight));
+    return first;
+}
+
+int WriteExitSettingsAfterDiscard(const VeltranoSettings *s)
+{
+    int first = 0;
     if (s->languagesLoaded)
         keepFirst(&first, WriteLanguageIndex(s->lVar) == 0 ? 0 : REG_ERR_IO);
     keepFirst(&first, WriteSettingDword(SET_TOOL_TIPS, s->toolTipsOn != 0));

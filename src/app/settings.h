@@ -5,9 +5,9 @@
 //
 // Start-up fills a VeltranoSettings with ReadSettingsAtStart and moves the
 // values into the controls and records; exit moves them back into the
-// record and calls WriteSettingsAtExit. Values read at other moments (the
-// configuration directory, the last connection, the exclusions, "DEFAULT")
-// have their own helpers. No registry failure is ever shown to the user: a
+// record and writes them. Values read at other moments (the configuration
+// directory, the last connection, the exclusions, "DEFAULT", the window
+// positions) have their own helpers. No registry failure is ever shown to the user: a
 // value that cannot be read leaves its default.
 #include <string>
 #include <vector>
@@ -85,10 +85,6 @@ struct SettingInfo {
     unsigned maxLength;      // longest text accepted on reading, 0 = any
     int readTries;           // attempts per read / write (stop at the first success)
     int writeTries;
-    const char *meaning;
-    const char *whenMissing;
-    const char *whenRead;
-    const char *whenWritten;
 };
 
 // The table, indexed by SettingId.
@@ -116,9 +112,8 @@ struct VeltranoSettings {
     int endAddress = kPanelEndAddress;    // "END_ADDRESS"
     std::string rs485Default;             // "DEFAULT": label of the RS-485 port ring's item
     int toolTipsOn = 1;                   // "enable ToolTips"
-    std::vector<unsigned long> excludedPorts; // "ExclCom_" + n, in index order
-    int editTop = 0, editLeft = 0;        // Coordinates\p2
-    int mainTop = 0, mainLeft = 0, mainWidth = 0, mainHeight = 0; // Coordinates\p1
+    int editTop = 0, editLeft = 0;        // Coordinates\p2, written at exit; the
+                                          // edit box's placement reads them
     int ethernetLabelWanted = 0;          // exit writes "LABEL" only when 1
     std::string ethernetLabel;
 };
@@ -127,10 +122,13 @@ struct VeltranoSettings {
 // values that are read change it. Returns 0.
 int ReadSettingsAtStart(VeltranoSettings *settings);
 
-// All values written at exit, in the exit order, from the record. Writes are
-// not verified; 0, or the first failing write's registry error (the writes
-// after it are still made).
-int WriteSettingsAtExit(const VeltranoSettings *settings);
+// The values written at exit, from the record, in two parts: those before
+// the main window's rectangle (its own save, RestoreSecureMainPanel mode 1)
+// and those after the panels are discarded. Writes are not verified; 0, or
+// the first failing write's registry error (the writes after it are still
+// made).
+int WriteExitSettingsBeforeDiscard(const VeltranoSettings *settings);
+int WriteExitSettingsAfterDiscard(const VeltranoSettings *settings);
 
 // One value of the table (not a numbered one), with the table's tries and
 // text limit. 0 or the registry error of the last try.

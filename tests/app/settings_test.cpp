@@ -69,7 +69,7 @@ TEST_F(SettingsTest, TableHasOneRowPerSettingInOrder)
     for (int i = 0; i < SETTING_COUNT; ++i) {
         const SettingInfo &row = g_settingTable[i];
         EXPECT_EQ(i, row.id) << row.valueName;
-        EXPECT_TRUE(row.key && row.valueName && row.meaning && row.whenMissing && row.whenRead && row.whenWritten);
+        EXPECT_TRUE(row.key && row.valueName);
         EXPECT_EQ(row.root == HKEY_LOCAL_MACHINE, i == SET_OZC_VERSION || i == SET_MACHINE_EXCL_COM);
     }
 }
@@ -89,7 +89,6 @@ TEST_F(SettingsTest, EmptyRegistryGivesTheDefaults)
     EXPECT_EQ(kPanelCheckInterval, s.checkInterval);
     EXPECT_EQ(kPanelEndAddress, s.endAddress);
     EXPECT_TRUE(s.dirHistory.empty());
-    EXPECT_TRUE(s.excludedPorts.empty());
 }
 
 TEST_F(SettingsTest, ExitValuesComeBackAtTheNextStart)
@@ -108,13 +107,10 @@ TEST_F(SettingsTest, ExitValuesComeBackAtTheNextStart)
     out.endAddress = 10;
     out.rs485Default = "COM7";
     out.toolTipsOn = 0;
-    out.editTop = 300;
+    out.editTop = -8; // a window may stand beyond the screen edge
     out.editLeft = 400;
-    out.mainTop = -8; // a maximised window reports itself beyond the screen edge
-    out.mainLeft = -8;
-    out.mainWidth = 1936;
-    out.mainHeight = 1056;
-    ASSERT_EQ(0, WriteSettingsAtExit(&out));
+    ASSERT_EQ(0, WriteExitSettingsBeforeDiscard(&out));
+    ASSERT_EQ(0, WriteExitSettingsAfterDiscard(&out));
 
     RegForgetCache();
     VeltranoSettings in;
@@ -130,12 +126,10 @@ TEST_F(SettingsTest, ExitValuesComeBackAtTheNextStart)
     EXPECT_EQ(12, in.lastRs232Port);
     EXPECT_EQ(10, in.endAddress);
     EXPECT_EQ(0, in.toolTipsOn);
-    EXPECT_EQ(300, in.editTop);
-    EXPECT_EQ(400, in.editLeft);
-    EXPECT_EQ(-8, in.mainTop);
-    EXPECT_EQ(-8, in.mainLeft);
-    EXPECT_EQ(1936, in.mainWidth);
-    EXPECT_EQ(1056, in.mainHeight);
+    int top = 0, left = 0;
+    EXPECT_EQ(0, ReadEditBoxPosition(&top, &left));
+    EXPECT_EQ(-8, top);
+    EXPECT_EQ(400, left);
     std::string def;
     ASSERT_EQ(0, ReadSettingText(SET_RS485_DEFAULT, &def));
     EXPECT_EQ("COM7", def);
@@ -161,7 +155,7 @@ TEST_F(SettingsTest, ExitSkipsValuesWithoutAText)
     s.connectionType = 5;
     s.echoActive = 2;
     s.lVar = 4; // no languages loaded
-    ASSERT_EQ(0, WriteSettingsAtExit(&s));
+    ASSERT_EQ(0, WriteExitSettingsAfterDiscard(&s));
     EXPECT_EQ("Ethernet", text(kKeyProtocoll, "Connection"));
     EXPECT_EQ("1", text(kKeyLanguage, "Language"));
     EXPECT_EQ("<missing>", text(kKeyRS485, "Echo"));
