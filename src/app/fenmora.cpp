@@ -16,7 +16,6 @@
 #include "app/device.h"
 #include "app/fenmora_files.h"
 #include "app/input.h"
-#include "app/listbox.h"
 #include "app/listboxtools.h"
 #include "app/misc.h"
 #include "app/misc_cvi.h"
@@ -25,6 +24,7 @@
 #include "app/panels.h"
 #include "app/password.h"
 #include "app/powman.h"
+#include "app/sequencer_hold.h"
 #include "app/settings.h"
 #include "compare/comparepanel_main.h"
 #include "connection/SearchForConnectionsThread.h"
@@ -224,13 +224,8 @@ int s_programEndRequested = 0;
 // may wait on a message box, which only the served events can close.
 void StopSequencerTicks()
 {
-    int enabled = 1;
-    while (enabled) {
-        SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
-        WaitUntilNoTick();
-        // a tick that ended just now may have switched the timer on again
-        GetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, &enabled);
-    }
+    if (HoldSequencerAndWorker(HoldAnyStep) != HoldRoadRunning)
+        ReleaseSequencerAndWorker(ReleaseStopped);
 }
 
 void RequestProgramEnd(const char *caller)
