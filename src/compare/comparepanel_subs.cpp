@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
@@ -17,6 +18,9 @@
 #include "model/config_search.h"
 #include "model/fenmorabox.h"
 #include "platform/ui/userint.h"
+#include "platform/util/asynctimer.h"
+#include "model/file_funct.h"
+#include "app/listbox.h"
 
 namespace {
 
@@ -233,7 +237,8 @@ std::FILE *OpenWithHeader(const std::string &path, ParaFileHead *header)
         MessagePopup(kWarning, "parameterfile cannot be opened!");
         return nullptr;
     }
-    if (GetParaFileHeaderInfos(f, header) != 0) {
+    // A truncated or altered file would compare as if whole.
+    if (GetParaFileHeaderInfos(f, header) != 0 || CheckParameterFileOnly(path.c_str()) != 0) {
         std::fclose(f);
         MessagePopup(kWarning, "invalid parameterfile!");
         return nullptr;
@@ -254,16 +259,54 @@ int CheckConformity(const ParaFileHead &source, const ParaFileHead &destination)
     return rc;
 }
 
-void FillFromDestination(int panel, int tree, const std::string &path)
+void FillFromDestination(int panel, int tree, const std::string &path, const ParaFileHead &source)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         MessagePopup(kWarning, "parameterfile cannot be opened!");
         return;
     }
-    ReadCmpFile_FillTree(panel, tree, f);
+    ReadCmpFile_FillTree(panel, tree, f, &source);
     std::fclose(f);
 }
+
+// The loaded configuration belongs to the source: without it the values
+// would be shown with another device's names and scaling.
+bool SourceConfigurationLoaded(const ParaFileHead &source)
+{
+    if (pConfig && !pt3dPnames.empty() && pConfig->deviceNumber == source.deviceNumber &&
+        pConfig->softwareId == source.softwareId)
+        return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "coult not find configuration (%04d%04d*.ozc)...", source.deviceNumber,
+                  source.softwareId);
+    MessagePopup("Warning !", text);
+    return false;
+}
+
+// The sequencer rebuilds the model within its ticks: its timer stays off and
+// no tick runs while the comparison reads the model.
+class SequencerHeld {
+public:
+    SequencerHeld()
+    {
+        if (timerID > 0 && GetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, &enabled_) < 0)
+            enabled_ = 0;
+        if (timerID > 0)
+            SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
+        WaitUntilNoTick();
+    }
+    ~SequencerHeld()
+    {
+        if (timerID > 0 && enabled_)
+            SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
+    }
+    SequencerHeld(const SequencerHeld &) = delete;
+    SequencerHeld &operator=(const SequencerHeld &) = delete;
+
+private:
+    int enabled_ = 0;
+};
 
 // The main tree holds a parameter file loaded offline: three rows under the
 // root, the third naming an ".ozr" file, and no link.
@@ -295,16 +338,17 @@ void CompareWithDevice(int panel, int tree)
         return;
     std::fclose(f);
 
+    const SequencerHeld held;
     const ParaFileHead source = OfflineFileLoaded() ? parafileHead : head;
     const int rc = CheckConformity(source, destination);
     // An internal device may still be set against an external file.
-    if (rc == 0 || (rc == -2 && head.formatId < 0)) {
+    if ((rc == 0 || (rc == -2 && head.formatId < 0)) && SourceConfigurationLoaded(source)) {
         SetWaitCursor(1);
-        FillFromDestination(panel, tree, destPath);
+        FillFromDestination(panel, tree, destPath, source);
         SetWaitCursor(0);
+        if (rc == 0)
+            SetActiveCtrl(panel, tree);
     }
-    if (rc == 0)
-        SetActiveCtrl(panel, tree);
 }
 
 // The text of a column header behind "File: ".
@@ -493,7 +537,7 @@ int ProofConformity(const ParaFileHead *a, const ParaFileHead *b)
     return 0;
 }
 
-int ReadCmpFile_FillTree(int panel, int tree, std::FILE *destination)
+int ReadCmpFile_FillTree(int panel, int tree, std::FILE *destination, const ParaFileHead *source)
 {
     ClearListCtrl(panel, tree);
     if (!SkipToLineEqual(destination, "[Liste]"))
@@ -506,35 +550,70 @@ int ReadCmpFile_FillTree(int panel, int tree, std::FILE *destination)
                                                            table.size()));
         names = table.data();
     }
+    const ParaFileHead &identity = source != nullptr ? *source : head;
+    const std::int32_t identityValues[3] = {identity.deviceNumber, identity.softwareId, identity.hardwareId};
+    std::vector<std::int32_t> listed;
     Line line;
     int rows = 0;
     while (ReadLine(destination, line) > 0) {
         std::int32_t number = 0, value = 0;
-        const int index = ParseListLine(line, &number, &value) && names != nullptr
-                              ? SearchNumberAndReturnIndex(names, nameLines, number)
-                              : -1;
+        if (!ParseListLine(line, &number, &value))
+            continue;
+        listed.push_back(number);
+        const int index = names != nullptr ? SearchNumberAndReturnIndex(names, nameLines, number) : -1;
+        if (index < 0) {
+            // Unknown to the source's configuration: a row of the file only.
+            const int item = InsertTreeItem(panel, tree, VAL_CHILD, VAL_TOP_LEVEL, VAL_LAST, line, nullptr, number);
+            SetCell(panel, tree, item, 2, std::to_string(value));
+            MarkRow(panel, tree, item);
+            ++rows;
+            continue;
+        }
+        char nameLine[NAME_LINE_WIDTH + 1] = {};
+        std::memcpy(nameLine, names[index].data(), NAME_LINE_WIDTH);
+        char label[NAME_LINE_WIDTH + 16];
+        std::snprintf(label, sizeof label, "%03d   %s", number, TextBehindTab(nameLine));
+        const int item = InsertTreeItem(panel, tree, VAL_CHILD, VAL_TOP_LEVEL, VAL_LAST, label, nullptr, number);
+        ++rows;
+
+        ParaTextBlock file{};
+        std::int32_t fileRaw = value;
+        GetValueFormatedInString(static_cast<std::uint32_t>(number), &fileRaw, 1, &file);
+        const std::string destCell = std::string(file.valueText) + "  " + file.unitText;
+        // The identity rows come from the header chosen as the source.
+        ParaTextBlock device{};
+        std::int32_t deviceRaw = number >= 1 && number <= 3 ? identityValues[number - 1] : 0;
+        GetValueFormatedInString(static_cast<std::uint32_t>(number), &deviceRaw, number >= 1 && number <= 3 ? 1 : 0,
+                                 &device);
+        const std::string sourceCell = std::string(device.valueText) + "  " + device.unitText;
+        SetCell(panel, tree, item, 1, sourceCell);
+        SetCell(panel, tree, item, 2, destCell);
+        if (sourceCell != destCell)
+            MarkRow(panel, tree, item);
+        SetActiveTreeItem(panel, tree, 0);
+    }
+    // What the source would store in a file and the file lacks.
+    for (int i = 0; i < static_cast<int>(std::min<std::size_t>(pParalist.size(), std::max(amountReadWriteables, 0)));
+         ++i) {
+        const ParaListEntry &e = pParalist[static_cast<std::size_t>(i)];
+        if (!(e.listFlags & LF_PARAFILE) || std::find(listed.begin(), listed.end(), e.paraNumber) != listed.end())
+            continue;
+        const int index = names != nullptr ? SearchNumberAndReturnIndex(names, nameLines, e.paraNumber) : -1;
+        char label[NAME_LINE_WIDTH + 16];
         if (index >= 0) {
             char nameLine[NAME_LINE_WIDTH + 1] = {};
             std::memcpy(nameLine, names[index].data(), NAME_LINE_WIDTH);
-            char label[NAME_LINE_WIDTH + 16];
-            std::snprintf(label, sizeof label, "%03d   %s", number, TextBehindTab(nameLine));
-            const int item = InsertTreeItem(panel, tree, VAL_CHILD, VAL_TOP_LEVEL, VAL_LAST, label, nullptr, number);
-            ++rows;
-
-            ParaTextBlock file{};
-            std::int32_t fileRaw = value;
-            GetValueFormatedInString(static_cast<std::uint32_t>(number), &fileRaw, 1, &file);
-            const std::string destCell = std::string(file.valueText) + "  " + file.unitText;
-            ParaTextBlock device{};
-            std::int32_t deviceRaw = 0;
-            GetValueFormatedInString(static_cast<std::uint32_t>(number), &deviceRaw, 0, &device);
-            const std::string sourceCell = std::string(device.valueText) + "  " + device.unitText;
-            SetCell(panel, tree, item, 1, sourceCell);
-            SetCell(panel, tree, item, 2, destCell);
-            if (sourceCell != destCell)
-                MarkRow(panel, tree, item);
+            std::snprintf(label, sizeof label, "%03d   %s", e.paraNumber, TextBehindTab(nameLine));
+        } else {
+            std::snprintf(label, sizeof label, "%03d", e.paraNumber);
         }
-        if (rows > 0)
+        const int item = InsertTreeItem(panel, tree, VAL_CHILD, VAL_TOP_LEVEL, VAL_LAST, label, nullptr, e.paraNumber);
+        ParaTextBlock device{};
+        std::int32_t deviceRaw = 0;
+        GetValueFormatedInString(static_cast<std::uint32_t>(e.paraNumber), &deviceRaw, 0, &device);
+        SetCell(panel, tree, item, 1, std::string(device.valueText) + "  " + device.unitText);
+        MarkRow(panel, tree, item);
+        if (++rows == 1)
             SetActiveTreeItem(panel, tree, 0);
     }
     return 0;
@@ -551,6 +630,10 @@ int FillCompareTree(int panel, int tree, std::FILE *config, std::FILE *parameter
         ++n;
     std::fseek(parameters, listStart, SEEK_SET);
 
+    int sourceRows = 0;
+    GetNumListItems(panel, tree, &sourceRows);
+    std::vector<bool> seen(static_cast<std::size_t>(std::max(sourceRows, 0)), false);
+    bool extra = false;
     for (int i = 0; i < n; ++i) {
         SetCtrlVal(prog_panel, PROG_PROGRESS, i * 100 / n);
         ProcessDrawEvents();
@@ -569,24 +652,41 @@ int FillCompareTree(int panel, int tree, std::FILE *config, std::FILE *parameter
             continue;
         }
         int item = -1;
-        if (column == 1) {
+        if (column == 2)
+            GetTreeItemFromValue(panel, tree, VAL_CHILD, VAL_TOP_LEVEL, number, &item);
+        const bool onlyHere = column == 2 && (item < 0 || item >= sourceRows);
+        if (item < 0) {
             char label[CMP_LINE_LENGTH + 16] = {};
             CopyCut(label, sizeof label, line);
             GetParaNameFromConfigFile(config, number, label, sizeof label, lVar);
             item = InsertTreeItem(panel, tree, VAL_CHILD, VAL_TOP_LEVEL, VAL_LAST, label, nullptr, number);
-        } else {
-            GetTreeItemFromValue(panel, tree, VAL_CHILD, VAL_TOP_LEVEL, number, &item);
-            if (item < 0) {
-                MessagePopup(kWarning, "different parameter!");
-                return -1;
-            }
         }
+        if (column == 2 && item >= 0 && item < sourceRows)
+            seen[static_cast<std::size_t>(item)] = true;
         std::string cell;
-        if (!FileCellText(config, number, value, &cell))
-            continue;
-        SetCell(panel, tree, item, column, cell);
-        if (column == 2 && cell != CellText(panel, tree, item, 1))
+        const bool filled = FileCellText(config, number, value, &cell);
+        if (filled)
+            SetCell(panel, tree, item, column, cell);
+        if (onlyHere) {
+            extra = true;
             MarkRow(panel, tree, item);
+        } else if (column == 2 && filled && cell != CellText(panel, tree, item, 1)) {
+            MarkRow(panel, tree, item);
+        }
+    }
+    if (column != 2)
+        return 0;
+    // Rows of the source that the destination lacks.
+    for (int item = 0; item < sourceRows; ++item) {
+        int number = 0;
+        GetValueFromIndex(panel, tree, item, &number);
+        if (!seen[static_cast<std::size_t>(item)] && number != 1)
+            MarkRow(panel, tree, item);
+    }
+    if (extra) {
+        SetWaitCursor(0);
+        MessagePopup(kWarning, "different parameter!");
+        return -1;
     }
     return 0;
 }

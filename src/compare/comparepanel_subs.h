@@ -51,12 +51,17 @@ int GetParaFileHeaderInfos(std::FILE *file, ParaFileHead *header);
 int ProofConformity(const ParaFileHead *source, const ParaFileHead *destination);
 
 // Device mode: rows from the destination file's list, source values from the
-// model, both converted with the loaded configuration. Returns 0.
-int ReadCmpFile_FillTree(int panel, int tree, std::FILE *destination);
+// model, both converted with the loaded configuration; parameters 1 to 3 of
+// the source from the source header (head when none is given). Rows on one
+// side only (numbers the configuration lacks, parameters the source keeps in
+// files and the file lacks) are added and marked. Returns 0.
+int ReadCmpFile_FillTree(int panel, int tree, std::FILE *destination, const ParaFileHead *source = nullptr);
 
 // File mode, one column (1 source: creates the rows; 2 destination: fills
 // them and marks differences) from a parameter file and its configuration.
-// 0; -1 when the destination has a parameter the rows lack (warned).
+// Rows on one side only are marked; a destination parameter the source
+// lacks gets a row of its own. 0; -1 when there was such a parameter
+// (warned "different parameter!" once, after the busy cursor went).
 int FillCompareTree(int panel, int tree, std::FILE *config, std::FILE *parameters, int column);
 
 // ---- configuration-file section readers -----------------------------------------

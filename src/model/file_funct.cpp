@@ -813,22 +813,31 @@ int FailParaFile(std::FILE *f, int line, const char *text)
     return -1;
 }
 
-// Checks the opened file and fills fh; the entries stay behind the list
+int Refuse(std::FILE *f, bool report, int line, const char *text)
+{
+    if (report)
+        return FailParaFile(f, line, text);
+    std::fclose(f);
+    return -1;
+}
+
+// Checks the opened file and fills fh (reporting a fault when report is
+// set); the entries stay behind the list
 // position for ReadParaFile.
-int CheckParameterFile(std::FILE *f, ParaFileHead *fh, long *listPos)
+int CheckParameterFile(std::FILE *f, ParaFileHead *fh, long *listPos, bool report = true)
 {
     std::string word;
     ReadWord(f, &word);
     if (word.find("_Parameter-File") == std::string::npos)
-        return FailParaFile(f, LineTitle, kInvalidDatafile);
+        return Refuse(f, report, LineTitle, kInvalidDatafile);
     CopyCut(fh->fileTitle, word);
     ReadSeparator(f);
 
     if (!Label(f, "[Kennung]"))
-        return FailParaFile(f, LineKennung, kInvalidDatafile);
+        return Refuse(f, report, LineKennung, kInvalidDatafile);
     ReadLine(f, fh->deviceName, sizeof fh->deviceName);
     if (!ReadInt32(f, &fh->deviceNumber) || !ReadInt32(f, &fh->formatId))
-        return FailParaFile(f, LineKennung, kInvalidDatafile);
+        return Refuse(f, report, LineKennung, kInvalidDatafile);
     ReadWord(f, &word);
     std::int64_t storedChecksum = 0;
     const bool checksumRead =
@@ -838,12 +847,12 @@ int CheckParameterFile(std::FILE *f, ParaFileHead *fh, long *listPos)
 
     // Without the label the list reads as empty and a stored 0 would pass.
     if (!FindLabelLine(f, "[Liste]"))
-        return FailParaFile(f, LineListLabel, kInvalidDatafile);
+        return Refuse(f, report, LineListLabel, kInvalidDatafile);
 
     ParaListEntry header[3] = {};
     for (ParaListEntry &e : header)
         if (!ReadEntry(f, &e))
-            return FailParaFile(f, LineChecksum, kInvalidParafile);
+            return Refuse(f, report, LineChecksum, kInvalidParafile);
     fh->softwareId = header[1].digitValue;
     fh->hardwareId = header[2].digitValue;
 
@@ -855,14 +864,14 @@ int CheckParameterFile(std::FILE *f, ParaFileHead *fh, long *listPos)
     try {
         entries.resize(static_cast<std::size_t>(n));
     } catch (const std::bad_alloc &) {
-        return FailParaFile(f, LineEntryMemory, kParaMemory);
+        return Refuse(f, report, LineEntryMemory, kParaMemory);
     }
     for (ParaListEntry &e : entries)
         if (!ReadEntry(f, &e))
-            return FailParaFile(f, LineChecksum, kInvalidParafile);
+            return Refuse(f, report, LineChecksum, kInvalidParafile);
 
     if (!checksumRead || ProofCheck(entries.data(), header, n, storedChecksum) != 0)
-        return FailParaFile(f, LineChecksum, kInvalidParafile);
+        return Refuse(f, report, LineChecksum, kInvalidParafile);
     std::fclose(f);
     return 0;
 }
@@ -899,6 +908,16 @@ int OpenParameterfile(char *configName, char *path, std::size_t pathSize, int pa
     if (configName != nullptr)
         std::snprintf(configName, CONFIG_NAME_WIDTH, "%04d%04d99.ozc", fh.deviceNumber, fh.softwareId);
     return 0;
+}
+
+int CheckParameterFileOnly(const char *path)
+{
+    std::FILE *f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    if (f == nullptr)
+        return -1;
+    ParaFileHead fh = {};
+    long listPos = 0;
+    return CheckParameterFile(f, &fh, &listPos, false);
 }
 
 int ProofCheck(const ParaListEntry *entries, const ParaListEntry *headerEntries, int count,

@@ -44,6 +44,11 @@ int OpenParameterfile(char *configName, char (&path)[N], int pathGiven)
     return OpenParameterfile(configName, path, N, pathGiven);
 }
 
+// The checks of OpenParameterfile on the file at path (title, [Kennung],
+// list label, whole entries, checksum), without a message and without
+// touching parafileHead. 0 sound, -1 not a sound parameter file.
+int CheckParameterFileOnly(const char *path);
+
 // 0 when the checksum of the entries and the three header entries equals
 // storedChecksum, -1 otherwise. The checksum: the sum of (number + value)
 // over all of them, taken in 64 bits so that two-word values cannot overflow

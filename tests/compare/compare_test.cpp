@@ -4,11 +4,14 @@
 // readers, and a responder that answers every popup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,6 +87,17 @@ private:
     std::deque<std::string> paths_;
     std::vector<ui::PopupRequest> shown_;
 };
+
+std::string ReadBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 int IdleTick(int, int, int, void *, int, int)
 {
@@ -187,8 +201,10 @@ protected:
     // A compare fixture among the test's files.
     std::string File(const char *fixture)
     {
+        // A file a test made there itself stays as it is.
         const fs::path to = root_ / "files" / fixture;
-        fs::copy_file(kCompareFixtures / fixture, to, fs::copy_options::overwrite_existing);
+        if (fs::exists(kCompareFixtures / fixture))
+            fs::copy_file(kCompareFixtures / fixture, to, fs::copy_options::overwrite_existing);
         return to.string();
     }
 
@@ -473,8 +489,6 @@ TEST_F(Compare, FileModeStopsWithAWarning)
     const Case cases[] = {
         // no configuration for the destination: the source column stays
         {"cmp_noconf.ozr", {"Warning !|coult not find configuration (00120140*.ozc)..."}, 0},
-        // a parameter the source lacks ends the destination column there
-        {"cmp_extra.ozr", {"Warning!|different parameter!"}, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dest);
@@ -494,6 +508,29 @@ TEST_F(Compare, FileModeStopsWithAWarning)
     }
 }
 
+TEST_F(Compare, RowsOnOneSideOnlyAreShownAndMarked)
+{
+    // The destination holds 99, which the source lacks: its row is added
+    // and marked, the rest is compared, then the warning comes once.
+    FileMode("cmp_src.ozr", "cmp_extra.ozr");
+    driver_->Click(cmp_panel, CMP_COMPARE);
+    EXPECT_EQ(Strings{"Warning!|different parameter!"}, responder_->TakeMessages());
+    std::vector<Row> expected = kFileRows;
+    expected.push_back({"99\t5", "", "5", true});
+    EXPECT_EQ(expected, CompareRows());
+    EXPECT_EQ(0, GetWaitCursor());
+
+    // The other way round: the source's 99 is missing in the destination.
+    FileMode("cmp_extra.ozr", "cmp_src.ozr");
+    driver_->Click(cmp_panel, CMP_COMPARE);
+    EXPECT_TRUE(responder_->TakeMessages().empty());
+    const std::vector<Row> rows = CompareRows();
+    ASSERT_EQ(kFileRows.size() + 1, rows.size());
+    const auto row99 = std::find_if(rows.begin(), rows.end(), [](const Row &r) { return r.label == "99\t5"; });
+    ASSERT_NE(rows.end(), row99);
+    EXPECT_EQ((Row{"99\t5", "5", "", true}), *row99);
+}
+
 TEST_F(Compare, RefusedHeadersLeaveTheTree)
 {
     struct Case {
@@ -502,9 +539,18 @@ TEST_F(Compare, RefusedHeadersLeaveTheTree)
     };
     const Case cases[] = {
         {"cmp_src.ozr", "cmp_noliste.ozr", "Warning!|invalid parameterfile!"},
+        {"cmp_src.ozr", "cmp_truncated.ozr", "Warning!|invalid parameterfile!"},
+        {"cmp_src.ozr", "cmp_altered.ozr", "Warning!|invalid parameterfile!"},
+        {"cmp_truncated.ozr", "cmp_dst.ozr", "Warning!|invalid parameterfile!"},
         {"cmp_src.ozr", "cmp_internal.ozr", "!!! INTERN !!!|Vergleich interner mit\nexterner Parameterfile!"},
         {"cmp_src.ozr", "cmp_newer.ozr", "Warning!|different firmware, not compareable!"},
     };
+    // Cut after the third list line, and one value changed.
+    const std::string whole = ReadBytes(kCompareFixtures / "cmp_dst.ozr");
+    WriteBytes(root_ / "files" / "cmp_truncated.ozr", whole.substr(0, whole.find("10\t")));
+    std::string altered = whole;
+    altered.replace(altered.find("\r\n20\t123\r\n"), 9, "\r\n20\t124\r\n");
+    WriteBytes(root_ / "files" / "cmp_altered.ozr", altered);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dest);
         FileMode(c.source, c.dest);
@@ -546,13 +592,14 @@ TEST_F(Compare, OfflineFileAgainstFile)
     EXPECT_TRUE(responder_->TakeMessages().empty());
     const std::vector<Row> rows = CompareRows();
     const Strings labels = {"001   Device number", "002   Software id", "003   Hardware id", "010   Operating mode",
-                            "020   Operating hours"};
-    ASSERT_EQ(labels.size(), rows.size()) << "99 has no name line, no row";
+                            "020   Operating hours", "99\t1"};
+    ASSERT_EQ(labels.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(labels[i], rows[i].label);
     EXPECT_EQ((Row{"003   Hardware id", "7   ", "7   ", false}), rows[2]);
     EXPECT_EQ((Row{"010   Operating mode", "On   ", "Automatic   ", true}), rows[3]);
     EXPECT_EQ((Row{"020   Operating hours", "100000  h", "100000  h", false}), rows[4]);
+    EXPECT_EQ((Row{"99\t1", "", "1", true}), rows[5]) << "no name line: a row of the file only";
     EXPECT_EQ(CMP_TREE, GetActiveCtrl(cmp_panel));
     int active = -1;
     GetActiveTreeItem(cmp_panel, CMP_TREE, &active);
@@ -561,6 +608,11 @@ TEST_F(Compare, OfflineFileAgainstFile)
 
 TEST_F(Compare, InternalDeviceIsStillCompared)
 {
+    // The configuration of firmware 35, as the sequencer loads it for the
+    // device.
+    std::string ozc = ReadBytes(fs::path(VELTRANO_FIXTURES) / "ozc" / "0012003405.ozc");
+    ozc.replace(ozc.find("\r\n12\r\n34\r\n"), 10, "\r\n12\r\n35\r\n");
+    WriteBytes(root_ / "conf" / "0012003501.ozc", ozc);
     OpenOffline("valid.ozr");
     SetLinkUp(1);
     OpenPanel();
@@ -575,6 +627,11 @@ TEST_F(Compare, InternalDeviceIsStillCompared)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dest);
+        char name[CONFIG_NAME_WIDTH];
+        std::snprintf(name, sizeof name, "0012%04d99.ozc", c.device.softwareId);
+        SetLinkUp(0);
+        ASSERT_EQ(0, OpenConfigFile(name, nullptr));
+        SetLinkUp(1);
         head = c.device;
         Choose(CMP_DEST_CHOOSE, File(c.dest));
         driver_->Click(cmp_panel, CMP_COMPARE);
@@ -582,6 +639,36 @@ TEST_F(Compare, InternalDeviceIsStillCompared)
                   responder_->TakeMessages());
         EXPECT_EQ(c.filled, !CompareRows().empty());
     }
+}
+
+TEST_F(Compare, DeviceModeTakesTheSourceHeaderAndItsConfiguration)
+{
+    // A file opened offline after start-up (the device header all zero),
+    // compared with itself: no row is red.
+    OpenOffline("valid.ozr");
+    head = {};
+    SetLinkUp(0);
+    OpenPanel();
+    fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozr" / "valid.ozr", root_ / "files" / "same.ozr");
+    Choose(CMP_DEST_CHOOSE, (root_ / "files" / "same.ozr").string());
+    driver_->Click(cmp_panel, CMP_COMPARE);
+    EXPECT_TRUE(responder_->TakeMessages().empty());
+    const std::vector<Row> rows = CompareRows();
+    ASSERT_FALSE(rows.empty());
+    for (const Row &r : rows)
+        EXPECT_FALSE(r.red) << r;
+    EXPECT_EQ((Row{"002   Software id", "34   ", "34   ", false}), rows[1]);
+
+    // A device whose configuration was not found: the loaded one is another
+    // firmware's, and the comparison stops.
+    head = {"", "Test_Drive_ZX", 12, 30, 150, 7};
+    SetLinkUp(1);
+    Choose(CMP_DEST_CHOOSE, File("dev_dest.ozr"));
+    InsertTreeItem(cmp_panel, CMP_TREE, VAL_CHILD, -1, VAL_LAST, "before", nullptr, 0);
+    driver_->Click(cmp_panel, CMP_COMPARE);
+    EXPECT_EQ(Strings{"Warning !|coult not find configuration (00120150*.ozc)..."}, responder_->TakeMessages());
+    EXPECT_EQ((std::vector<Row>{{"before", "", "", false}}), CompareRows());
+    EXPECT_EQ(0, GetWaitCursor());
 }
 
 // ---- the rules and readers ------------------------------------------------------
