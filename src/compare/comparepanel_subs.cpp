@@ -18,9 +18,8 @@
 #include "model/config_search.h"
 #include "model/fenmorabox.h"
 #include "platform/ui/userint.h"
-#include "platform/util/asynctimer.h"
 #include "model/file_funct.h"
-#include "app/listbox.h"
+#include "app/sequencer_hold.h"
 
 namespace {
 
@@ -284,28 +283,21 @@ bool SourceConfigurationLoaded(const ParaFileHead &source)
     return false;
 }
 
-// The sequencer rebuilds the model within its ticks: its timer stays off and
-// no tick runs while the comparison reads the model.
+// The sequencer rebuilds the model within its ticks: it is held while the
+// comparison reads the model.
 class SequencerHeld {
 public:
-    SequencerHeld()
-    {
-        if (timerID > 0 && GetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, &enabled_) < 0)
-            enabled_ = 0;
-        if (timerID > 0)
-            SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
-        WaitUntilNoTick();
-    }
+    SequencerHeld() : held_(HoldSequencerAndWorker(HoldAnyStep) != HoldRoadRunning) {}
     ~SequencerHeld()
     {
-        if (timerID > 0 && enabled_)
-            SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
+        if (held_)
+            ReleaseSequencerAndWorker(ReleaseAsBefore);
     }
     SequencerHeld(const SequencerHeld &) = delete;
     SequencerHeld &operator=(const SequencerHeld &) = delete;
 
 private:
-    int enabled_ = 0;
+    bool held_;
 };
 
 // The main tree holds a parameter file loaded offline: three rows under the
