@@ -218,6 +218,9 @@ void Accept(int panel, int fromKey)
     bool changed;
     if (input == EDIT_RING)
         changed = static_cast<int>(entered) != static_cast<int>(r.physValue);
+    else if (input == EDIT_IP_1)
+        // the fields show the raw address; physValue may be display-rounded
+        changed = static_cast<std::uint32_t>(entered) != static_cast<std::uint32_t>(r.digitValue);
     else
         changed = entered != r.physValue;
     if (changed) {

@@ -245,7 +245,9 @@ TEST_F(EditBoxRoad, SingleWriteFromTheBoxReachesTheDeviceAndIsReadBack)
     ConnectAndFill();
     Open(60);
     EXPECT_DOUBLE_EQ(driver_->DoubleValue(panel2, EDIT_NUMERIC), 50.5);
-    driver_->Type(panel2, EDIT_NUMERIC, "12,5");
+    // typed as one burst: every key is queued before the first is handled
+    for (char ch : std::string("12,5"))
+        ui::PostKeystroke(panel2, EDIT_NUMERIC, ch);
     driver_->Click(panel2, EDIT_WRITE);
 
     EXPECT_TRUE(driver_->MenuItemDimmed(mBarHandle, MENU_DEVICE_WRITE_PARAMETER));

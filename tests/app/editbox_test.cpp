@@ -63,7 +63,7 @@ const char *const kConfigLines[] = {
     "60\t0\t1000\t0\t0.1\t512\tbar\t3\t60",
     "61\t-500\t500\t0\t0.05\t528\tK\t3\t61",
     "62\t1\t1000\t0\t1000\t544\tHz\t3\t62",
-    "63\t0\t268435455\t0\t1\t4616\t-\t10\t63",
+    "63\t0\t268435455\t0\t1\t4616\t-\t3\t63",   // shown with fewer digits than it has
     "65\t0\t100\t0\t1\t514\t%\t3\t65",
     "66\t0\t16383\t0\t0.001\t512\ts\t3\t66",
     "67\t0\t268435455\t0\t1\t4620\t-\t10\t67",

@@ -1,5 +1,6 @@
 // The event loop: queued input, deferred calls, timer controls, and the
 // delivery of events to callbacks on the user-interface thread.
+#include <deque>
 #include "platform/ui/model_internal.h"
 
 #include <algorithm>
@@ -337,7 +338,29 @@ void FlushEdit(int panel, int control)
     DeliverCtrlEvent(panel, control, EVENT_COMMIT, 0, 0);
 }
 
+// Keystrokes faked while a key is handled (on the loop thread) follow that
+// key at once, ahead of keys typed after it.
+static int s_keyDepth = 0;
+static std::deque<int> s_fakedKeys;
+
+static void DeliverKey(int panel, int control, int key);
+
 static void HandleKey(int panel, int control, int key)
+{
+    ++s_keyDepth;
+    DeliverKey(panel, control, key);
+    if (--s_keyDepth > 0)
+        return;
+    while (!s_fakedKeys.empty()) {
+        const int faked = s_fakedKeys.front();
+        s_fakedKeys.pop_front();
+        ++s_keyDepth;
+        DeliverKey(0, 0, faked);
+        --s_keyDepth;
+    }
+}
+
+static void DeliverKey(int panel, int control, int key)
 {
     if (panel == 0)
         panel = GetActivePanel();
@@ -440,6 +463,10 @@ int PostDeferredCall(DeferredCallbackPtr callback, void *callbackData)
 
 int FakeKeystroke(int keyCode)
 {
+    if (IsLoopThread() && s_keyDepth > 0) {
+        s_fakedKeys.push_back(keyCode);
+        return 0;
+    }
     Post([keyCode] { HandleKey(0, 0, keyCode); });
     return 0;
 }

@@ -406,6 +406,23 @@ TEST_F(QtView, NumericTakesACommaAsTheDecimalPoint)
     ASSERT_TRUE(Until([&] { return shown->text() == "12.75"; })) << shown->text().toStdString();
 }
 
+TEST_F(QtView, NumericCommaInABurstKeepsItsPlace)
+{
+    InstallCtrlCallback(s.panel, s.numeric, CommaToPoint, nullptr);
+    SetActivePanel(s.panel);
+    SetActiveCtrl(s.panel, s.numeric);
+    Settle();
+    QWidget *numeric = view->CtrlWidget(s.panel, s.numeric);
+    // every key is queued before the first is handled
+    TypeText(numeric, "12,5");
+    PressKey(numeric, Qt::Key_Return);
+    ASSERT_TRUE(Until([&] {
+        double v = 0;
+        GetCtrlVal(s.panel, s.numeric, &v);
+        return v == 12.5;
+    }));
+}
+
 TEST_F(QtView, ChangesFromABackgroundThreadAppear)
 {
     std::thread worker([&] {
