@@ -4,6 +4,7 @@
 #include "model/parameter_model.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/uimodel.h"
+#include "support/model_support.h"
 
 #include <gtest/gtest.h>
 
@@ -29,35 +30,6 @@ const char kFixtures[] = VELTRANO_FIXTURES;
 // rules for 100 and 102, none for 101).
 const char kOzc34[] = "0012003405.ozc";
 const char kOzc35[] = "0012003501.ozc";
-
-std::string ReadBytes(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-void ResetModelGlobals()
-{
-    pConfig = std::make_unique<ConfigFileHeader>();
-    pConfigPara.clear();
-    pLanguage.clear();
-    pt3dPnames.clear();
-    pt3dHlpTextArray.clear();
-    pParalist.clear();
-    amount = amountLanguages = amountPfileSektions = amountReadWriteables = 0;
-    amtOnlPar = amtFltPar = 0;
-    head = {};
-    parafileHead = {};
-    lVar = 0;
-}
 
 void SetRecord(int linkUp, int downloadPending)
 {

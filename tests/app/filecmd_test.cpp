@@ -31,6 +31,7 @@
 #include "platform/util/asynctimer.h"
 #include "tree_fixture.h"
 #include "record_support.h"
+#include "support/model_support.h"
 
 namespace fs = std::filesystem;
 
@@ -39,14 +40,6 @@ namespace {
 constexpr int kTree = PANEL10_TREE;
 constexpr int kValuesCanvas = 2;
 const char kFileText[] = "Commissioning set, line A.\nChecked by service.";
-
-std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int IdleTick(int, int, int, void *, int, int)
 {

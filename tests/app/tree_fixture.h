@@ -23,7 +23,11 @@
 #include "platform/ui/uidriver.h"
 #include "platform/ui/uimodel.h"
 
+#include "support/model_support.h"
+
 namespace treetest {
+
+using ::ResetModelGlobals;
 
 namespace fs = std::filesystem;
 
@@ -32,28 +36,6 @@ inline const char kFixtures[] = VELTRANO_FIXTURES "/ozc";
 inline const char kSmall[] = "0012003405.ozc";
 // Groups out of order with an empty one, online values, three memories.
 inline const char kTrees[] = "0077001201.ozc";
-
-inline void ResetModelGlobals()
-{
-    pConfig = std::make_unique<ConfigFileHeader>();
-    pConfigPara.clear();
-    pLanguage.clear();
-    pt3dPnames.clear();
-    pt3dHlpTextArray.clear();
-    pParalist.clear();
-    ptrFaultValues.clear();
-    pOnlineValues.clear();
-    pOnlineValuesCpy.clear();
-    ptrFaultValuesCpy.clear();
-    ptrSortFMem.clear();
-    amount = amountLanguages = amountPfileSektions = amountReadWriteables = 0;
-    amtOnlPar = amtFltPar = 0;
-    head = {};
-    parafileHead = {};
-    lVar = 0;
-    admin = 3;
-    tabletoogle = 0;
-}
 
 class TreeTest : public ::testing::Test {
 protected:

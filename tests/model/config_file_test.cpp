@@ -3,6 +3,7 @@
 #include "model/file_funct.h"
 #include "model/parameter_model.h"
 #include "platform/registry/registry.h"
+#include "support/model_support.h"
 
 #include <gtest/gtest.h>
 
@@ -29,20 +30,6 @@ const char kGood[] = "0012003405.ozc";
 const char kInvalidConfig[] = "               invalid configfile!";
 const char kInvalidLabel[] = "         invalid label in configfile!";
 const char kInvalidProtocol[] = "           invalid protocoll type!";
-
-std::string ReadBytes(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
 
 std::string Text(const char *field)
 {

@@ -6,6 +6,7 @@
 #include "platform/ui/uimodel.h"
 #include "platform/ui/userint.h"
 #include "record_support.h"
+#include "support/model_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,20 +29,6 @@ const char kOzr[] = VELTRANO_FIXTURES "/ozr";
 const char kInvalidDatafile[] = "              invalid datafile!";
 const char kInvalidParafile[] = "              invalid parameterfile!";
 
-std::string ReadBytes(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
 std::string Replaced(std::string bytes, const std::string &from, const std::string &to)
 {
     std::size_t at = bytes.find(from);
@@ -49,24 +36,6 @@ std::string Replaced(std::string bytes, const std::string &from, const std::stri
     if (at != std::string::npos)
         bytes.replace(at, from.size(), to);
     return bytes;
-}
-
-void ResetModelGlobals()
-{
-    pConfig = std::make_unique<ConfigFileHeader>();
-    pConfigPara.clear();
-    pLanguage.clear();
-    pt3dPnames.clear();
-    pt3dHlpTextArray.clear();
-    pParalist.clear();
-    pOnlineValues.clear();
-    ptrFaultValues.clear();
-    amount = amountLanguages = amountPfileSektions = amountReadWriteables = 0;
-    amtOnlPar = amtFltPar = 0;
-    head = {};
-    parafileHead = {};
-    std::memset(paraFileText, 0, sizeof paraFileText);
-    lVar = 0;
 }
 
 void ClearRecord()

@@ -34,6 +34,7 @@
 #include "platform/util/paths.h"
 #include "platform/util/utility.h"
 #include "record_support.h"
+#include "support/model_support.h"
 
 namespace fs = std::filesystem;
 
@@ -41,42 +42,6 @@ namespace {
 
 const char kConfig[] = "0012003405.ozc";
 const char kOzr[] = VELTRANO_FIXTURES "/ozr";
-
-std::string ReadBytes(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-void ResetModelGlobals()
-{
-    pConfig = std::make_unique<ConfigFileHeader>();
-    pConfigPara.clear();
-    pLanguage.clear();
-    pt3dPnames.clear();
-    pt3dHlpTextArray.clear();
-    pParalist.clear();
-    pOnlineValues.clear();
-    pOnlineValuesCpy.clear();
-    ptrFaultValues.clear();
-    ptrFaultValuesCpy.clear();
-    amount = amountLanguages = amountPfileSektions = amountReadWriteables = 0;
-    amtOnlPar = amtFltPar = 0;
-    head = {};
-    parafileHead = {};
-    ptrHeader = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
-    std::memset(paraFileText, 0, sizeof paraFileText);
-    lVar = 1;
-    admin = 3;
-}
 
 ParaListEntry *Entry(int number)
 {
