@@ -14,6 +14,7 @@
 #include "connection/SearchForConnectionsThread.h"
 #include "connection/comm.h"
 #include "connection/conreg.h"
+#include "connection/linkworker_common.h"
 #include "connection/rs232thread.h"
 #include "connection/rs485thread.h"
 #include "connection/threadsafe_vars.h"
@@ -156,10 +157,9 @@ void TakeChangedDeviceList()
     ReleasePointerTopSzComDevList();
     FillMenuDeviceEntries(copy.data());
 
-    CmtGetLock(wMutualExcl);
-    const bool noSerialWorker = g_RS232_Existing != 0 && g_RS485_Existing != 0;
-    CmtReleaseLock(wMutualExcl);
-    if (noSerialWorker && !ProgramEndRequested())
+    // A switch in progress has its workers stopped for the moment: the
+    // device it connects to is the one chosen.
+    if (!SerialWorkerExists() && !LinkSwitchInProgress() && !ProgramEndRequested())
         ConnectionNewStart();
 }
 

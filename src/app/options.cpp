@@ -367,6 +367,7 @@ int PortRing(int panel, int control, int event, void *, int, int)
     ci = GetPointerTostrToConnectInfo();
     ci->busAddress = 0;
     ReleasePointerTostrToConnectInfo();
+    WaitUntilAbortTaken();
     RequestConnection();
     SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
     return 0;

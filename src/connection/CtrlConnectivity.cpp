@@ -18,13 +18,6 @@
 
 // ---- Shared state, one short section each -----------------------------------
 
-static bool EndRequested(void)
-{
-    int end = GetPointerTostrCOMInfo()->endRequest;
-    ReleasePointerTostrCOMInfo();
-    return end != 0;
-}
-
 static int ScanEndAddress(void)
 {
     int end = GetPointerTostrCOMInfo()->endAddress;
@@ -38,14 +31,6 @@ static void AddScanDone(int count)
 {
     GetPointerTostrCOMInfo()->scanDone += count;
     ReleasePointerTostrCOMInfo();
-}
-
-static bool SerialWorkerExists(void)
-{
-    CmtGetLock(wMutualExcl);
-    bool exists = g_RS232_Existing == 0 || g_RS485_Existing == 0;
-    CmtReleaseLock(wMutualExcl);
-    return exists;
 }
 
 static int WorkerJobRunning(void)
@@ -75,9 +60,9 @@ static void PollPause(double seconds)
 
 // Waits for the worker's token before an address. Returns -1 on the end
 // request, else 0 (token taken, no worker, or the wait gave up). A wait that
-// gives up clears *waitForToken: the worker is stuck (in a popup, or waiting
-// for this scan to end before it closes its port) and the rest of the pass
-// probes without it. The port lock still guards the link's port.
+// gives up clears *waitForToken: the worker is stuck (in a pop-up) and the
+// rest of the pass probes without it. The port lock still guards the link's
+// port.
 static int WaitForToken(bool *waitForToken)
 {
     double start = Timer();

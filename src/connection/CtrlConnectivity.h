@@ -25,8 +25,7 @@ constexpr int ScanFrameBus = 7;
 // Polls of 5 ms for one answer.
 constexpr int ScanAnswerPolls = 10;
 // Longest wait for the worker's token (or for its connection attempt) before
-// a port thread probes without it: a worker that waits for the scan itself
-// to end cannot offer the token.
+// a port thread probes without it: a worker held in a pop-up offers none.
 constexpr double ScanTokenWaitLimit = 2.0;
 // Size of comName: at most 11 characters.
 constexpr int ScanComNameSize = 12;

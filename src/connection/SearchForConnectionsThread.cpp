@@ -29,14 +29,6 @@ struct SearchContext {
     unsigned intervalCount = 0; // seconds counted toward the check interval
 };
 
-int EndRequested(void)
-{
-    ComInfo *info = GetPointerTostrCOMInfo();
-    const int end = info->endRequest;
-    ReleasePointerTostrCOMInfo();
-    return end;
-}
-
 void ScanStep(SearchContext *ctx)
 {
     char *list = GetPointerTopSzComDevList();
@@ -123,14 +115,6 @@ void EndStep(void)
         s_searchState = SearchDone;
     }
     ReleasePointerTostrCOMInfo();
-}
-
-bool SerialWorkerExists(void)
-{
-    CmtGetLock(wMutualExcl);
-    const bool exists = g_RS232_Existing == 0 || g_RS485_Existing == 0;
-    CmtReleaseLock(wMutualExcl);
-    return exists;
 }
 
 // Waits, serving events, until the record satisfies done; also ends when

@@ -136,6 +136,19 @@ void WaitBrieflyForIdleWorker(void)
     }
 }
 
+void WaitUntilAbortTaken(void)
+{
+    for (;;) {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        const bool pending = ci->abortRequest != 0;
+        ReleasePointerTostrToConnectInfo();
+        if (!pending || !SerialWorkerExists() || EndRequested())
+            return;
+        ProcessSystemEvents();
+        SyncWait(Timer(), 0.01);
+    }
+}
+
 void RequestConnection(void)
 {
     ConnectInfo *ci = GetPointerTostrToConnectInfo();

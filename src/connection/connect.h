@@ -132,3 +132,8 @@ void WaitBrieflyForIdleWorker(void);
 // Online, connection wanted, a connect job and a reported failure, in one
 // access.
 void RequestConnection(void);
+
+// Waits, serving events, until the serial worker has acted on a pending
+// abort (a scan defers that until it ends), so that a connection requested
+// afterwards is not undone by it. Returns at once without a serial worker.
+void WaitUntilAbortTaken(void);

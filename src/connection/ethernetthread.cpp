@@ -10,7 +10,6 @@
 #include "connection/ethernet.h"
 #include "connection/fileread_devLst.h"
 #include "connection/threadsafe_vars.h"
-#include "platform/serial/rs232.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/utility.h"
@@ -26,30 +25,9 @@ constexpr int NothingReceived = 10060;
 // A control attribute the switch sets on the toolbar's link controls.
 constexpr int ToolbarCtrlAttribute686 = 686;
 
-class EthRecord {
-public:
-    EthRecord() : ci_(GetPointerTostrToConnectInfo()) {}
-    ~EthRecord() { ReleasePointerTostrToConnectInfo(); }
-    EthRecord(const EthRecord &) = delete;
-    EthRecord &operator=(const EthRecord &) = delete;
-    ConnectInfo *operator->() const { return ci_; }
-    ConnectInfo *get() const { return ci_; }
-
-private:
-    ConnectInfo *ci_;
-};
-
-int ReadQuitFlag()
-{
-    CmtGetLock(wMutualExcl);
-    int value = g_ETHERNET_Existing;
-    CmtReleaseLock(wMutualExcl);
-    return value;
-}
-
 bool EthLinkUp()
 {
-    EthRecord r;
+    LockedRecord r;
     return r->linkUp == 1;
 }
 
@@ -57,7 +35,7 @@ void CloseSocket()
 {
     int s;
     {
-        EthRecord r;
+        LockedRecord r;
         s = r->udpSocket;
         r->udpSocket = -1;
     }
@@ -76,7 +54,7 @@ struct Peer {
 Peer TakePeer()
 {
     Peer p{};
-    EthRecord r;
+    LockedRecord r;
     p.socket = r->udpSocket;
     p.port = r->udpPort;
     IpInteger_to_IpString(p.ip, r->ipAddress);
@@ -85,7 +63,7 @@ Peer TakePeer()
 
 void SetEntryFlags(int index, uint32_t set, uint32_t clear)
 {
-    EthRecord r;
+    LockedRecord r;
     r->pList[index].listFlags = (r->pList[index].listFlags & ~clear) | set;
 }
 
@@ -93,7 +71,7 @@ void EthIdlePass()
 {
     int abort, linkUp;
     {
-        EthRecord r;
+        LockedRecord r;
         abort = r->abortRequest;
         linkUp = r->linkUp;
         r->jobRunning = JobNone;
@@ -101,7 +79,7 @@ void EthIdlePass()
     ProcessSystemEvents();
     if (abort && linkUp) {
         CloseSocket();
-        EthRecord r;
+        LockedRecord r;
         r->linkUp = 0;
         r->abortRequest = 0;
         return;
@@ -113,12 +91,12 @@ void EthConnectPass()
 {
     int connectWanted;
     {
-        EthRecord r;
+        LockedRecord r;
         connectWanted = r->connectWanted;
         r->jobRunning = JobConnect;
     }
     if (connectWanted == 0) {
-        EthRecord r;
+        LockedRecord r;
         r->jobRequest = JobNone;
         return;
     }
@@ -130,29 +108,29 @@ void EthConnectPass()
     if (opened != 0) {
         MessagePopup("UDP Error", UDPErrorString(opened));
         CloseSocket();
-        EthRecord r;
+        LockedRecord r;
         StepAfterJob(r.get(), OutcomeProbeRejected);
         return;
     }
     {
-        EthRecord r;
+        LockedRecord r;
         r->udpSocket = s;
     }
     CVI_UDP_Q16_Lesen(s, peer.port, peer.ip, 1);
     {
-        EthRecord r;
+        LockedRecord r;
         r->jobRequest = JobConfirmConnect;
     }
     ProcessSystemEvents();
 
     bool drop;
     {
-        EthRecord r;
+        LockedRecord r;
         drop = r->abortRequest && r->linkUp;
     }
     if (drop) {
         CloseSocket();
-        EthRecord r;
+        LockedRecord r;
         StepAfterJob(r.get(), OutcomeProbeRejected);
     }
 }
@@ -160,7 +138,7 @@ void EthConnectPass()
 void EthConfirmPass()
 {
     {
-        EthRecord r;
+        LockedRecord r;
         r->jobRunning = JobConfirmConnect;
     }
     Peer peer = TakePeer();
@@ -168,7 +146,7 @@ void EthConfirmPass()
     unsigned char raw[UdpQ16FrameLength] = {};
     int result = CVI_UDP_Q16_Empfangen(peer.socket, 1, 0, 0, &value, raw, peer.ip, peer.port);
     {
-        EthRecord r;
+        LockedRecord r;
         if (result == 0 || result == -2)
             r->replyValue = value;
         if (result == 0 && value > 0) {
@@ -180,7 +158,7 @@ void EthConfirmPass()
     // No retry: the worker idles until a new connect request.
     CloseSocket();
     {
-        EthRecord r;
+        LockedRecord r;
         StepAfterJob(r.get(), OutcomeProbeRejected);
     }
     if (result != 0)
@@ -190,20 +168,20 @@ void EthConfirmPass()
 void EthFailListJob(bool readJob)
 {
     {
-        EthRecord r;
+        LockedRecord r;
         StepAfterJob(r.get(), OutcomeListFailed);
         if (readJob)
             r->downloadPending = 0;
     }
     CloseSocket();
-    EthRecord r;
+    LockedRecord r;
     r->linkUp = 0;
 }
 
 // Counts a failed exchange, or clears the count; true when the job must end.
 bool CountAndCheck(bool failed, int i, int n)
 {
-    EthRecord r;
+    LockedRecord r;
     if (failed)
         ++r->errorCount;
     else
@@ -217,7 +195,7 @@ void EthReadListJob(ConnectInfo *ci)
 {
     int n;
     {
-        EthRecord r;
+        LockedRecord r;
         n = r->listCount;
         r->jobRunning = JobReadList;
         r->errorCount = 0;
@@ -228,7 +206,7 @@ void EthReadListJob(ConnectInfo *ci)
     while (i < n) {
         uint32_t flags;
         {
-            EthRecord r;
+            LockedRecord r;
             flags = r->pList[i].listFlags;
         }
         if (flags & LF_SKIP_READ) {
@@ -246,7 +224,7 @@ void EthReadListJob(ConnectInfo *ci)
         }
     }
     if (i >= n && !ended) {
-        EthRecord r;
+        LockedRecord r;
         StepAfterJob(r.get(), OutcomeListCompleted);
         return;
     }
@@ -257,7 +235,7 @@ void EthWriteListJob(ConnectInfo *ci, int job)
 {
     int n;
     {
-        EthRecord r;
+        LockedRecord r;
         n = r->listCount;
         r->jobRunning = job;
         r->errorCount = 0;
@@ -267,7 +245,7 @@ void EthWriteListJob(ConnectInfo *ci, int job)
     while (i < n) {
         uint32_t flags;
         {
-            EthRecord r;
+            LockedRecord r;
             flags = r->pList[i].listFlags;
         }
         bool failed = false;
@@ -281,7 +259,7 @@ void EthWriteListJob(ConnectInfo *ci, int job)
             break;
     }
     if (i >= n) {
-        EthRecord r;
+        LockedRecord r;
         StepAfterJob(r.get(), OutcomeListCompleted);
         return;
     }
@@ -336,12 +314,12 @@ void TakeChosenAddress()
         GetTreeCellAttribute(panelDevList, DEVLIST_TREE, row, 0, ATTR_LABEL_TEXT, address, sizeof address);
         uint32_t value = 0;
         IpString_to_IpInteger(address, &value);
-        EthRecord r;
+        LockedRecord r;
         r->ipAddress = value;
         return;
     }
     MessagePopup("Error! (ethernet 220)", "           Label hasn't a ip address");
-    EthRecord r;
+    LockedRecord r;
     r->ipAddress = 0;
 }
 
@@ -351,7 +329,7 @@ int ReadList_Ethernet(ConnectInfo * /*ci*/, int *index, int second, const char *
 {
     int number, s, port;
     {
-        EthRecord r;
+        LockedRecord r;
         number = r->pList[*index].paraNumber + (second ? 1 : 0);
         s = r->udpSocket;
         port = r->udpPort;
@@ -367,7 +345,7 @@ int ReadList_Ethernet(ConnectInfo * /*ci*/, int *index, int second, const char *
         result = CVI_UDP_Q16_Empfangen(s, number, 0, 0, &value, raw, ip, port);
     }
 
-    EthRecord r;
+    LockedRecord r;
     ParaListEntry &e = r->pList[*index];
     if (result == -17) {
         e.listFlags |= LF_UNAVAILABLE;
@@ -388,7 +366,7 @@ int WriteList_Ethernet(ConnectInfo * /*ci*/, int *index, int twoWord, const char
 {
     int number, value, s, port;
     {
-        EthRecord r;
+        LockedRecord r;
         number = r->pList[*index].paraNumber;
         value = r->pList[*index].digitValue;
         s = r->udpSocket;
@@ -438,11 +416,11 @@ int EthernetThread(void * /*unused*/)
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
     ReleasePointerTostrToConnectInfo();
 
-    while (ReadQuitFlag() == 0) {
+    while (ReadQuitFlag(&g_ETHERNET_Existing) == 0) {
         ShowStatusConnect();
         int job;
         {
-            EthRecord r;
+            LockedRecord r;
             job = r->jobRequest;
         }
         switch (job) {
@@ -471,11 +449,13 @@ int EthernetThread(void * /*unused*/)
     return 0;
 }
 
-void SwitchToEthernet(ConnectInfo * /*ci*/)
+namespace {
+
+void EthernetSwitchBody(const LinkTarget & /*target*/)
 {
     int type;
     {
-        EthRecord r;
+        LockedRecord r;
         type = r->connectionType;
     }
     if (type != ConnEthernet) {
@@ -492,13 +472,13 @@ void SwitchToEthernet(ConnectInfo * /*ci*/)
     }
 
     {
-        EthRecord r;
+        LockedRecord r;
         r->abortRequest = 1;
         r->linkUp = 1; // so that a running worker drops its link
         r->timerStep = 0;
     }
     for (int read = 0; read < 100; ++read) {
-        EthRecord r;
+        LockedRecord r;
         if (r->jobRunning == JobNone)
             break;
     }
@@ -507,24 +487,14 @@ void SwitchToEthernet(ConnectInfo * /*ci*/)
     StopWorker(&g_RS232_Existing, &rs232ThreadId);
     StopWorker(&g_RS485_Existing, &rs485ThreadId);
     StopWorker(&g_ETHERNET_Existing, &EthernetThreadId);
-    CmtGetLock(wMutualExcl);
-    g_ETHERNET_Existing = 0;
-    CmtReleaseLock(wMutualExcl);
-
-    int comPort;
-    {
-        EthRecord r;
-        comPort = r->comPort;
-    }
-    if (comPort != 0) {
-        // A scan thread may be using the port.
-        WaitForScanEndOfferingToken();
-        CloseCom(comPort);
-    }
+    if (LinkSwitchPending())
+        return;
+    // The serial workers closed their ports; one of that number open now
+    // is a scan thread's.
     SetUsedInfo(-1, 255, 0);
 
     {
-        EthRecord r; // the record's lock may be taken again by its holder
+        LockedRecord r; // the record's lock may be taken again by its holder
         ConnectInfo kept = *r.get();
         InitStrucToConnectInfo();
         r->toolTipsOn = kept.toolTipsOn;
@@ -537,14 +507,12 @@ void SwitchToEthernet(ConnectInfo * /*ci*/)
     }
     TakeChosenAddress();
 
-    if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, EthernetThread, nullptr,
-                                      &EthernetThreadId) != 0) {
-        EthernetThreadId = 0;
-        CmtGetLock(wMutualExcl);
-        g_ETHERNET_Existing = 1;
-        CmtReleaseLock(wMutualExcl);
-    }
-    SetActivePanel(panel10);
-    SetActiveCtrl(panel10, PANEL10_TREE);
-    SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
+    StartLinkWorker(EthernetThread, &EthernetThreadId, &g_ETHERNET_Existing);
+}
+
+} // namespace
+
+void SwitchToEthernet(ConnectInfo * /*ci*/)
+{
+    RunLinkSwitch(EthernetSwitchBody);
 }

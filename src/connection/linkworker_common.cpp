@@ -49,15 +49,14 @@ int32_t JoinWords(int32_t high, int32_t low, int wide)
     return static_cast<int32_t>(joined);
 }
 
-bool PollForAnswer(int (*replyHandler)(ConnectInfo *, int), ConnectInfo *ci, int rw, int polls,
-                   double sentAt)
+bool PollForAnswer(int (*replyHandler)(ConnectInfo *, int), int rw, int polls, double sentAt)
 {
     // The polls keep a 5 ms grid from the request, so sleeping late does
     // not add up over the polls.
     for (int poll = 0; poll < polls; ++poll) {
-        SyncWait(sentAt, Rs232AnswerPoll * (poll + 1));
+        SyncWait(sentAt, LinkAnswerPoll * (poll + 1));
         ProcessSystemEvents();
-        if (replyHandler(ci, rw) == 1)
+        if (replyHandler(nullptr, rw) == 1)
             return true;
     }
     return false;
@@ -134,14 +133,6 @@ int WaitForScanEndOfferingToken(void)
 
 namespace {
 
-int ReadQuitFlag(const int *flag)
-{
-    CmtGetLock(wMutualExcl);
-    int value = *flag;
-    CmtReleaseLock(wMutualExcl);
-    return value;
-}
-
 bool ScanRuns()
 {
     ComInfo *info = GetPointerTostrCOMInfo();
@@ -203,7 +194,7 @@ void IdlePass(const LinkWorker &w)
             r->timerStep = 0;
         return;
     }
-    SyncWait(Timer(), Rs232IdlePause);
+    SyncWait(Timer(), LinkIdlePause);
 }
 
 void ConnectPass(const LinkWorker &w)
@@ -263,7 +254,7 @@ void ConnectPass(const LinkWorker &w)
     AbortAttemptIfRequested(w, comPort);
 }
 
-void ConfirmPass(const LinkWorker &w, ConnectInfo *ci)
+void ConfirmPass(const LinkWorker &w)
 {
     int comPort, bus;
     {
@@ -276,9 +267,9 @@ void ConfirmPass(const LinkWorker &w, ConnectInfo *ci)
         ProcessSystemEvents();
         ProcessDrawEvents();
     }
-    if (w.replyHandler(ci, 0) < 1) {
+    if (w.replyHandler(nullptr, 0) < 1) {
         OfferTokenToScan();
-        Delay(Rs232ProbeRetryWait);
+        Delay(LinkProbeRetryWait);
         ProcessSystemEvents();
         bool drop;
         {
@@ -351,7 +342,7 @@ int BeginListJob(int job)
     return r->listCount;
 }
 
-void ReadListJob(const LinkWorker &w, ConnectInfo *ci)
+void ReadListJob(const LinkWorker &w)
 {
     int n = BeginListJob(JobReadList);
     int i = 0;
@@ -374,7 +365,7 @@ void ReadListJob(const LinkWorker &w, ConnectInfo *ci)
             ++i;
             continue;
         }
-        int result = w.readList(ci, &i, 0);
+        int result = w.readList(nullptr, &i, 0);
         bool lowWordNext;
         {
             LockedRecord r;
@@ -390,7 +381,7 @@ void ReadListJob(const LinkWorker &w, ConnectInfo *ci)
         }
         if (lowWordNext) {
             --i;
-            w.readList(ci, &i, 1);
+            w.readList(nullptr, &i, 1);
         }
         // Read after every entry, so that an abort ends a long list at once.
         int errors, abort;
@@ -412,7 +403,7 @@ void ReadListJob(const LinkWorker &w, ConnectInfo *ci)
     FailListJob(w, JobReadList);
 }
 
-void WriteListJob(const LinkWorker &w, ConnectInfo *ci, int job)
+void WriteListJob(const LinkWorker &w, int job)
 {
     int n = BeginListJob(job);
     int i = 0;
@@ -426,7 +417,7 @@ void WriteListJob(const LinkWorker &w, ConnectInfo *ci, int job)
         if (job == JobWriteKnown && (flags & LF_UNAVAILABLE))
             ++i;
         else
-            w.writeList(ci, &i, (flags & LF_TWO_WORD) ? 1 : 0);
+            w.writeList(nullptr, &i, (flags & LF_TWO_WORD) ? 1 : 0);
         int errors, abort;
         {
             LockedRecord r;
@@ -450,11 +441,6 @@ void WriteListJob(const LinkWorker &w, ConnectInfo *ci, int job)
 
 int RunLinkWorker(const LinkWorker &w)
 {
-    // Handed on to the reply handler, which reaches the record through its
-    // accessors itself.
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    ReleasePointerTostrToConnectInfo();
-
     while (ReadQuitFlag(w.quitFlag) == 0) {
         ShowStatusConnect();
         int job;
@@ -470,19 +456,19 @@ int RunLinkWorker(const LinkWorker &w)
             ConnectPass(w);
             break;
         case JobConfirmConnect:
-            ConfirmPass(w, ci);
+            ConfirmPass(w);
             break;
         case JobReadList:
-            ReadListJob(w, ci);
+            ReadListJob(w);
             break;
         case JobWriteKnown:
         case JobWriteAll:
-            WriteListJob(w, ci, job);
+            WriteListJob(w, job);
             break;
         default:
             if (w.bus)
                 OfferTokenToScan();
-            SyncWait(Timer(), Rs232IdlePause);
+            SyncWait(Timer(), LinkIdlePause);
             break;
         }
     }
@@ -497,11 +483,11 @@ int RunLinkWorker(const LinkWorker &w)
 void StopWorker(int *flag, CmtThreadFunctionID *id)
 {
     CmtGetLock(wMutualExcl);
-    bool running = *flag == 0;
-    if (running)
-        *flag = 1;
+    *flag = 1;
     CmtReleaseLock(wMutualExcl);
-    if (!running)
+    // Waited for whenever it was scheduled, also when its flag was set
+    // already: a flag says nothing about whether the thread has ended.
+    if (*id == 0)
         return;
     CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, *id,
                                            OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
@@ -509,7 +495,7 @@ void StopWorker(int *flag, CmtThreadFunctionID *id)
     *id = 0;
 }
 
-void StopLinkWorkers(int *ownQuitFlag)
+void StopLinkWorkers(void)
 {
     {
         LockedRecord r;
@@ -539,13 +525,55 @@ void StopLinkWorkers(int *ownQuitFlag)
     StopWorker(&g_RS232_Existing, &rs232ThreadId);
     StopWorker(&g_RS485_Existing, &rs485ThreadId);
     StopWorker(&g_ETHERNET_Existing, &EthernetThreadId);
-
-    CmtGetLock(wMutualExcl);
-    *ownQuitFlag = 0;
-    CmtReleaseLock(wMutualExcl);
 }
 
-ConnectInfo ResetRecordForLink(ConnectInfo *ci)
+namespace {
+
+// The switch being carried out, and one asked for meanwhile (the last wins).
+// User-interface thread only.
+bool s_switching = false;
+bool s_switchPending = false;
+LinkSwitchBody s_pendingBody = nullptr;
+LinkTarget s_pendingTarget = {};
+
+}
+
+void RunLinkSwitch(LinkSwitchBody body)
+{
+    LinkTarget target;
+    {
+        LockedRecord r;
+        target = {r->nextPort, r->nextBusAddress};
+    }
+    if (s_switching) {
+        s_switchPending = true;
+        s_pendingBody = body;
+        s_pendingTarget = target;
+        return;
+    }
+    s_switching = true;
+    for (;;) {
+        body(target);
+        if (!s_switchPending)
+            break;
+        s_switchPending = false;
+        body = s_pendingBody;
+        target = s_pendingTarget;
+    }
+    s_switching = false;
+}
+
+bool LinkSwitchInProgress(void)
+{
+    return s_switching;
+}
+
+bool LinkSwitchPending(void)
+{
+    return s_switchPending;
+}
+
+ConnectInfo ResetRecordForLink(ConnectInfo *ci, const LinkTarget &target)
 {
     ConnectInfo kept = *ci;
     InitStrucToConnectInfo(); // the record's lock may be taken again by its holder
@@ -554,13 +582,17 @@ ConnectInfo ResetRecordForLink(ConnectInfo *ci)
     ci->lastRs232Port = kept.lastRs232Port;
     ci->lastRs485Port = kept.lastRs485Port;
     ci->busAddressLimit = kept.busAddressLimit;
-    ci->nextPort = kept.nextPort;
-    ci->comPort = kept.nextPort;
+    ci->nextPort = target.port;
+    ci->comPort = target.port;
     return kept;
 }
 
 void StartLinkWorker(ThreadFunctionPtr worker, CmtThreadFunctionID *id, int *quitFlag)
 {
+    // Every worker was stopped and waited for: no living one sees this.
+    CmtGetLock(wMutualExcl);
+    *quitFlag = 0;
+    CmtReleaseLock(wMutualExcl);
     if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, worker, nullptr, id) != 0) {
         // No worker: scans must not wait for its token.
         *id = 0;

@@ -51,23 +51,40 @@ struct LinkWorker {
 // it still holds. Returns 0.
 int RunLinkWorker(const LinkWorker &w);
 
-// Sets the quit flag of a running worker and waits until it has ended.
+// Sets the worker's quit flag and, when it was scheduled, waits until it
+// has ended; its id becomes 0.
 void StopWorker(int *flag, CmtThreadFunctionID *id);
 
-// The link switch around the record reset: asks a running worker to drop
-// its link, waits (at most 5 s) until it is idle, switches the sequencer
-// off, stops every link worker and clears ownQuitFlag for the new one.
-// User-interface thread.
-void StopLinkWorkers(int *ownQuitFlag);
+// The first half of a link switch: asks a running worker to drop its link,
+// waits (at most 5 s) until it is idle, switches the sequencer off and stops
+// every link worker. User-interface thread.
+void StopLinkWorkers(void);
 
-// Resets the connection record, keeping the options, the last ports and
-// nextPort; comPort := nextPort. Returns the record as it was, for the
-// caller's further fields. The caller holds the record.
-ConnectInfo ResetRecordForLink(ConnectInfo *ci);
+// What a link switch connects to: nextPort and nextBusAddress as they were
+// when the switch was asked for.
+struct LinkTarget {
+    int port;
+    int busAddress;
+};
+using LinkSwitchBody = void (*)(const LinkTarget &target);
 
-// Schedules the worker, makes the parameter tree active and switches the
-// sequencer on again. A worker that cannot be scheduled leaves its quit
-// flag set, so that no scan waits for its token.
+// Runs one link switch at a time. Its waits serve events, so another
+// device choice may ask for a switch meanwhile: that one is remembered (the
+// last wins) and run after the switch in progress. User-interface thread.
+void RunLinkSwitch(LinkSwitchBody body);
+bool LinkSwitchInProgress(void);
+// A switch was asked for during the one in progress, which need not start
+// its worker.
+bool LinkSwitchPending(void);
+
+// Resets the connection record, keeping the options and the last ports;
+// comPort and nextPort := the target's port. Returns the record as it was, for the caller's further fields.
+// The caller holds the record.
+ConnectInfo ResetRecordForLink(ConnectInfo *ci, const LinkTarget &target);
+
+// Clears the worker's quit flag, schedules it, makes the parameter tree
+// active and switches the sequencer on again. A worker that cannot be
+// scheduled leaves its quit flag set, so that no scan waits for its token.
 void StartLinkWorker(ThreadFunctionPtr worker, CmtThreadFunctionID *id, int *quitFlag);
 
 // Logs what holds a port that could not be opened (its lock file and pid),
@@ -122,8 +139,7 @@ int32_t JoinWords(int32_t high, int32_t low, int wide);
 
 // Polls the reply handler up to polls times on a 5 ms grid from sentAt,
 // processing events; true when it decoded an answer.
-bool PollForAnswer(int (*replyHandler)(ConnectInfo *, int), ConnectInfo *ci, int rw, int polls,
-                   double sentAt);
+bool PollForAnswer(int (*replyHandler)(ConnectInfo *, int), int rw, int polls, double sentAt);
 
 // One word of a write exchange.
 struct EntryWord {

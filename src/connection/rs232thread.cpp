@@ -11,11 +11,6 @@
 #include "protocol/qvmr_16Bit.h"
 
 CmtThreadFunctionID rs232ThreadId = 0;
-// The other workers' ids and the sequencer's timer belong to their own
-// modules; these stand in until those define them.
-__attribute__((weak)) CmtThreadFunctionID rs485ThreadId = 0;
-__attribute__((weak)) CmtThreadFunctionID EthernetThreadId = 0;
-__attribute__((weak)) int timerID = 0;
 
 std::atomic<int> read_Error{0};
 std::atomic<int> write_Error{0};
@@ -55,7 +50,7 @@ const LinkWorker kRs232Worker = {
     .writeList = WriteList,
     .probeSettle = Rs232ProbeSettle,
     .readErrorLimit = Rs232ReadErrorLimit,
-    .writeErrorLimit = Rs232WriteErrorLimit,
+    .writeErrorLimit = LinkWriteErrorLimit,
     .writeKnownFailedTitle = "Error rs232!",
     .writeAllFailedTitle = "Error rs232!",
     .countsLostLinks = true,
@@ -64,7 +59,7 @@ const LinkWorker kRs232Worker = {
 
 } // namespace
 
-int ReadList(ConnectInfo *ci, int *index, int second)
+int ReadList(ConnectInfo * /*unused*/, int *index, int second)
 {
     int wide, number, port;
     {
@@ -87,7 +82,7 @@ int ReadList(ConnectInfo *ci, int *index, int second)
     double sentAt = Timer();
     int waits = 0;
     while (LinkIsUp() && GetInQLen(port) < Rs232AnswerLength) {
-        SyncWait(sentAt, Rs232AnswerPoll * (waits + 1));
+        SyncWait(sentAt, LinkAnswerPoll * (waits + 1));
         ProcessSystemEvents();
         if (++waits >= Rs232ReadWaits) {
             {
@@ -104,7 +99,7 @@ int ReadList(ConnectInfo *ci, int *index, int second)
         return ExchangeFailed;
     }
 
-    SerialComInt(ci, 0);
+    SerialComInt(nullptr, 0);
     bool accepted;
     {
         LockedRecord r;
@@ -127,7 +122,7 @@ int ReadList(ConnectInfo *ci, int *index, int second)
     return ExchangeAccepted;
 }
 
-int WriteList(ConnectInfo *ci, int *index, int second)
+int WriteList(ConnectInfo * /*unused*/, int *index, int second)
 {
     int wide, number, value, port;
     {
@@ -154,7 +149,7 @@ int WriteList(ConnectInfo *ci, int *index, int second)
             MarkRefused(index);
             return ExchangeRefused;
         }
-        PollForAnswer(SerialComInt, ci, 1, Rs232WritePolls, Timer());
+        PollForAnswer(SerialComInt, 1, Rs232WritePolls, Timer());
         if (!TakeWriteEcho(words[w], wide)) {
             ++write_Error;
             FlushInQ(port);
@@ -170,13 +165,24 @@ int Rs232Thread(void * /*unused*/)
     return RunLinkWorker(kRs232Worker);
 }
 
-void SwitchToRS232(int /*unused*/)
+namespace {
+
+void SwitchBody(const LinkTarget &target)
 {
-    StopLinkWorkers(&g_RS232_Existing);
+    StopLinkWorkers();
+    if (LinkSwitchPending())
+        return;
     {
         LockedRecord r;
-        ResetRecordForLink(r.get());
+        ResetRecordForLink(r.get(), target);
         r->connectionType = ConnRs232;
     }
     StartLinkWorker(Rs232Thread, &rs232ThreadId, &g_RS232_Existing);
+}
+
+} // namespace
+
+void SwitchToRS232(int /*unused*/)
+{
+    RunLinkSwitch(SwitchBody);
 }

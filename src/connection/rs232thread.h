@@ -26,13 +26,15 @@ extern std::atomic<int> lost_Connect;
 
 // Timing and limits of the worker.
 constexpr double Rs232ProbeSettle = 0.5;     // s after the connection probe
-constexpr double Rs232ProbeRetryWait = 1.0;  // s after an unanswered probe
-constexpr double Rs232AnswerPoll = 0.005;    // s per answer poll
 constexpr int Rs232ReadWaits = 21;           // waits for a read answer
 constexpr int Rs232WritePolls = 20;          // polls for a write echo
 constexpr int Rs232ReadErrorLimit = 5;       // a read job fails above this
-constexpr int Rs232WriteErrorLimit = 15;     // a write job fails above this
-constexpr double Rs232IdlePause = 0.005;     // s an idle pass sleeps
+
+// Shared by both serial workers.
+constexpr double LinkProbeRetryWait = 1.0;   // s after an unanswered probe
+constexpr double LinkAnswerPoll = 0.005;     // s per answer poll
+constexpr int LinkWriteErrorLimit = 15;      // a write job fails above this
+constexpr double LinkIdlePause = 0.005;      // s an idle pass sleeps
 
 // Stops whatever link worker runs, resets the connection record (keeping
 // the options and last ports) with comPort := nextPort, and starts

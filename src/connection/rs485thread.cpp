@@ -47,7 +47,7 @@ const LinkWorker kRs485Worker = {
     .writeList = WriteList_RS485,
     .probeSettle = Rs485ProbeSettle,
     .readErrorLimit = Rs485ReadErrorLimit,
-    .writeErrorLimit = Rs232WriteErrorLimit,
+    .writeErrorLimit = LinkWriteErrorLimit,
     .writeKnownFailedTitle = "Error rs232!",
     .writeAllFailedTitle = "Error rs485!",
     .countsLostLinks = false,
@@ -56,7 +56,7 @@ const LinkWorker kRs485Worker = {
 
 } // namespace
 
-int ReadList_RS485(ConnectInfo *ci, int *index, int second)
+int ReadList_RS485(ConnectInfo * /*unused*/, int *index, int second)
 {
     ExchangeLock exchange;
     int bus, number, port;
@@ -74,7 +74,7 @@ int ReadList_RS485(ConnectInfo *ci, int *index, int second)
         return ExchangeRefused;
     }
 
-    PollForAnswer(SerialComInt_RS485, ci, 0, Rs485AnswerPolls, Timer());
+    PollForAnswer(SerialComInt_RS485, 0, Rs485AnswerPolls, Timer());
     bool accepted;
     {
         LockedRecord r;
@@ -102,7 +102,7 @@ int ReadList_RS485(ConnectInfo *ci, int *index, int second)
     return ExchangeAccepted;
 }
 
-int WriteList_RS485(ConnectInfo *ci, int *index, int second)
+int WriteList_RS485(ConnectInfo * /*unused*/, int *index, int second)
 {
     ExchangeLock exchange;
     int bus, number, value, port;
@@ -131,7 +131,7 @@ int WriteList_RS485(ConnectInfo *ci, int *index, int second)
             MarkRefused(index);
             return ExchangeRefused;
         }
-        PollForAnswer(SerialComInt_RS485, ci, 1, Rs485AnswerPolls, Timer());
+        PollForAnswer(SerialComInt_RS485, 1, Rs485AnswerPolls, Timer());
         if (!TakeWriteEcho(words[w], 1)) {
             FlushInQ(port);
             if (!second)
@@ -148,16 +148,27 @@ int Rs485Thread(void * /*unused*/)
     return RunLinkWorker(kRs485Worker);
 }
 
-void SwitchToRS485(int /*unused*/)
+namespace {
+
+void SwitchBody(const LinkTarget &target)
 {
-    StopLinkWorkers(&g_RS485_Existing);
+    StopLinkWorkers();
+    if (LinkSwitchPending())
+        return;
     {
         LockedRecord r;
-        ConnectInfo kept = ResetRecordForLink(r.get());
-        r->nextBusAddress = kept.nextBusAddress;
-        r->busAddress = kept.nextBusAddress;
+        ResetRecordForLink(r.get(), target);
+        r->nextBusAddress = target.busAddress;
+        r->busAddress = target.busAddress;
         r->protocol16Bit = 1;
         r->connectionType = ConnRs485;
     }
     StartLinkWorker(Rs485Thread, &rs485ThreadId, &g_RS485_Existing);
+}
+
+} // namespace
+
+void SwitchToRS485(int /*unused*/)
+{
+    RunLinkSwitch(SwitchBody);
 }

@@ -74,6 +74,29 @@ int g_RS232_Existing = 1;
 int g_RS485_Existing = 1;
 int g_ETHERNET_Existing = 1;
 
+int ReadQuitFlag(const int *flag)
+{
+    CmtGetLock(wMutualExcl);
+    int value = *flag;
+    CmtReleaseLock(wMutualExcl);
+    return value;
+}
+
+bool SerialWorkerExists(void)
+{
+    CmtGetLock(wMutualExcl);
+    bool exists = g_RS232_Existing == 0 || g_RS485_Existing == 0;
+    CmtReleaseLock(wMutualExcl);
+    return exists;
+}
+
+bool EndRequested(void)
+{
+    int end = GetPointerTostrCOMInfo()->endRequest;
+    ReleasePointerTostrCOMInfo();
+    return end != 0;
+}
+
 int CreateThreadSafeVariablesAndLocks(void)
 {
     int (*const create[])(void) = {

@@ -64,6 +64,15 @@ extern int g_RS232_Existing;
 extern int g_RS485_Existing;
 extern int g_ETHERNET_Existing;
 
+// A quit flag's value, read under wMutualExcl.
+int ReadQuitFlag(const int *flag);
+
+// Whether an RS-232 or RS-485 link worker runs (its quit flag is 0).
+bool SerialWorkerExists(void);
+
+// Whether the search record asks the search and scan threads to end.
+bool EndRequested(void);
+
 // Creates the variables in start-up order, then wMutualExcl and
 // wMutexActivCom; gives strActComPortBus its zeroed text with count 0 and
 // sets wSrcComThrdState to 0. Returns 0, or the first failing status.

@@ -9,8 +9,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <atomic>
 #include <thread>
 
+#include "app/device_menu.h"
+#include "connection/ConfigFileTools.h"
 #include "app/fenmora.h"
 #include "app/options.h"
 #include "app/settings.h"
@@ -25,6 +28,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_testing.h"
 #include "platform/ui/uidriver.h"
+#include "platform/ui/uimodel.h"
 #include "platform/ui/userint.h"
 #include "platform/util/paths.h"
 #include "platform/util/threadpool.h"
@@ -186,6 +190,106 @@ TEST_F(OptionsRoad, PortRingOnAnRs485LinkHandsTheWorkerANewConnection)
     EXPECT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRequest != JobConnect; }, 20000))
         << "the worker never took the request";
     EXPECT_TRUE(sim_->WaitForRequests(before + 1, 5000));
+}
+
+TEST_F(OptionsRoad, PortRingDuringAScanConnectsOnceTheScanLetsTheWorkerDropTheAttempt)
+{
+    StartDevice(devsim::Mode::Rs485);
+    BuildDialog();
+    // The bus worker keeps trying an address where nobody answers.
+    Change([](ConnectInfo &ci) {
+        ci.nextPort = kCom;
+        ci.nextBusAddress = kBusDevice + 1;
+    });
+    SwitchToRS485(0);
+    Program_Options(0, 0, nullptr, panel1);
+    driver_->ChangeTab(panel11, tabCtrlPropertys, 1);
+
+    // A scan starts (its threads are not needed here: the worker only looks
+    // at the mark) and the worker holds its connection attempt for it.
+    GetPointerTostrCOMInfo()->scanRunning = 1;
+    ReleasePointerTostrCOMInfo();
+    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRunning == JobConnect; }, 20000));
+
+    // The scan ends once the command has asked for its connection, or after
+    // a while when the command waits for the scan itself.
+    std::atomic<long> requestsAtScanEnd{0};
+    std::thread scan([this, &requestsAtScanEnd] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            const ConnectInfo ci = Record();
+            if (ci.abortRequest == 1 && ci.offlineMode == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        requestsAtScanEnd = sim_->Requests();
+        GetPointerTostrCOMInfo()->scanRunning = 0;
+        ReleasePointerTostrCOMInfo();
+    });
+    driver_->Select(panelRS485Prop, RS485_PORT_RING, 1);
+    scan.join();
+
+    EXPECT_EQ(Record().connectWanted, 1);
+    // The request outlived the worker's handling of the abort: it probes.
+    EXPECT_TRUE(sim_->WaitForRequests(requestsAtScanEnd + 1, 5000));
+    EXPECT_NE(Record().jobRequest, JobNone);
+}
+
+TEST_F(OptionsRoad, ASecondDeviceChoiceDuringASwitchIsCarriedOutAfterIt)
+{
+    StartDevice(devsim::Mode::Rs485);
+    devsim::Options o;
+    o.mode = devsim::Mode::Rs232_16Bit;
+    o.portDir = PortDirectory();
+    o.com = kCom + 1;
+    for (int n : {1, 2, 3})
+        o.devices[devsim::kSingle].params[n].value = 20 * n;
+    devsim::Simulator single(o);
+    std::string error;
+    ASSERT_TRUE(single.Start(&error)) << error;
+    BuildDialog();
+
+    mBarHandle = NewMenuBar(panel1);
+    NewMenu(mBarHandle, MENU_DEVICE, "__Device", 0);
+    NewMenuItem(mBarHandle, MENU_DEVICE, MENU_DEVICE_DEVICES, "D__evices", 0, 0, nullptr, nullptr);
+    NewSubMenu(mBarHandle, MENU_DEVICE_DEVICES, MENU_DEVICE_DEVICES_SUB);
+    std::string list = "COM4|ADR:[3]|DEVICE:[10]|FW:[20]|\r\nCOM5|ADR:NO_BUS|DEVICE:[20]|FW:[40]|\r\n";
+    list.resize(ComDevListSize, '\0');
+    FillMenuDeviceEntries(list.data());
+    int bus = 0, rs232 = 0;
+    GetMenuBarAttribute(mBarHandle, MENU_DEVICE_DEVICES_SUB, ATTR_FIRST_ITEM_ID, &bus);
+    GetMenuBarAttribute(mBarHandle, bus, ATTR_NEXT_ITEM_ID, &rs232);
+    ASSERT_GT(rs232, 0);
+
+    driver_->ChooseMenu(mBarHandle, rs232, panel1);
+    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return Linked(c) && c.comPort == kCom + 1; }, 20000));
+    // A long read job keeps the worker busy, so the switch waits for it,
+    // serving events, when the second choice comes.
+    static ParaListEntry entries[200];
+    for (int i = 0; i < 200; ++i)
+        entries[i] = ParaListEntry{1 + i % 3, 0, 0};
+    single.SetPacing(true);
+    Change([](ConnectInfo &ci) {
+        ci.pList = entries;
+        ci.listCount = 200;
+        ci.jobRequest = JobReadList;
+    });
+    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 20000));
+
+    ui::PostMenuChoice(mBarHandle, rs232, panel1);
+    ui::PostMenuChoice(mBarHandle, bus, panel1);
+    driver_->RunUntilIdle();
+
+    // The last choice won, and exactly its worker runs.
+    EXPECT_EQ(Record().connectionType, ConnRs485);
+    EXPECT_EQ(ReadQuitFlag(&g_RS485_Existing), 0);
+    EXPECT_NE(rs485ThreadId, 0);
+    EXPECT_EQ(ReadQuitFlag(&g_RS232_Existing), 1);
+    EXPECT_EQ(rs232ThreadId, 0);
+    EXPECT_TRUE(WaitForRecord([](const ConnectInfo &c) { return Linked(c) && c.comPort == kCom; }, 20000));
+    StopLinkWorker(&g_RS485_Existing, &rs485ThreadId);
+    ClearDeviceMenuEntries();
+    mBarHandle = 0;
 }
 
 }  // namespace
