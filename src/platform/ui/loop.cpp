@@ -338,6 +338,20 @@ void FlushEdit(int panel, int control)
     DeliverCtrlEvent(panel, control, EVENT_COMMIT, 0, 0);
 }
 
+// The panel that shows a tab page; 0 when the panel is none.
+static int PageOwner(int page)
+{
+    Txn txn;
+    Panel *p = FindPanel(page);
+    Panel *owner = p ? FindPanel(p->parent) : nullptr;
+    if (!owner)
+        return 0;
+    for (auto &[id, c] : owner->controls)
+        if (c.kind == CTRL_TAB && std::find(c.pages.begin(), c.pages.end(), page) != c.pages.end())
+            return p->parent;
+    return 0;
+}
+
 // Keystrokes faked while a key is handled (on the loop thread) follow that
 // key at once, ahead of keys typed after it.
 static int s_keyDepth = 0;
@@ -371,13 +385,16 @@ static void DeliverKey(int panel, int control, int key)
     int swallowed = control ? DeliverCtrlEvent(panel, control, EVENT_KEYPRESS, key, key) : 0;
     if (!swallowed)
         swallowed = DeliverPanelEvent(panel, EVENT_KEYPRESS, key, key);
+    // a key on a tab page is one on the window that shows it
+    for (int p = panel; !swallowed && (p = PageOwner(p)) > 0;)
+        swallowed = DeliverPanelEvent(p, EVENT_KEYPRESS, key, key);
     if (!swallowed && control)
         ApplyKey(panel, control, key);
 }
 
 // A user's value change: taken over unless the control does not accept
-// input, then announced.
-static void UserValue(int panel, int control, const Value &v)
+// input, then announced (and committed unless it is typing in progress).
+static void UserValue(int panel, int control, const Value &v, bool commit = true)
 {
     int kind;
     {
@@ -397,7 +414,7 @@ static void UserValue(int panel, int control, const Value &v)
         kind = c->kind;
     }
     DeliverCtrlEvent(panel, control, EVENT_VAL_CHANGED, 0, 0);
-    if (kind != CTRL_LIST && kind != CTRL_TREE)
+    if (commit && kind != CTRL_LIST && kind != CTRL_TREE)
         DeliverCtrlEvent(panel, control, EVENT_COMMIT, 0, 0);
 }
 
@@ -546,6 +563,11 @@ void PostValue(int panel, int control, const std::string &text)
     Post([=] { UserValue(panel, control, text); });
 }
 
+void PostTyping(int panel, int control, const std::string &text)
+{
+    Post([=] { UserValue(panel, control, text, false); });
+}
+
 void PostSelectIndex(int panel, int control, int index)
 {
     Post([=] {
@@ -622,6 +644,14 @@ void PostPanelResize(int panel, int width, int height)
     SetPanelAttribute(panel, ATTR_WIDTH, width);
     SetPanelAttribute(panel, ATTR_HEIGHT, height);
     Post([=] { DeliverPanelEvent(panel, EVENT_PANEL_SIZE, width, height); });
+}
+
+void PostPanelMove(int panel, int top, int left)
+{
+    // as a resize: the place holds at once
+    SetPanelAttribute(panel, ATTR_TOP, top);
+    SetPanelAttribute(panel, ATTR_LEFT, left);
+    Post([=] { DeliverPanelEvent(panel, EVENT_PANEL_MOVE, top, left); });
 }
 
 void PostPanelClose(int panel)

@@ -1115,6 +1115,34 @@ int CtrlKind(int panel, int control)
     return c ? c->kind : CtrlError(panel);
 }
 
+std::vector<int> TabPages(int panel, int tabControl)
+{
+    Txn txn;
+    Control *c = FindCtrl(panel, tabControl);
+    return c && c->kind == CTRL_TAB ? c->pages : std::vector<int>{};
+}
+
+int StripToolbar(int panel)
+{
+    Txn txn;
+    Panel *p = FindPanel(panel);
+    return p ? p->toolbar : 0;
+}
+
+std::vector<int> ToolbarItems(int toolbar)
+{
+    Txn txn;
+    auto it = M().toolbars.find(toolbar);
+    return it == M().toolbars.end() ? std::vector<int>{} : it->second.items;
+}
+
+std::string NumericTyping(int panel, int control)
+{
+    Txn txn;
+    Control *c = FindCtrl(panel, control);
+    return c && c->kind == CTRL_NUMERIC ? c->editBuffer : std::string();
+}
+
 std::string CtrlText(int panel, int control)
 {
     Txn txn;

@@ -50,6 +50,15 @@ std::vector<int> PanelControls(int panel);     // control ids, in creation order
 int CtrlKind(int panel, int control);          // CTRL_*, or <0
 std::string CtrlText(int panel, int control);  // text value (password: the mask only)
 
+// The pages of a tab control, in order; empty when it is none.
+std::vector<int> TabPages(int panel, int tabControl);
+// The toolbar whose strip the panel is, 0 when it is none.
+int StripToolbar(int panel);
+// Control ids of a toolbar's strip in toolbar order.
+std::vector<int> ToolbarItems(int toolbar);
+// A numeric's typing in progress; empty when none.
+std::string NumericTyping(int panel, int control);
+
 // Splits a label's leading colour escape: text without it, colour or -1.
 struct LabelParts {
     std::string text;
@@ -133,6 +142,9 @@ void PostCommit(int panel, int control);             // button press, Enter in a
 void PostValue(int panel, int control, int value);   // value change by the user, then commit
 void PostValue(int panel, int control, double value);
 void PostValue(int panel, int control, const std::string &text);
+// Text typed into a string, text box or password field so far: taken over
+// and announced as a value change, without a commit (Enter commits).
+void PostTyping(int panel, int control, const std::string &text);
 void PostSelectIndex(int panel, int control, int index);        // list/ring/tree selection
 void PostCheckItem(int panel, int control, int index, bool checked);  // a list also gets a commit
 void PostKeystroke(int panel, int control, int keyCode);        // control 0: the panel's active one
@@ -141,6 +153,7 @@ void PostItemExpanded(int panel, int control, int item, bool expanded);
 void PostFocus(int panel, int control);
 void PostMenuChoice(int menuBar, int itemId, int panel);
 void PostPanelResize(int panel, int width, int height);
+void PostPanelMove(int panel, int top, int left);    // the client area's new place
 void PostPanelClose(int panel);
 void PostTabChange(int panel, int tabControl, int pageIndex);
 void PostProgressCancel(int dialog);

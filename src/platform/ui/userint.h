@@ -43,7 +43,9 @@ enum {
 //                           that returns non-zero swallows the key.
 //   clicks on a tree/list   eventData1 = item index under the mouse (-1 none),
 //                           eventData2 = column.
+//   right click elsewhere   eventData1 = mouse y, eventData2 = mouse x in the panel.
 //   EVENT_PANEL_SIZE        eventData1 = new width, eventData2 = new height.
+//   EVENT_PANEL_MOVE        eventData1 = new top, eventData2 = new left.
 //   EVENT_TAB_CHANGED       eventData1 = page index, eventData2 = page panel.
 enum {
     EVENT_NONE = 0,
@@ -57,6 +59,7 @@ enum {
     EVENT_LOST_FOCUS = 9,
     EVENT_CLOSE = 11,
     EVENT_PANEL_SIZE = 12,
+    EVENT_PANEL_MOVE = 13,
     EVENT_END_TASK = 14,
     EVENT_TIMER_TICK = 15,
     EVENT_DISCARD = 16,

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabBar>
@@ -69,6 +70,7 @@ struct Sample {
     int panel = 0, page = 0, bar = 0, toolbar = 0;
     int fileMenu = 0, openItem = 0, autoItem = 0, devicesMenu = 0, deviceItem = 0;
     int tab = 0, tree = 0, ring = 0, numeric = 0, text = 0, check = 0, button = 0, msg = 0, password = 0, list = 0;
+    int textBox = 0;
 };
 
 Sample BuildSample()
@@ -192,6 +194,11 @@ Sample BuildSample()
     InsertListItem(s.panel, s.list, -1, VAL_COLOR_ESCAPE "FF0000COM2", 2);
     CheckListItem(s.panel, s.list, 1, 1);
     InstallCtrlCallback(s.panel, s.list, CtrlCb, nullptr);
+    s.textBox = NewCtrl(s.panel, CTRL_TEXT_BOX, 0, "File text", 90, 800);
+    SetCtrlAttribute(s.panel, s.textBox, ATTR_WIDTH, 90);
+    SetCtrlAttribute(s.panel, s.textBox, ATTR_HEIGHT, 60);
+    SetCtrlVal(s.panel, s.textBox, "old text");
+    InstallCtrlCallback(s.panel, s.textBox, CtrlCb, nullptr);
     DisplayPanel(s.panel);
     return s;
 }
@@ -370,6 +377,222 @@ TEST_F(QtView, TypedTextIsTakenOverWithEnter)
         return std::string(buf) == "geheim";
     }));
     EXPECT_EQ(ui::CtrlText(s.panel, s.password), "******");
+}
+
+// What a commit handler reads of the other controls when it runs.
+std::vector<std::string> g_readAtCommit;
+int ReadFieldsOnCommit(int panel, int control, int event, void *, int, int)
+{
+    if (event == EVENT_COMMIT) {
+        g_readAtCommit.push_back(ui::CtrlText(panel, control - 1));   // the text box
+        g_readAtCommit.push_back(ui::CtrlText(panel, control - 2));   // the string
+    }
+    return 0;
+}
+
+TEST_F(QtView, TypingIsInTheModelBeforeTheNextCommit)
+{
+    // a dialog's fields, then its OK button: no Enter, no focus change first
+    int dialog = NewPanel(0, "Save As", 100, 100, 200, 300);
+    int name = NewCtrl(dialog, CTRL_STRING, 0, "Name", 20, 10);
+    int text = NewCtrl(dialog, CTRL_TEXT_BOX, 0, "Text", 60, 10);
+    int ok = NewCtrl(dialog, CTRL_COMMAND_BUTTON, 0, "OK", 150, 10);
+    ASSERT_EQ(text, name + 1);
+    ASSERT_EQ(ok, text + 1);
+    SetCtrlVal(dialog, text, "old text");
+    InstallCtrlCallback(dialog, ok, ReadFieldsOnCommit, nullptr);
+    DisplayPanel(dialog);
+    view->ApplyChanges();
+    g_readAtCommit.clear();
+
+    auto *box = Ctrl<QPlainTextEdit>(dialog, text);
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    box->selectAll();
+    TypeText(box, "new text");
+    PressKey(box, Qt::Key_Return);
+    TypeText(box, "line 2");
+    auto *field = Ctrl<QLineEdit>(dialog, name);
+    field->setFocus();
+    TypeText(field, "Pump");
+    ClickCentre(Ctrl<QPushButton>(dialog, ok));
+    ASSERT_TRUE(Until([&] { return g_readAtCommit.size() == 2; }));
+    EXPECT_EQ(g_readAtCommit[0], "new text\nline 2");
+    EXPECT_EQ(g_readAtCommit[1], "Pump");
+    // what the model echoes back does not undo typing that went on meanwhile
+    TypeText(field, "s");
+    Settle();
+    EXPECT_EQ(field->text(), "Pumps");
+    EXPECT_EQ(ui::CtrlText(dialog, name), "Pumps");
+    // a text set by the program is shown
+    SetCtrlVal(dialog, text, "from the program");
+    ASSERT_TRUE(Until([&] { return box->toPlainText() == "from the program"; }));
+}
+
+// The password dialog's panel callback acts on Enter.
+std::string g_secretAtEnter;
+int CheckOnEnter(int panel, int event, void *, int, int key)
+{
+    if (event == EVENT_KEYPRESS && GetKeyPressEventVirtualKey(key) == VAL_ENTER_VKEY) {
+        char buf[64] = {};
+        PasswordCtrl_GetAttribute(panel, 1, ATTR_PASSWORD_VAL, buf, sizeof buf);
+        g_secretAtEnter = buf;
+        PasswordCtrl_SetAttribute(panel, 1, ATTR_PASSWORD_VAL, "");   // checked: forgotten
+    }
+    return 0;
+}
+
+TEST_F(QtView, PasswordActsOnTheFirstEnterAndLeavesNoCopy)
+{
+    int dialog = NewPanel(0, "Password", 100, 100, 100, 250);
+    int field = NewCtrl(dialog, CTRL_STRING, 1, "Password", 30, 10);
+    ASSERT_EQ(field, 1);
+    PasswordCtrl_ConvertFromString(dialog, field);
+    InstallPanelCallback(dialog, CheckOnEnter, nullptr);
+    DisplayPanel(dialog);
+    view->ApplyChanges();
+    g_secretAtEnter.clear();
+
+    auto *edit = Ctrl<QLineEdit>(dialog, field);
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    TypeText(edit, "s3cret");
+    PressKey(edit, Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return !g_secretAtEnter.empty(); }));
+    EXPECT_EQ(g_secretAtEnter, "s3cret");
+    // the check forgot it: so do the widget and its undo history
+    ASSERT_TRUE(Until([&] { return edit->text().isEmpty(); }));
+    EXPECT_FALSE(edit->isUndoAvailable());
+}
+
+TEST_F(QtView, RightClicksReachTheCallbacksOfEveryKind)
+{
+    struct Case { const char *name; int control; QWidget *target; };
+    QWidget *numeric = view->CtrlWidget(s.panel, s.numeric);
+    const Case cases[] = {
+        {"string", s.text, Ctrl<QLineEdit>(s.panel, s.text)},
+        {"text box", s.textBox, Ctrl<QPlainTextEdit>(s.panel, s.textBox)->viewport()},
+        {"ring", s.ring, Ctrl<QComboBox>(s.panel, s.ring)},
+        {"check box", s.check, Ctrl<QCheckBox>(s.panel, s.check)},
+        {"list", s.list, Ctrl<QListWidget>(s.panel, s.list)->viewport()},
+        {"numeric", s.numeric, numeric->findChild<QLineEdit *>()},
+    };
+    InstallCtrlCallback(s.panel, s.numeric, CtrlCb, nullptr);
+    for (const Case &c : cases) {
+        g_seen = {};
+        ASSERT_NE(c.target, nullptr) << c.name;
+        ClickAt(c.target, QPoint(5, 5), Qt::RightButton);
+        EXPECT_TRUE(Until([&] { return SawEvent(c.control, EVENT_RIGHT_CLICK); })) << c.name;
+        EXPECT_EQ(OpenPopupWidget<QMenu>(), nullptr) << c.name;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QMenu *>(w) && w->isVisible()) << c.name << ": Qt's own menu";
+    }
+    // a tree names the row under the mouse
+    auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
+    QRect r = tree->visualItemRect(ItemAt(tree, 6));
+    g_seen = {};
+    emit tree->customContextMenuRequested(r.center());
+    ASSERT_TRUE(Until([&] { return SawEvent(s.tree, EVENT_RIGHT_CLICK); }));
+    EXPECT_EQ(g_seen.data1.back(), 6);
+}
+
+int g_panelKey = 0;
+int MainPanelKeys(int, int event, void *, int, int key)
+{
+    if (event == EVENT_KEYPRESS)
+        g_panelKey = key;
+    return 0;
+}
+
+TEST_F(QtView, AWindowKeyWorksWhileATreeOnAPageHasTheFocus)
+{
+    InstallPanelCallback(s.panel, MainPanelKeys, nullptr);
+    g_panelKey = 0;
+    auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
+    tree->setFocus();
+    PressKey(tree, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(Until([&] { return g_panelKey != 0; }));
+    EXPECT_EQ(GetKeyPressEventCharacter(g_panelKey), 'A');
+    EXPECT_EQ(GetKeyPressEventModifiers(g_panelKey), VAL_MENUKEY_MODIFIER | VAL_SHIFT_MODIFIER);
+}
+
+TEST_F(QtView, WindowMovesAndResizesReachTheModelAndStay)
+{
+    QWidget *window = view->PanelWidget(s.panel);
+    // the model places the client area
+    EXPECT_EQ(window->geometry(), QRect(40, 40, 900, 560));
+    int sizes = 0;
+    InstallPanelCallback(
+        s.panel,
+        [](int, int event, void *data, int, int) {
+            if (event == EVENT_PANEL_SIZE || event == EVENT_PANEL_MOVE)
+                ++*static_cast<int *>(data);
+            return 0;
+        },
+        &sizes);
+    // the user drags and stretches the window
+    window->setGeometry(120, 90, 800, 500);
+    ASSERT_TRUE(Until([&] { return sizes >= 2; }));
+    int top = 0, left = 0, width = 0, height = 0;
+    GetPanelAttribute(s.panel, ATTR_TOP, &top);
+    GetPanelAttribute(s.panel, ATTR_LEFT, &left);
+    GetPanelAttribute(s.panel, ATTR_WIDTH, &width);
+    GetPanelAttribute(s.panel, ATTR_HEIGHT, &height);
+    EXPECT_EQ(QRect(left, top, width, height), QRect(120, 90, 800, 500));
+    // a later update of the panel leaves it where the user put it
+    SetPanelAttribute(s.panel, ATTR_TITLE, "Veltrano - moved");
+    ASSERT_TRUE(Until([&] { return window->windowTitle() == "Veltrano - moved"; }));
+    EXPECT_EQ(window->geometry(), QRect(120, 90, 800, 500));
+    // and a place set by the program is taken
+    SetPanelAttribute(s.panel, ATTR_TOP, 60);
+    ASSERT_TRUE(Until([&] { return window->geometry().top() == 60; }));
+}
+
+TEST_F(QtView, TextsThatAreNotUtf8AreReadAsWindows1252)
+{
+    SetCtrlVal(s.panel, s.msg, "Parameter f\xFCr \x80 5");
+    SetTreeCellAttribute(s.page, s.tree, 5, 1, ATTR_LABEL_TEXT, "Gr\xF6\xDF" "e");
+    SetCtrlVal(s.panel, s.text, "Stra\xDF""e");
+    SetCtrlVal(s.panel, s.textBox, "caf\xC3\xA9");   // UTF-8 stays UTF-8
+    auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
+    auto *field = Ctrl<QLineEdit>(s.panel, s.text);
+    ASSERT_TRUE(Until([&] { return Ctrl<QLabel>(s.panel, s.msg)->text() == QString::fromUtf8("Parameter für € 5"); }))
+        << Ctrl<QLabel>(s.panel, s.msg)->text().toStdString();
+    EXPECT_EQ(ItemAt(tree, 5)->text(1), QString::fromUtf8("Größe"));
+    EXPECT_EQ(field->text(), QString::fromUtf8("Straße"));
+    EXPECT_EQ(Ctrl<QPlainTextEdit>(s.panel, s.textBox)->toPlainText(), QString::fromUtf8("café"));
+    // typing into a Windows-1252 text keeps its bytes in that code page
+    field->setFocus();
+    field->end(false);
+    TypeText(field, "n");
+    ASSERT_TRUE(Until([&] { return ui::CtrlText(s.panel, s.text) == "Stra\xDF""en"; }))
+        << ui::CtrlText(s.panel, s.text);
+}
+
+TEST_F(QtView, DestroyingTheViewWhilePanelsLiveIsSafe)
+{
+    // a child window and a dialog on top of the main window and its pages
+    int child = NewPanel(s.panel, "Edit", 50, 50, 120, 200);
+    NewCtrl(child, CTRL_NUMERIC, 0, "Value", 20, 10);
+    DisplayPanel(child);
+    view->ApplyChanges();
+    ASSERT_NE(view->PanelWidget(child), nullptr);
+    view.reset();
+    // the model goes on without a view, and a new view shows it again
+    SetCtrlVal(s.panel, s.msg, "CONNECTED: COM 2");
+    ProcessSystemEvents();
+    QCoreApplication::processEvents();
+    view = std::make_unique<ui::qt::QtView>();
+    view->ApplyChanges();
+    ASSERT_NE(Ctrl<QLabel>(s.panel, s.msg), nullptr);
+    EXPECT_EQ(Ctrl<QLabel>(s.panel, s.msg)->text(), "CONNECTED: COM 2");
+    // and the panels may go first
+    DiscardPanel(child);
+    DiscardPanel(s.panel);
+    view->ApplyChanges();
+    view.reset();
+    ui::ResetModel();
+    view = std::make_unique<ui::qt::QtView>();
 }
 
 // The edit box's numeric: a typed comma becomes a faked decimal point.

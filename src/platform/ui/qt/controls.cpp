@@ -1,6 +1,5 @@
 #include "platform/ui/qt/controls.h"
 
-#include "platform/ui/qt/model_access.h"
 #include "platform/ui/qt/view.h"
 
 #include <QKeyEvent>
@@ -40,6 +39,12 @@ void RefreshLater(void *data)
 
 }  // namespace
 
+void ForgetNumericRefresh(ViewImpl *view)
+{
+    if (g_refreshView == view)
+        g_refreshView = nullptr;
+}
+
 NumericBox::NumericBox(ViewImpl *view, int panel, int control, QWidget *parent)
     : QAbstractSpinBox(parent), view_(view), panel_(panel), control_(control)
 {
@@ -51,7 +56,7 @@ NumericBox::NumericBox(ViewImpl *view, int panel, int control, QWidget *parent)
 
 void NumericBox::ShowModel()
 {
-    std::string typing = NumericTyping(panel_, control_);
+    std::string typing = ui::NumericTyping(panel_, control_);
     QString text;
     if (!typing.empty()) {
         text = QString::fromStdString(typing);

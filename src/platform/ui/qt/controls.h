@@ -27,6 +27,9 @@ private:
     int panel_, control_;
 };
 
+// A view going away stops the numeric refreshes still queued for it.
+void ForgetNumericRefresh(ViewImpl *view);
+
 // Tree items carry their model index in this role.
 constexpr int kIndexRole = Qt::UserRole + 1;
 

@@ -13,11 +13,6 @@ namespace ui::qt {
 
 namespace {
 
-QString Q(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // "*.ozr;*.ozc" -> "Files (*.ozr *.ozc)" with "All files (*)" when allowed.
 QStringList NameFilters(const PopupRequest &r)
 {

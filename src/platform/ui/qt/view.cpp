@@ -5,9 +5,9 @@
 
 #include "platform/ui/qt/controls.h"
 #include "platform/ui/qt/images.h"
-#include "platform/ui/qt/model_access.h"
 #include "platform/ui/qt/view.h"
 #include "platform/ui/winmsg.h"
+#include "platform/util/textcodec.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -52,10 +53,15 @@ struct WakeTarget {
     ViewImpl *view = nullptr;
 };
 
+}  // namespace
+
 QString Q(const std::string &s)
 {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    std::string shown = platform::ShownUtf8(s);
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
+
+namespace {
 
 std::string CtrlAttrText(int panel, int control, int attribute)
 {
@@ -216,6 +222,12 @@ void PanelWidget::resizeEvent(QResizeEvent *event)
     view_->UserResized(panel_, size());
 }
 
+void PanelWidget::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    view_->UserMoved(panel_);
+}
+
 void PanelWidget::keyPressEvent(QKeyEvent *event)
 {
     if (int code = KeyCode(event)) {
@@ -337,14 +349,18 @@ ViewImpl::~ViewImpl()
     }
     beatCv_.notify_all();
     beat_.join();
+    ForgetNumericRefresh(this);
     for (auto &[h, d] : progress_)
         delete d.data();
-    std::vector<QWidget *> windows;
+    // a window may own others (child panels, pages): each goes once
+    std::vector<QPointer<QWidget>> windows;
     for (auto &[h, pv] : panels_)
         if (pv.widget && pv.widget->isWindow())
             windows.push_back(pv.widget);
-    for (QWidget *w : windows)
-        delete w;
+    ctrls_.clear();
+    panels_.clear();
+    for (QPointer<QWidget> &w : windows)
+        delete w.data();
 }
 
 bool ViewImpl::event(QEvent *event)
@@ -597,7 +613,7 @@ void ViewImpl::Reconcile()
     for (int h : handles)
         for (int c : ui::PanelControls(h))
             if (ui::CtrlKind(h, c) == CTRL_TAB)
-                for (int p : TabPages(h, c))
+                for (int p : ui::TabPages(h, c))
                     pages.insert(p);
 
     std::vector<int> gone;
@@ -609,7 +625,7 @@ void ViewImpl::Reconcile()
 
     for (int h : handles) {
         int parent = PanelAttrInt(h, ATTR_PANEL_PARENT, 0);
-        PanelView::Role role = StripToolbar(h)   ? PanelView::Role::Strip
+        PanelView::Role role = ui::StripToolbar(h)   ? PanelView::Role::Strip
                                : pages.count(h)  ? PanelView::Role::Page
                                : parent == 0     ? PanelView::Role::Window
                                                  : PanelView::Role::Child;
@@ -687,7 +703,7 @@ void ViewImpl::BuildPanel(int panel, PanelView::Role role)
         pv.widget = new PanelWidget(this, panel, nullptr, Qt::Widget);
         break;
     case PanelView::Role::Strip: {
-        pv.toolbar = StripToolbar(panel);
+        pv.toolbar = ui::StripToolbar(panel);
         QWidget *owner = panels_.count(pv.parent) ? panels_[pv.parent].widget.data() : nullptr;
         auto *bar = new QToolBar(owner);
         bar->setMovable(false);
@@ -753,6 +769,22 @@ void ViewImpl::UserResized(int panel, QSize size)
     }
 }
 
+void ViewImpl::UserMoved(int panel)
+{
+    auto it = panels_.find(panel);
+    if (syncing_ || it == panels_.end() || !it->second.widget)
+        return;
+    QWidget *w = it->second.widget;
+    if (it->second.role == PanelView::Role::Page || it->second.role == PanelView::Role::Strip || !w->isVisible() ||
+        (w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        return;
+    QPoint at = w->geometry().topLeft();
+    if (it->second.role == PanelView::Role::Child && w->parentWidget())
+        at = w->parentWidget()->mapFromGlobal(at);
+    if (PanelAttrInt(panel, ATTR_TOP, 0) != at.y() || PanelAttrInt(panel, ATTR_LEFT, 0) != at.x())
+        ui::PostPanelMove(panel, at.y(), at.x());
+}
+
 void ViewImpl::SyncPanel(PanelView &pv)
 {
     QWidget *w = pv.widget;
@@ -787,13 +819,13 @@ void ViewImpl::SyncPanel(PanelView &pv)
         w->setWindowState(maximised ? (w->windowState() | Qt::WindowMaximized)
                                     : (w->windowState() & ~Qt::WindowMaximized));
     if (!maximised) {
-        if (w->size() != QSize(width, height))
-            w->resize(width, height);
+        // the model's place is the client area's, as the window reports it
         QPoint at(left, top);
         if (pv.role == PanelView::Role::Child && w->parentWidget())
             at = w->parentWidget()->mapToGlobal(at);
-        if (w->pos() != at)
-            w->move(at);
+        QRect want(at, QSize(width, height));
+        if (w->geometry() != want)
+            w->setGeometry(want);
     }
     if (pv.menuBar)
         pv.menuBar->setGeometry(0, 0, width, MenuHeight(h));
@@ -900,7 +932,7 @@ void ViewImpl::RebuildStrip(PanelView &pv)
     Toolbar_GetAttribute(toolbar, TOOLBAR_ATTR_BACKCOLOR, &back);
     bar->setIconSize(QSize(std::max(12, size - 8), std::max(12, size - 8)));
     bar->setStyleSheet(QString("QToolBar { background: %1; border: none; }").arg(Rgb(back).name()));
-    std::vector<int> items = ToolbarItems(toolbar);
+    std::vector<int> items = ui::ToolbarItems(toolbar);
     for (size_t i = 0; i < items.size(); ++i) {
         int id = items[i];
         int index = static_cast<int>(i);
@@ -969,24 +1001,23 @@ void ViewImpl::CreateCtrl(PanelView &pv, int control, int kind)
         auto *e = new QLineEdit(parent);
         if (kind == CTRL_PASSWORD)
             e->setEchoMode(QLineEdit::Password);
-        connect(e, &QLineEdit::editingFinished, this, [this, e, panel, control] {
-            if (syncing_ || e->isReadOnly())
-                return;
-            auto it = ctrls_.find({panel, control});
-            if (it == ctrls_.end())
-                return;
-            std::string text = e->text().toStdString();
-            if (text != it->second.shownText) {
-                it->second.shownText = text;
-                ui::PostValue(panel, control, text);
-            }
-        });
+        // right clicks belong to the program
+        e->setContextMenuPolicy(Qt::NoContextMenu);
+        connect(e, &QLineEdit::textEdited, this,
+                [this, panel, control](const QString &text) { PostTyped(panel, control, text); });
         w = e;
         break;
     }
-    case CTRL_TEXT_BOX:
-        w = new QPlainTextEdit(parent);
+    case CTRL_TEXT_BOX: {
+        auto *t = new QPlainTextEdit(parent);
+        t->setContextMenuPolicy(Qt::NoContextMenu);
+        connect(t, &QPlainTextEdit::textChanged, this, [this, t, panel, control] {
+            if (!syncing_ && !t->isReadOnly())
+                PostTyped(panel, control, t->toPlainText());
+        });
+        w = t;
         break;
+    }
     case CTRL_TEXT_MSG:
         w = new QLabel(parent);
         break;
@@ -1098,9 +1129,17 @@ void ViewImpl::CreateCtrl(PanelView &pv, int control, int kind)
         break;   // timers have no face; toolbar items live in their strip
     }
     if (w) {
-        w->setProperty("vt_panel", panel);
-        w->setProperty("vt_ctrl", control);
-        w->installEventFilter(this);
+        // mouse presses land on the inner widgets of some controls
+        std::vector<QWidget *> parts{w};
+        if (auto *n = qobject_cast<NumericBox *>(w))
+            parts.push_back(n->findChild<QLineEdit *>());
+        else if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && kind != CTRL_TREE)
+            parts.push_back(area->viewport());
+        for (QWidget *part : parts) {
+            part->setProperty("vt_panel", panel);
+            part->setProperty("vt_ctrl", control);
+            part->installEventFilter(this);
+        }
         w->show();
     }
     cv.widget = w;
@@ -1110,7 +1149,8 @@ void ViewImpl::CreateCtrl(PanelView &pv, int control, int kind)
 bool ViewImpl::eventFilter(QObject *watched, QEvent *event)
 {
     auto *w = qobject_cast<QWidget *>(watched);
-    if (!w || (event->type() != QEvent::FocusIn && event->type() != QEvent::KeyPress))
+    if (!w || (event->type() != QEvent::FocusIn && event->type() != QEvent::KeyPress &&
+               event->type() != QEvent::MouseButtonPress))
         return QObject::eventFilter(watched, event);
     int panel = w->property("vt_panel").toInt();
     int control = w->property("vt_ctrl").toInt();
@@ -1118,6 +1158,23 @@ bool ViewImpl::eventFilter(QObject *watched, QEvent *event)
     if (it == ctrls_.end())
         return false;
     int kind = it->second.kind;
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        // trees report their right clicks with the row under the mouse
+        if (mouse->button() != Qt::RightButton || kind == CTRL_TREE || !it->second.widget)
+            return false;
+        QWidget *panelWidget = it->second.widget->parentWidget();
+        QPoint at = panelWidget ? panelWidget->mapFromGlobal(mouse->globalPosition().toPoint()) : QPoint();
+        if (kind == CTRL_LIST) {
+            auto *l = static_cast<QListWidget *>(it->second.widget.data());
+            ui::PostClick(panel, control, EVENT_RIGHT_CLICK, l->row(l->itemAt(l->viewport()->mapFromGlobal(
+                                                                  mouse->globalPosition().toPoint()))),
+                          0);
+        } else {
+            ui::PostCtrlEvent(panel, control, EVENT_RIGHT_CLICK, at.y(), at.x());
+        }
+        return true;
+    }
     if (event->type() == QEvent::FocusIn) {
         if (!syncing_ && (GetActivePanel() != panel || GetActiveCtrl(panel) != control))
             ui::PostFocus(panel, control);
@@ -1132,15 +1189,9 @@ bool ViewImpl::eventFilter(QObject *watched, QEvent *event)
     switch (kind) {
     case CTRL_STRING:
     case CTRL_PASSWORD: {
-        auto *e = static_cast<QLineEdit *>(w);
+        // the typing is in the model already: Enter acts on it at once
         if (enter) {
-            std::string text = e->text().toStdString();
-            if (text != it->second.shownText) {
-                it->second.shownText = text;
-                ui::PostValue(panel, control, text);
-            } else {
-                ui::PostKeystroke(panel, control, code);
-            }
+            ui::PostKeystroke(panel, control, code);
             return true;
         }
         if (key->key() == Qt::Key_Escape || (chord && kind != CTRL_PASSWORD)) {
@@ -1173,6 +1224,39 @@ bool ViewImpl::eventFilter(QObject *watched, QEvent *event)
         ui::PostKeystroke(panel, control, code);
         return true;
     }
+}
+
+void ViewImpl::PostTyped(int panel, int control, const QString &typed)
+{
+    auto it = ctrls_.find({panel, control});
+    if (syncing_ || it == ctrls_.end())
+        return;
+    CtrlView &cv = it->second;
+    std::string text = typed.toStdString();
+    std::string stored;
+    // a text read as Windows-1252 goes back in it, so its file keeps one code page
+    if (cv.legacyText && platform::Utf8ToWindows1252(text, &stored))
+        text = stored;
+    if (cv.kind == CTRL_PASSWORD) {
+        cv.pending.push_back(std::string(text.size(), '*'));
+    } else {
+        cv.pending.push_back(text);
+        cv.shownText = text;
+    }
+    ui::PostTyping(panel, control, text);
+}
+
+// True when the model's text is what the widget posted earlier: the widget
+// may already be ahead of it.
+bool ViewImpl::OwnEcho(CtrlView &cv, const std::string &modelText)
+{
+    auto at = std::find(cv.pending.begin(), cv.pending.end(), modelText);
+    if (at == cv.pending.end()) {
+        cv.pending.clear();
+        return false;
+    }
+    cv.pending.erase(cv.pending.begin(), at + 1);
+    return true;
 }
 
 void ViewImpl::RefreshNumeric(int panel, int control)
@@ -1250,13 +1334,16 @@ void ViewImpl::SyncCtrl(CtrlView &cv)
             PasswordCtrl_GetAttribute(p, id, ATTR_PASSWORD_MAX_LENGTH, &max);
         e->setMaxLength(max > 0 ? max : 32767);
         std::string text = ui::CtrlText(p, id);
+        if (OwnEcho(cv, text))
+            break;
         if (cv.kind == CTRL_PASSWORD) {
             // only the mask is ever read; an emptied secret clears the field
+            // and its undo history
             if (text.empty() && !e->text().isEmpty())
-                e->clear();
-            cv.shownText = e->text().toStdString();
+                e->setText(QString());
         } else if (text != cv.shownText) {
             cv.shownText = text;
+            cv.legacyText = !platform::IsValidUtf8(text);
             e->setText(Q(text));
         }
         break;
@@ -1265,8 +1352,9 @@ void ViewImpl::SyncCtrl(CtrlView &cv)
         auto *t = static_cast<QPlainTextEdit *>(w);
         t->setReadOnly(indicator);
         std::string text = ui::CtrlText(p, id);
-        if (text != cv.shownText) {
+        if (!OwnEcho(cv, text) && text != cv.shownText) {
             cv.shownText = text;
+            cv.legacyText = !platform::IsValidUtf8(text);
             t->setPlainText(Q(text));
         }
         break;
@@ -1353,7 +1441,7 @@ void ViewImpl::SyncTabPages(CtrlView &cv)
         return;
     bool was = syncing_;
     syncing_ = true;
-    std::vector<int> pages = TabPages(cv.panel, cv.id);
+    std::vector<int> pages = ui::TabPages(cv.panel, cv.id);
     std::vector<QWidget *> want;
     for (int page : pages)
         if (auto it = panels_.find(page); it != panels_.end() && it->second.widget)

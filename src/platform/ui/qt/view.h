@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,6 +41,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -56,6 +58,8 @@ struct CtrlView {
     QPointer<QLabel> label;               // caption beside the control
     std::vector<QTreeWidgetItem *> items;   // tree items in display order
     std::string shownText;                // string fields: last text taken from the model
+    bool legacyText = false;              // ... and it was not UTF-8
+    std::deque<std::string> pending;      // typing posted, not yet seen back (passwords: masks)
 };
 
 struct PanelView {
@@ -82,8 +86,10 @@ public:
 
     // Called by the widgets.
     void UserResized(int panel, QSize size);
+    void UserMoved(int panel);
     int MenuHeight(int panel) const;
     void RefreshNumeric(int panel, int control);
+    void PostTyped(int panel, int control, const QString &typed);
     void ShowPopup(const PopupRequest &request);   // GUI thread
 
     // The model's loop, hooked into Qt's.
@@ -106,6 +112,7 @@ private:
     void CreateCtrl(PanelView &pv, int control, int kind);
     void SyncCtrl(CtrlView &cv);
     void SyncCaption(CtrlView &cv);
+    bool OwnEcho(CtrlView &cv, const std::string &modelText);
     void RebuildItems(CtrlView &cv);
     void UpdateItems(CtrlView &cv, const std::set<int> &items);
     void SyncTabPages(CtrlView &cv);
@@ -156,6 +163,9 @@ private:
 
     friend class PanelWidget;
 };
+
+// A model text as shown: UTF-8, or Windows-1252 when it is not valid UTF-8.
+QString Q(const std::string &s);
 
 // Key code of the model for a Qt key event; 0 for a lone modifier.
 int KeyCode(const class QKeyEvent *event);
