@@ -435,6 +435,10 @@ void ApplyToolTips(const VeltranoSettings &s)
     SetCtrlAttribute(panel7, PANEL7_TREE, 1990, 1);
     SetCtrlAttribute(panel8, PANEL8_TREE, 1525, 0);
     SetCtrlAttribute(panel8, PANEL8_TREE, 1990, 1);
+    SetCtrlMenuAttribute(panel10, PANEL10_TREE, VAL_TREE_MENU_SORT, ATTR_VISIBLE, 0);
+    SetCtrlMenuAttribute(panel10, PANEL10_TREE, VAL_TREE_MENU_COPY, ATTR_SHORTCUT_KEY, VAL_MENUKEY_MODIFIER | 'C');
+    SetCtrlMenuAttribute(panel10, PANEL10_TREE, VAL_TREE_MENU_EXPAND_BRANCH, ATTR_SHORTCUT_KEY,
+                         VAL_MENUKEY_MODIFIER | 'E');
 }
 
 // The values that the exit writes back, from the controls and records.

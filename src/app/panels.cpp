@@ -56,6 +56,8 @@ int BuildTreePanels(int parent)
     SetTreeItemAttribute(panel10, PANEL10_TREE, root, ATTR_IMAGE_INDEX, ImageDeviceOffline);
     SetTreeCellAttribute(panel10, PANEL10_TREE, root, 1, ATTR_LABEL_TEXT, "OFFLINE: ---");
     FirstItem(panel10, kParameterHeadLabel, kHeadValue);
+    // the parameter tree has the built-in context menu; the other trees open their own
+    SetCtrlAttribute(panel10, PANEL10_TREE, ATTR_ENABLE_POPUP_MENU, 1);
 
     if ((rc = NewTreePanel(parent, "Online values", "Online value", &panel8)) < 0)
         return rc;

@@ -388,6 +388,8 @@ static void DeliverKey(int panel, int control, int key)
     // a key on a tab page is one on the window that shows it
     for (int p = panel; !swallowed && (p = PageOwner(p)) > 0;)
         swallowed = DeliverPanelEvent(p, EVENT_KEYPRESS, key, key);
+    if (!swallowed && control && CtrlMenuShortcut(panel, control, key))
+        return;
     if (!swallowed && control)
         ApplyKey(panel, control, key);
 }
@@ -613,7 +615,9 @@ void PostClick(int panel, int control, int event, int item, int column)
     Post([=] {
         if (event == EVENT_LEFT_CLICK && item >= 0)
             SetCtrlIndex(panel, control, item);
-        DeliverCtrlEvent(panel, control, event, item, column);
+        int swallowed = DeliverCtrlEvent(panel, control, event, item, column);
+        if (event == EVENT_RIGHT_CLICK && !swallowed)
+            RunCtrlMenu(panel, control, item);
     });
 }
 

@@ -73,6 +73,8 @@ struct Control {
     int activePage = -1;
     // password control
     std::string secret;
+    // built-in context menu: (item, attribute) -> value
+    std::map<std::pair<int, int>, int> menuAttrs;
     // toolbar item
     int toolbar = 0;
     int callbackType = 0;
@@ -155,6 +157,7 @@ struct Model {
 
     std::map<int, Panel> panels;
     std::vector<int> panelOrder;
+    std::string clipboard;
     int nextPanel = 1;
     int activePanel = 0;
 
@@ -256,6 +259,10 @@ int ParentOf(const std::vector<Item> &items, int index);
 
 // Popups
 int OpenPopup(PopupRequest request, PopupAnswer *answer);   // false when no responder
+// A tree's built-in context menu after a right click nobody swallowed; its
+// shortcuts (true when the key was one).
+void RunCtrlMenu(int panel, int control, int item);
+bool CtrlMenuShortcut(int panel, int control, int key);
 void ResetPopups(Txn &txn);
 
 }  // namespace ui::detail

@@ -412,6 +412,7 @@ void ResetModel()
         m.screenHeight = kDefaultScreenHeight;
         m.screenWidth = kDefaultScreenWidth;
         m.metaFonts.clear();
+        m.clipboard.clear();
         m.events.clear();
         m.userEvents.clear();
         m.subscribers.clear();

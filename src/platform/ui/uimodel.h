@@ -25,6 +25,7 @@ enum class ChangeKind {
     MenuBar,        // menuBar (panel 0): menus, items, texts, checks, dims
     Progress,       // item = progress dialog handle (created, updated, discarded)
     Cursor,         // the busy cursor went on or off (GetWaitCursor)
+    Clipboard,      // ClipboardPutText was called (ClipboardText)
 };
 
 struct Change {
@@ -112,6 +113,9 @@ struct MenuEntry {
     int submenuId = 0;
 };
 std::vector<MenuEntry> MenuBarMenus(int menuBar);   // the bar's menus with their entries
+// The shown items of a tree's built-in context menu; empty when it is off.
+std::vector<MenuEntry> CtrlMenu(int panel, int control);
+std::string ClipboardText();
 
 struct ProgressSnapshot {
     int handle = 0;
@@ -190,10 +194,11 @@ struct PopupRequest {
     bool restrictExtension = false;
     bool allowCancel = true;
     bool allowMakeDirectory = false;
-    // Menu
+    // Menu: the menu bar's menu or submenu, or (menuBar 0) the entries given
     int menuBar = 0;
     int menuId = 0;
     int panel = 0;
+    std::vector<MenuEntry> entries;
     // Print: opens the toolkit's print dialog for the job's printer over
     // parentWindow (a QWidget * in the Qt view, may be null) and calls done
     // once with the user's choice. The printing layer supplies it.

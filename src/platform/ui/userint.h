@@ -167,6 +167,7 @@ enum {
     ATTR_NUM_COLUMNS,               // int, read only (tree)
     ATTR_CTRL_TAB_POSITION,         // int: focus order
     ATTR_LABEL_FONT,                // text: meta font of a tab control's page labels ("" default)
+    ATTR_ENABLE_POPUP_MENU,         // int 0/1: a tree's built-in context menu (default 0)
     ATTR_SCROLL_BAR_SIZE = 820,     // int, read only: width a tree keeps for its scroll bar
 
     // panels, read by number
@@ -412,6 +413,26 @@ int GetTreeColumnAttribute(int panel, int control, int column, int attribute, ch
 // the text of the given column (byte order, caseSensitive 0 ignores case).
 int SortTreeItems(int panel, int control, int parentIndex, int column, int descending,
                   int caseSensitive, TreeItemCompareFn comparator, void *callbackData);
+
+// ---- a tree's built-in context menu ------------------------------------------
+// Opens on a right click that the tree's callback did not swallow, when
+// ATTR_ENABLE_POPUP_MENU is on; an item's shortcut works while the tree has
+// the focus. Items by id; ATTR_VISIBLE, ATTR_DIMMED and ATTR_SHORTCUT_KEY
+// apply to them.
+enum {
+    VAL_TREE_MENU_EXPAND_ALL = -1,
+    VAL_TREE_MENU_COLLAPSE_ALL = -2,
+    VAL_TREE_MENU_COLLAPSE_BRANCH = -3,   // the active item
+    VAL_TREE_MENU_SORT = -4,              // the active item's siblings, by their label
+    VAL_TREE_MENU_COPY_ALL = -5,          // every row to the clipboard, one line each
+    VAL_TREE_MENU_EXPAND_BRANCH = -7,     // the active item and all below it
+    VAL_TREE_MENU_COPY = -8,              // the active row to the clipboard
+};
+int SetCtrlMenuAttribute(int panel, int control, int menuItem, int attribute, int value);
+int GetCtrlMenuAttribute(int panel, int control, int menuItem, int attribute, int *value);
+
+// The program's clipboard text (the view hands it to the desktop's).
+int ClipboardPutText(const char *text);
 
 // ---- menu bars and menus ---------------------------------------------------
 // Menus, submenus and items of one menu bar share one id space; id 0 picks

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
@@ -494,6 +495,70 @@ TEST_F(QtView, RightClicksReachTheCallbacksOfEveryKind)
     emit tree->customContextMenuRequested(r.center());
     ASSERT_TRUE(Until([&] { return SawEvent(s.tree, EVENT_RIGHT_CLICK); }));
     EXPECT_EQ(g_seen.data1.back(), 6);
+}
+
+TEST_F(QtView, TreeContextMenuAndItsShortcuts)
+{
+    SetCtrlAttribute(s.page, s.tree, ATTR_ENABLE_POPUP_MENU, 1);
+    SetCtrlMenuAttribute(s.page, s.tree, VAL_TREE_MENU_SORT, ATTR_VISIBLE, 0);
+    SetCtrlMenuAttribute(s.page, s.tree, VAL_TREE_MENU_COPY, ATTR_SHORTCUT_KEY, VAL_MENUKEY_MODIFIER | 'C');
+    SetCtrlMenuAttribute(s.page, s.tree, VAL_TREE_MENU_EXPAND_BRANCH, ATTR_SHORTCUT_KEY, VAL_MENUKEY_MODIFIER | 'E');
+    auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
+    QApplication::clipboard()->clear();
+
+    // right click on a row: the callback first, then the menu over that row
+    QStringList shown;
+    QTimer choose;
+    QObject::connect(&choose, &QTimer::timeout, [&] {
+        if (auto *menu = OpenPopupWidget<QMenu>()) {
+            choose.stop();
+            for (QAction *a : menu->actions()) {
+                shown << a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString());
+                if (a->text() == "Copy")
+                    a->trigger();
+            }
+            menu->hide();
+        }
+    });
+    choose.start(10);
+    g_seen = {};
+    emit tree->customContextMenuRequested(tree->visualItemRect(ItemAt(tree, 5)).center());
+    ASSERT_TRUE(Until([&] { return !QApplication::clipboard()->text().isEmpty(); }));
+    EXPECT_TRUE(SawEvent(s.tree, EVENT_RIGHT_CLICK));
+    EXPECT_EQ(shown, QStringList({"Expand Branch Ctrl+E", "Collapse Branch", "Expand All", "Collapse All",
+                                  "Copy Ctrl+C", "Copy All"}));
+    EXPECT_EQ(QApplication::clipboard()->text(), "005     Ramp up\t3.0\ts\t30");
+
+    // the shortcuts while the tree has the focus
+    tree->setFocus();
+    tree->setCurrentItem(ItemAt(tree, 6));
+    ASSERT_TRUE(Until([&] {
+        int active = -1;
+        GetActiveTreeItem(s.page, s.tree, &active);
+        return active == 6;
+    }));
+    PressKey(tree, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(Until([&] { return QApplication::clipboard()->text().startsWith("006     Service offset"); }))
+        << QApplication::clipboard()->text().toStdString();
+    QTreeWidgetItem *group = ItemAt(tree, 3);
+    SetTreeItemAttribute(s.page, s.tree, 3, ATTR_COLLAPSED, 1);
+    ASSERT_TRUE(Until([&] { return !group->isExpanded(); }));
+    tree->setCurrentItem(group);
+    Until([&] {
+        int active = -1;
+        GetActiveTreeItem(s.page, s.tree, &active);
+        return active == 3;
+    });
+    PressKey(tree, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(Until([&] { return group->isExpanded(); }));
+
+    // without the menu switched on a right click shows nothing of its own
+    SetCtrlAttribute(s.page, s.tree, ATTR_ENABLE_POPUP_MENU, 0);
+    g_seen = {};
+    emit tree->customContextMenuRequested(tree->visualItemRect(ItemAt(tree, 5)).center());
+    ASSERT_TRUE(Until([&] { return SawEvent(s.tree, EVENT_RIGHT_CLICK); }));
+    Settle();
+    EXPECT_EQ(OpenPopupWidget<QMenu>(), nullptr);
 }
 
 int g_panelKey = 0;

@@ -45,6 +45,8 @@ void MenuFrom(QMenu *menu, const std::vector<MenuEntry> &entries)
             QAction *a = menu->addAction(text);
             a->setEnabled(!e.dimmed);
             a->setData(e.id);
+            if (e.shortcutKey)
+                a->setShortcut(Shortcut(e.shortcutKey));
             if (e.checked) {
                 a->setCheckable(true);
                 a->setChecked(true);
@@ -140,8 +142,8 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
         break;
     }
     case PopupKind::Menu: {
-        std::vector<MenuEntry> menus = ui::MenuBarMenus(r.menuBar);
-        const std::vector<MenuEntry> *entries = Entries(menus, r.menuId);
+        std::vector<MenuEntry> menus = r.menuBar ? ui::MenuBarMenus(r.menuBar) : std::vector<MenuEntry>{};
+        const std::vector<MenuEntry> *entries = r.menuBar ? Entries(menus, r.menuId) : &r.entries;
         if (!entries) {
             AnswerPopup(id, PopupAnswer{});
             return;

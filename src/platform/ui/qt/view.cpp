@@ -12,6 +12,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -107,6 +108,32 @@ QString MenuText(const std::string &name)
     return t;
 }
 
+bool IsNavigationKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+    case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End:
+    case Qt::Key_Tab: case Qt::Key_Backtab:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The menu or submenu with that id among a bar's entries.
+const std::vector<MenuEntry> *FindMenuEntries(const std::vector<MenuEntry> &entries, int id)
+{
+    for (const MenuEntry &e : entries) {
+        if (e.id == id || (e.submenuId && e.submenuId == id))
+            return &e.entries;
+        if (auto *found = FindMenuEntries(e.entries, id))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 QKeySequence Shortcut(int code)
 {
     if (!code)
@@ -138,32 +165,6 @@ QKeySequence Shortcut(int code)
         mods |= Qt::ALT;
     return QKeySequence(key | mods);
 }
-
-bool IsNavigationKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
-    case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End:
-    case Qt::Key_Tab: case Qt::Key_Backtab:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The menu or submenu with that id among a bar's entries.
-const std::vector<MenuEntry> *FindMenuEntries(const std::vector<MenuEntry> &entries, int id)
-{
-    for (const MenuEntry &e : entries) {
-        if (e.id == id || (e.submenuId && e.submenuId == id))
-            return &e.entries;
-        if (auto *found = FindMenuEntries(e.entries, id))
-            return found;
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 int KeyCode(const QKeyEvent *event)
 {
@@ -511,6 +512,9 @@ void ViewImpl::Drain()
             break;
         case ChangeKind::Progress:
             progressDirty_ = true;
+            break;
+        case ChangeKind::Clipboard:
+            QGuiApplication::clipboard()->setText(Q(ui::ClipboardText()));
             break;
         case ChangeKind::Cursor: {
             const bool wait = GetWaitCursor() != 0;

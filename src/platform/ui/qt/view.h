@@ -5,6 +5,7 @@
 #include "platform/ui/uimodel.h"
 
 #include <QEvent>
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -166,6 +167,9 @@ private:
 
 // A model text as shown: UTF-8, or Windows-1252 when it is not valid UTF-8.
 QString Q(const std::string &s);
+
+// The key sequence of a model key code; empty for none.
+QKeySequence Shortcut(int code);
 
 // Key code of the model for a Qt key event; 0 for a lone modifier.
 int KeyCode(const class QKeyEvent *event);
