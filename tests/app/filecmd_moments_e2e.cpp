@@ -1,0 +1,297 @@
+// Commands at random moments of the cyclic reading, against a device whose
+// bytes take their time on a 9600 baud line: the real RS-232 worker, the
+// real sequencer on its timer, the commands chosen from the menu and the
+// edit box on the headless user-interface model. A command that set its
+// step while a handed-over read had not yet started left the sequencer
+// waiting for good.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app/fenmora.h"
+#include "app/input.h"
+#include "app/listboxtools.h"
+#include "connection/threadsafe_vars.h"
+#include "devsim/devsim.h"
+#include "devsim/frames.h"
+#include "model/file_funct_write.h"
+#include "model/parameter_model.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_testing.h"
+#include "platform/ui/uidriver.h"
+#include "platform/ui/userint.h"
+#include "platform/util/paths.h"
+#include "tree_fixture.h"
+#include "record_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCom = 6;
+constexpr int kTree = PANEL10_TREE;
+constexpr devsim::Mode kMode = devsim::Mode::Rs232_14Bit;
+constexpr int kValuesCanvas = 2;
+constexpr int kRounds = 20;
+// A cycle of the online reading lasts a few ticks of 0.1 s.
+constexpr int kLongestMomentMs = 350;
+
+// A 14-bit device with value texts (10), an online value (30), a fault
+// value (40), a plain value (60) and a signed one (61); a short service list.
+const char *const kConfigLines[] = {
+    "Konfig-File_v0.1", "",
+    "[Geraet]", "Edit_Road", "12", "34", "8", "5", "",
+    "[System]", "4B45595A", "",
+    "[Protokoll]", "QVMR_14-Bit", "",
+    "[Sprachen]", "Deutsch", "English", "",
+    "[Pnamen_Deutsch]", "1\tGeraetenummer", "2\tSoftwarekennung", "3\tHardwarekennung",
+    "10\tBetriebsart", "10.0\tAus", "10.1\tEin", "10.2\tAutomatik", "30\tMotorstrom",
+    "40\tLetzter Fehler", "40.0\tKein Fehler", "40.1\tUeberstrom", "60\tDruck", "61\tVersatz", "",
+    "[Pnamen_English]", "1\tDevice number", "2\tSoftware id", "3\tHardware id",
+    "10\tOperating mode", "10.0\tOff", "10.1\tOn", "10.2\tAutomatic", "30\tMotor current",
+    "40\tLast fault", "40.0\tNo fault", "40.1\tOvercurrent", "60\tPressure", "61\tOffset", "",
+    "[Hilfe_Deutsch]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "60\tg", "61\th", "",
+    "[Hilfe_English]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "60\tg", "61\th", "",
+    "[Parameter]",
+    "1\t0\t9999\t0\t1\t2\t-\t0\t1",
+    "2\t0\t9999\t0\t1\t2\t-\t0\t2",
+    "3\t0\t9999\t0\t1\t2\t-\t0\t3",
+    "10\t0\t2\t0\t1\t516\t-\t0\t10",
+    "30\t0\t10000\t0\t0.1\t256\tA\t3\t30",
+    "40\t0\t1\t0\t1\t1028\t-\t0\t40",
+    "60\t0\t1000\t0\t0.1\t512\tbar\t3\t60",
+    "61\t-500\t500\t0\t0.05\t528\tK\t3\t61",
+    "",
+    "[Pfile]", "101", "100", "",
+    "[FMem]", "40 1", "",
+    "[Lparameter]", "12", "",
+    "[PGrp_Deutsch]", "5 Antrieb", "",
+    "[PGrp_English]", "5 Drive", "",
+    "[Pfiles_100]", "10\t0\t1", "",
+};
+
+bool Cycling()
+{
+    const ConnectInfo c = Record();
+    return c.linkUp == 1 &&
+           (c.timerStep == StepCyclic || c.timerStep == StepCyclicWait || c.timerStep == StepCyclicCopy);
+}
+
+bool TimerOn()
+{
+    int on = 0;
+    GetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, &on);
+    return on != 0;
+}
+
+std::string Shown(int listPosition)
+{
+    int row = -1;
+    GetTreeItemFromValue(panel10, kTree, VAL_ALL, 0, listPosition, &row);
+    if (row < 0)
+        return "<no row>";
+    char text[256] = {};
+    GetTreeCellAttribute(panel10, kTree, row, 1, ATTR_LABEL_TEXT, text, sizeof text);
+    return text;
+}
+
+class CommandMoments : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/veltrano_moments_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
+        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
+        for (const char *dir : {"home", "machine", "conf"})
+            fs::create_directories(root_ / dir);
+        std::ofstream out(root_ / "conf" / "0012003405.ozc", std::ios::binary);
+        for (const char *line : kConfigLines)
+            out << line << "\r\n";
+        out.close();
+        RegForgetCache();
+        ASSERT_EQ(0, RegWriteString(HKEY_CURRENT_USER, "Software\\KestrovaleWerke\\Veltrano\\ConfPath",
+                                    "Configuration_Path", (root_ / "conf").c_str()));
+        fs::create_directories(PortDirectory());
+
+        ASSERT_EQ(CreateThreadSafeVariablesAndLocks(), 0);
+        InitStrucToConnectInfo();
+        treetest::ResetModelGlobals();
+        ptrHeader = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+        glFileName[0] = '\0';
+        lVar = 1;
+        ui::ResetModel();
+        driver_ = std::make_unique<ui::UiDriver>();
+        BuildMainWindow();
+
+        devsim::Options o;
+        o.mode = kMode;
+        o.portDir = PortDirectory();
+        o.com = kCom;
+        o.pace = true;
+        o.baud = 9600;
+        auto &p = o.devices[devsim::kSingle].params;
+        p[1].value = 12;
+        p[2].value = 34;
+        p[3].value = 5;
+        p[10].value = 1;
+        p[30].value = 123;
+        p[40].value = 0;
+        p[60].value = 505;
+        p[61].value = 7;
+        sim_ = std::make_unique<devsim::Simulator>(o);
+        std::string error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+
+        ASSERT_GT(StartRs232LinkAndSequencer(kCom), 0);
+        ASSERT_TRUE(WaitFor(Cycling)) << "step " << Record().timerStep;
+        ASSERT_TRUE(WaitFor([] { return Shown(60) == "50.5"; })) << Shown(60);
+    }
+
+    void TearDown() override
+    {
+        StopSequencerAndRs232Worker();
+        sim_.reset();
+        driver_.reset();
+        ui::ResetModel();
+        panel1 = panel2 = panel3 = panel10 = panel7 = panel8 = menu8 = mBarHandle = tabCtrl = 0;
+        treetest::ResetModelGlobals();
+        glFileName[0] = '\0';
+        DiscardThreadSafeVariablesAndLocks();
+        RegForgetCache();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    void BuildMainWindow()
+    {
+        panel1 = NewPanel(0, "Veltrano", 0, 0, 600, 800);
+        ASSERT_GT(LoadPanel(panel1, uirFile, RES_PANEL_TREE), 0);
+        panel2 = LoadPanel(panel1, uirFile, RES_PANEL_EDIT);
+        ASSERT_GT(panel2, 0);
+        panel3 = LoadPanel(panel1, uirFile, RES_PANEL_FILETEXT);
+        ASSERT_GT(panel3, 0);
+        mBarHandle = LoadMenuBar(panel1, uirFile, RES_MENUBAR_MAIN);
+        ASSERT_GT(mBarHandle, 0);
+        SetPanelMenuBar(panel1, mBarHandle);
+        NewCtrl(panel1, CTRL_CANVAS, kValuesCanvas, "", 0, 0);
+        tabCtrl = EasyTab_ConvertFromCanvas(panel1, kValuesCanvas);
+        const int pages[] = {panel8, panel7};
+        EasyTab_AddPanels(panel1, tabCtrl, 1, pages, 2);
+        EasyTab_SetAttribute(panel1, tabCtrl, ATTR_EASY_TAB_ACTIVE_PANEL, panel8);
+        DisplayPanel(panel1);
+        DisplayPanel(panel10);
+        SetActivePanel(panel10);
+    }
+
+    bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
+    {
+        return WaitUntil(*driver_, pred, timeoutMs);
+    }
+
+    // Every other round the moment the sequencer has handed the worker a
+    // read that has not started yet (watched without pause: the worker
+    // starts within milliseconds); else a random part of the cycle.
+    void Moment(int round)
+    {
+        if (round % 2 == 0) {
+            const double end = Timer() + 5.0;
+            while (Timer() < end) {
+                const ConnectInfo c = Record();
+                if (c.timerStep == StepCyclicWait && c.jobRequest == JobReadList && c.jobRunning == JobNone)
+                    return;
+                std::this_thread::yield();
+            }
+            return;
+        }
+        std::uniform_int_distribution<int> ms(0, kLongestMomentMs);
+        driver_->RunFor(ms(random_));
+    }
+
+    // How often number was written, by the requests that crossed the line.
+    int WritesOf(unsigned number)
+    {
+        int writes = 0;
+        for (const auto &e : sim_->Exchanges()) {
+            if (e.request.size() != devsim::FrameLength(kMode))
+                continue;
+            const devsim::Request r = devsim::ParseRequest(kMode, e.request.data());
+            if (!r.read && r.number == number)
+                ++writes;
+        }
+        return writes;
+    }
+
+    fs::path root_;
+    std::mt19937 random_{26};
+    std::unique_ptr<ui::UiDriver> driver_;
+    std::unique_ptr<devsim::Simulator> sim_;
+};
+
+TEST_F(CommandMoments, WriteDeviceReachesTheDeviceEveryTime)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        // changed on the device: the download puts the list's value back
+        sim_->SetValue(60, 100 + round);
+        Moment(round);
+        driver_->ChooseMenu(mBarHandle, MENU_DEVICE_WRITE, panel1);
+        ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); })) << "step " << Record().timerStep;
+        ASSERT_EQ(sim_->Value(60).value_or(0), 505u);
+        ASSERT_EQ(WritesOf(60), round + 1);
+    }
+    EXPECT_TRUE(driver_->responder().Shown().empty());
+}
+
+TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
+{
+    int row = -1;
+    GetTreeItemFromValue(panel10, kTree, VAL_ALL, 0, 60, &row);
+    ASSERT_GE(row, 0);
+    driver_->DoubleClickItem(panel10, kTree, row);
+    ASSERT_TRUE(driver_->Visible(panel2));
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        // typed afresh: the field is left and entered again
+        driver_->Focus(panel2, EDIT_WRITE);
+        driver_->Focus(panel2, EDIT_NUMERIC);
+        driver_->Type(panel2, EDIT_NUMERIC, std::to_string(10 + round));
+        Moment(round);
+        driver_->Click(panel2, EDIT_WRITE);
+        const unsigned expected = static_cast<unsigned>(10 + round) * 10;
+        ASSERT_TRUE(WaitFor([&] {
+            return Record().singleWritePending == 0 && Cycling() && TimerOn() && sim_->Value(60) == expected;
+        })) << "step " << Record().timerStep;
+        ASSERT_EQ(WritesOf(60), round + 1);
+    }
+    EXPECT_TRUE(driver_->responder().Shown().empty());
+}
+
+TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path path = root_ / ("set" + std::to_string(round) + ".ozr");
+        driver_->responder().QueueText(path.string());
+        // the text dialog is answered as soon as it asks
+        ui::PostCommit(panel3, FILETEXT_KEEP);
+        Moment(round);
+        driver_->ChooseMenu(mBarHandle, MENU_FILE_SAVE_AS, panel1);
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_NE(bytes.find("[Service]\r\n001_00012\r\n002_00034\r\n003_00005\r\n010_00001\r\n"),
+                  std::string::npos)
+            << bytes;
+        ASSERT_FALSE(driver_->MenuItemDimmed(mBarHandle, MENU_FILE_SAVE)) << "the menus are back";
+        ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); })) << "step " << Record().timerStep;
+    }
+}
+
+} // namespace
