@@ -77,6 +77,14 @@ std::vector<std::string> SubmenuTexts(int panel, int submenuItem)
 
 }  // namespace
 
+int ToolbarItem(const char *description)
+{
+    int index = -1;
+    if (gToolbar <= 0 || Toolbar_GetIndexFromDescription(gToolbar, description, &index) != 0)
+        return -1;
+    return index;
+}
+
 int InstallToolBar(int panel)
 {
     const int toolbar = Toolbar_New(panel, GetPanelMenuBar(panel), "", 0, 0);

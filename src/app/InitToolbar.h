@@ -21,6 +21,10 @@ constexpr int MenuTextSize = 128;
 // items, displays it and returns its handle; 0 when it cannot be made.
 int InstallToolBar(int panel);
 
+// Index of the toolbar item with that description, -1 when there is none
+// (or no toolbar).
+int ToolbarItem(const char *description);
+
 // Returns its argument; kept for callers that expect the hook.
 void *Define_Your_Functions_Here(void *pointer);
 

@@ -32,11 +32,6 @@ std::size_t DescriptionCount()
     return std::min<std::size_t>(pConfigPara.size(), pConfig->paraCount);
 }
 
-int NameLineCount()
-{
-    return static_cast<int>(pConfig->paraCount + pConfig->extraNameLines);
-}
-
 // The row label: the name, or the number when the language has no name line.
 std::string RowLabel(int language, std::uint32_t n)
 {

@@ -27,15 +27,6 @@ int s_prevScanRunning = 0;
 unsigned s_searchBlinkCount = 0;
 int s_scanProgressDialog = 0;
 
-// Index of the toolbar item with that description, -1 when there is none.
-int ToolbarItem(const char *description)
-{
-    int index = -1;
-    if (gToolbar <= 0 || Toolbar_GetIndexFromDescription(gToolbar, description, &index) != 0)
-        return -1;
-    return index;
-}
-
 void SetItemPicture(int index, int picture)
 {
     int bitmap = 0;

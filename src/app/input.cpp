@@ -129,11 +129,6 @@ int EditedIndex()
     return index;
 }
 
-int NameLineCount()
-{
-    return pConfig ? static_cast<int>(pConfig->paraCount + pConfig->extraNameLines) : 0;
-}
-
 // Position of the parameter's entry in the read/write list, -1 when none.
 int ListEntryIndex(std::uint32_t number)
 {

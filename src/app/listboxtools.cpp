@@ -75,11 +75,6 @@ bool AsKey(double v, std::uint32_t *key)
     return true;
 }
 
-int NameLineCount()
-{
-    return static_cast<int>(pConfig->paraCount + pConfig->extraNameLines);
-}
-
 LineIndex BuildLineIndex(int language)
 {
     LineIndex index;

@@ -266,14 +266,6 @@ void EthWriteListJob(ConnectInfo *ci, int job)
     EthFailListJob(false);
 }
 
-int ToolbarIndex(const char *description)
-{
-    int index = -1;
-    if (gToolbar <= 0 || Toolbar_GetIndexFromDescription(gToolbar, description, &index) != 0)
-        return -1;
-    return index;
-}
-
 void PlaceToolbarCtrl(const char *description)
 {
     int control = 0;
@@ -461,9 +453,9 @@ void EthernetSwitchBody(const LinkTarget & /*target*/)
     if (type != ConnEthernet) {
         SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
         int index;
-        if (type == ConnRs485 && (index = ToolbarIndex("RS485 Address")) >= 0)
+        if (type == ConnRs485 && (index = ToolbarItem("RS485 Address")) >= 0)
             Toolbar_DeactivateItem(gToolbar, index);
-        if ((index = ToolbarIndex("Device")) >= 0)
+        if ((index = ToolbarItem("Device")) >= 0)
             Toolbar_ActivateItem(gToolbar, index);
         PlaceToolbarCtrl("Link");
         PlaceToolbarCtrl("Device");

@@ -44,6 +44,11 @@ int WordSize()
     return WordSize(word);
 }
 
+int NameLineCount()
+{
+    return pConfig ? static_cast<int>(pConfig->paraCount + pConfig->extraNameLines) : 0;
+}
+
 int FindNumberInStructure(std::uint32_t number, std::uint32_t *index)
 {
     std::size_t count = pConfigPara.size();

@@ -163,6 +163,10 @@ int FindNumberInStructure(std::uint32_t number, std::uint32_t *index);
 // result does not tell which), or -1 with digits untouched.
 int FindValueForNumber(std::int32_t number, std::int32_t *digits);
 
+// Name lines per language of the loaded configuration: a name line for each
+// parameter and the value-text lines (0 before any load).
+int NameLineCount();
+
 // Value text of a value-list parameter: the first of the lineCount name lines
 // of that language containing the key; valueText gets the text after its TAB
 // (the whole line without one). 0 found, -1 found but empty, -2 none
