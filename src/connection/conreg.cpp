@@ -1,5 +1,7 @@
 #include "connection/conreg.h"
 
+#include "platform/serial/portscan.h"
+
 #include "app/settings.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/userint.h"
@@ -296,6 +298,8 @@ int BuildRegComString(char *buffer, unsigned *size)
 
 int ListComPorts(int panel, int listCtrl, int bluetoothCheckBox)
 {
+    // Adapters plugged in since the last rebuild get their COM links first.
+    FillPortDirectory();
     unsigned count = 0, maxName = 0, maxData = 0;
     if (GetNumberOfStringCOMEntries(&count, &maxName, &maxData) != 0)
         return 0;

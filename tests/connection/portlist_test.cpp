@@ -56,6 +56,7 @@ protected:
     }
     void TearDown() override
     {
+        ::unsetenv("VELTRANO_SYS_ROOT");
         ui::ResetModel();
         RegForgetCache();
         fs::remove_all(root_);
@@ -219,6 +220,52 @@ TEST_F(PortListTest, MachineDevicesReachTheListThroughTheFill)
     ListComPorts(panel_, ComList, BluetoothBox);
     EXPECT_EQ(labels(panel_, ComList), (std::vector<std::string>{"COM1", "COM2", BT + "COM3 (BT)"}));
     EXPECT_TRUE(boxVisible());
+}
+
+TEST_F(PortListTest, AdaptersPluggedInLaterAreListedAndKeepTheirNumberByStableName)
+{
+    // A fake machine: its tty class and device nodes under VELTRANO_SYS_ROOT.
+    ::setenv("VELTRANO_SYS_ROOT", root_.c_str(), 1);
+    const std::string tty = root_ + "/sys/class/tty/", dev = root_ + "/dev/";
+    fs::create_directories(dev + "serial/by-id");
+    auto plug = [&](const std::string &kernelName, const std::string &stable) {
+        fs::create_directories(tty + kernelName);
+        std::ofstream{dev + kernelName};
+        if (!stable.empty())
+            fs::create_symlink("../../" + kernelName, dev + "serial/by-id/" + stable);
+    };
+    auto unplug = [&](const std::string &kernelName, const std::string &stable) {
+        fs::remove_all(tty + kernelName);
+        fs::remove(dev + kernelName);
+        fs::remove(dev + "serial/by-id/" + stable);
+    };
+    auto deviceOf = [](int com) {
+        std::error_code ec;
+        return fs::canonical(PortLinkPath(com), ec).filename().string();
+    };
+    fs::create_directories(tty + "ttyS0/device");
+    std::ofstream(tty + "ttyS0/type") << "4\n";
+    std::ofstream{dev + "ttyS0"};
+
+    ListComPorts(panel_, ComList, BluetoothBox);
+    EXPECT_EQ(labels(panel_, ComList), (std::vector<std::string>{"COM1"}));
+
+    // Plugged in after start-up: the next rebuild of the list shows it.
+    plug("ttyUSB0", "usb-Kw_Adapter_A-if00-port0");
+    ListComPorts(panel_, ComList, BluetoothBox);
+    EXPECT_EQ(labels(panel_, ComList), (std::vector<std::string>{"COM1", "COM2"}));
+    EXPECT_EQ(include(), "COM1;COM2;");
+
+    // Unplugged, another adapter takes its kernel name, and it comes back
+    // under a new one: it keeps COM2, the other one gets a number of its own.
+    unplug("ttyUSB0", "usb-Kw_Adapter_A-if00-port0");
+    plug("ttyUSB0", "usb-Kw_Adapter_B-if00-port0");
+    plug("ttyUSB1", "usb-Kw_Adapter_A-if00-port0");
+    ListComPorts(panel_, ComList, BluetoothBox);
+    EXPECT_EQ(deviceOf(2), "ttyUSB1");
+    EXPECT_EQ(deviceOf(3), "ttyUSB0");
+    EXPECT_EQ(labels(panel_, ComList), (std::vector<std::string>{"COM1", "COM2", "COM3"}));
+    ::unsetenv("VELTRANO_SYS_ROOT");
 }
 
 TEST_F(PortListTest, RingKeepsAutoFirstAndLeavesBluetoothOut)

@@ -343,6 +343,38 @@ TEST_F(Rs232Link, DeviceSilentMidJobFailsItAndReconnects)
     EXPECT_TRUE(WaitForRecord(Linked, 20000));
 }
 
+TEST_F(Rs232Link, UnpluggedMidJobFailsItClosesThePortAndComesBackWhenPluggedIn)
+{
+    std::map<int, devsim::Param> table = Table({{1, 1234}, {2, 56}, {3, 7}});
+    StartDevice(Mode::Rs232_14Bit, table, kCom, true);
+    Connect();
+    std::vector<ParaListEntry> list(400, Entry(2));
+    Change([&](ConnectInfo &ci) {
+        ci.timerStep = kStepBefore;
+        ci.pList = list.data();
+        ci.listCount = static_cast<int>(list.size());
+        ci.jobRequest = JobReadList;
+    });
+    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 20000));
+
+    // The adapter is pulled: its end of the line hangs up, its COM link goes.
+    sims_.back()->Stop();
+    EXPECT_TRUE(WaitForRecord(
+        [](const ConnectInfo &c) { return c.linkUp == 0 && c.jobRequest == JobConnect; }, 20000))
+        << "the job failed and a reconnect was asked for";
+    EXPECT_LT(Record().progressPercent, 100);
+    EXPECT_EQ(GetInQLen(kCom), ComErrPortNotOpen) << "the worker closed the port";
+    Change([](ConnectInfo &ci) {
+        ci.pList = nullptr;
+        ci.listCount = 0;
+    });
+
+    // Plugged in again: a new line under the same COM link.
+    StartDevice(Mode::Rs232_14Bit, table);
+    EXPECT_TRUE(WaitForRecord(Linked, 20000));
+    EXPECT_EQ(Record().comPort, kCom);
+}
+
 TEST_F(Rs232Link, AbortDropsTheLinkWithoutReconnect)
 {
     devsim::Simulator &sim = StartDevice(Mode::Rs232_14Bit, Table({{1, 1234}, {2, 56}}));

@@ -88,6 +88,30 @@ bool leadsTo(const PortLink &link, const fs::path &device)
     return !ec1 && !ec2 && linked == node;
 }
 
+// The stable name that leads to the device node, or empty.
+std::string stableName(const std::string &devRoot, const fs::path &node)
+{
+    std::error_code ec;
+    fs::path device = fs::canonical(node, ec);
+    if (ec)
+        return "";
+    fs::directory_iterator it(fs::path(devRoot) / "serial" / "by-id", ec);
+    std::vector<std::string> names;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code ec2;
+        if (fs::canonical(it->path(), ec2) == device && !ec2)
+            names.push_back(it->path().string());
+    }
+    std::sort(names.begin(), names.end()); // the same choice every time
+    return names.empty() ? "" : names.front();
+}
+
+const char *sysRoot()
+{
+    const char *root = std::getenv("VELTRANO_SYS_ROOT");
+    return root != nullptr && *root != '\0' ? root : nullptr;
+}
+
 bool numberInUse(int comNumber)
 {
     std::error_code ec;
@@ -98,8 +122,18 @@ bool numberInUse(int comNumber)
 
 bool PortFillFromMachine()
 {
+    if (sysRoot() != nullptr)
+        return true;
     const char *mode = std::getenv("VELTRANO_PORTS");
     return mode == nullptr || std::strcmp(mode, "links") != 0;
+}
+
+int FillPortDirectory()
+{
+    const char *root = sysRoot();
+    if (root == nullptr)
+        return FillPortDirectory(kSysClassTty, kDeviceRoot);
+    return FillPortDirectory(std::string(root) + kSysClassTty, std::string(root) + kDeviceRoot);
 }
 
 int FillPortDirectory(const std::string &sysfsRoot, const std::string &devRoot)
@@ -117,9 +151,11 @@ int FillPortDirectory(const std::string &sysfsRoot, const std::string &devRoot)
             continue;
         while (numberInUse(nextFree))
             ++nextFree;
-        if (AddPortLink(nextFree, node.string()) != 0)
+        std::string stable = stableName(devRoot, node);
+        std::string target = stable.empty() ? node.string() : stable;
+        if (AddPortLink(nextFree, target) != 0)
             return -1;
-        links.push_back({nextFree, node.string()});
+        links.push_back({nextFree, target});
         ++made;
     }
     return made;
