@@ -1,5 +1,7 @@
 #include "print/print_parameter.h"
 
+#include "platform/util/textcodec.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ double Ratio(HDC hdc, int pixels, int millimetres)
 std::size_t LastCharLength(const char *text, std::size_t n)
 {
     std::size_t k = 1;
+    if (!platform::IsValidUtf8(std::string(text, n)))
+        return k;   // a Windows-1252 text: one byte each
     while (k < n && (static_cast<unsigned char>(text[n - k]) & 0xC0) == 0x80)
         ++k;
     return k;
@@ -79,13 +83,19 @@ int MmToPxY(const PageMetrics &m, double mm)
     return static_cast<int>(mm * m.pxPerMmY);
 }
 
-int GetStringWidth(HDC hdc, const char *text)
+double TextWidthMm(HDC hdc, const char *text)
 {
     SIZE size;
     const double perMm = Ratio(hdc, HORZRES, HORZSIZE);
     if (!text || perMm <= 0 || !GetTextExtentPoint32(hdc, text, static_cast<int>(std::strlen(text)), &size))
         return -1;
-    return static_cast<int>(size.cx / perMm);
+    return size.cx / perMm;
+}
+
+int GetStringWidth(HDC hdc, const char *text)
+{
+    const double width = TextWidthMm(hdc, text);
+    return width < 0 ? -1 : static_cast<int>(width);
 }
 
 int GetStringHeigth(HDC hdc, const char *text)
@@ -102,7 +112,8 @@ int CutString(HDC hdc, char *text, int widthMm)
     if (!text)
         return 0;
     std::size_t n = std::strlen(text);
-    while (n > 0 && GetStringWidth(hdc, text) > widthMm) {
+    // the real width: a whole-millimetre one lets the text run up to 1 mm too far
+    while (n > 0 && TextWidthMm(hdc, text) > widthMm) {
         n -= LastCharLength(text, n);
         text[n] = '\0';
     }

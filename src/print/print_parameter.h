@@ -36,6 +36,10 @@ private:
     HFONT font_;
 };
 
+// Width of text in the selected font in millimetres; -1 when it cannot be
+// measured.
+double TextWidthMm(HDC hdc, const char *text);
+
 // Width of text in the selected font in whole millimetres:
 // trunc(pixels / (HORZRES / HORZSIZE)); -1 when it cannot be measured.
 int GetStringWidth(HDC hdc, const char *text);
@@ -44,8 +48,8 @@ int GetStringWidth(HDC hdc, const char *text);
 // trunc(pixels / (VERTRES / VERTSIZE)); -1 when it cannot be measured.
 int GetStringHeigth(HDC hdc, const char *text);
 
-// Drops the last character of text until its width in the selected font
-// is at most widthMm millimetres (a text that cannot be measured stays as
+// Drops the last character of text until its real width in the selected
+// font is at most widthMm millimetres (a text that cannot be measured stays as
 // it is). Returns 0.
 int CutString(HDC hdc, char *text, int widthMm);
 

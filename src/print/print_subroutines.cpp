@@ -4,9 +4,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "model/parameter_model.h"
 #include "platform/ui/userint.h"
+#include "platform/util/textcodec.h"
 #include "print/print_misc.h"
 #include "print/print_parameter.h"
 
@@ -20,6 +22,7 @@ constexpr double kFirstRow = 51;
 constexpr double kTextX = 22, kPageNumberX = 175, kHeaderY = 21;
 constexpr double kValueX = 140;
 constexpr int kNameWidth = 120, kValueWidth = 45;
+constexpr double kFileTextInset = 2;   // file text keeps off the right frame line as off the left
 
 void Text(HDC hdc, int x, int y, const std::string &text)
 {
@@ -43,14 +46,75 @@ std::string Cells(int panel, int control, int item, const char *format)
 // character by character. A text that cannot be measured stays as it is.
 void FitToWidth(HDC hdc, std::string &text, int widthMm, HFONT smallFont)
 {
-    const int width = GetStringWidth(hdc, text.c_str());
+    const double width = TextWidthMm(hdc, text.c_str());
     if (width <= widthMm)
         return;
     SelectObject(hdc, smallFont);
-    if (GetStringWidth(hdc, text.c_str()) > widthMm) {
+    if (TextWidthMm(hdc, text.c_str()) > widthMm) {
         CutString(hdc, text.data(), widthMm);
         text.resize(std::strlen(text.c_str()));
     }
+}
+
+// Length of the character at i: a UTF-8 sequence, or one byte of another text.
+std::size_t CharLength(const std::string &text, std::size_t i, bool utf8)
+{
+    std::size_t k = 1;
+    while (utf8 && i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80)
+        ++k;
+    return k;
+}
+
+// One text-box line as printed: wrapped at blanks (inside a word when it has
+// none) so that every piece stays inside the body frame.
+void WrapLine(HDC hdc, std::string line, double widthMm, std::vector<std::string> &out)
+{
+    const bool utf8 = platform::IsValidUtf8(line);
+    while (TextWidthMm(hdc, line.c_str()) > widthMm) {
+        std::size_t fits = 0;
+        for (std::size_t next = CharLength(line, 0, utf8); next <= line.size();
+             next += next < line.size() ? CharLength(line, next, utf8) : 1) {
+            if (TextWidthMm(hdc, line.substr(0, next).c_str()) > widthMm)
+                break;
+            fits = next;
+        }
+        if (fits == 0)
+            fits = CharLength(line, 0, utf8);   // not even one character fits: one a line
+        std::size_t cut = fits;
+        const std::size_t blank = line.rfind(' ', fits);
+        if (blank != std::string::npos && blank > 0 && fits < line.size())
+            cut = blank;
+        out.push_back(line.substr(0, cut));
+        const std::size_t rest = line.find_first_not_of(' ', cut);
+        if (rest == std::string::npos)
+            return;
+        line.erase(0, rest);
+    }
+    out.push_back(line);
+}
+
+// The file text's lines as printed, in the normal font.
+std::vector<std::string> FileTextLines(HDC hdc, int panel, int control)
+{
+    std::vector<std::string> lines;
+    PageMetrics m;
+    if (GetPageMetrics(hdc, &m) != 0)
+        return lines;
+    PrintFont normal(m.fontHeight, 300);
+    const HGDIOBJ previous = SelectObject(hdc, normal.handle());
+    int count = 0;
+    GetNumTextBoxLines(panel, control, &count);
+    for (int line = 0; line < count; ++line) {
+        int length = 0;
+        GetTextBoxLineLength(panel, control, line, &length);
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        GetTextBoxLine(panel, control, line, text.data(), length + 1);
+        text.resize(std::strlen(text.c_str()));
+        WrapLine(hdc, text, kFrameRight - kFileTextInset - kTextX, lines);
+    }
+    if (previous)
+        SelectObject(hdc, previous);
+    return lines;
 }
 
 int LinesPerPage(HDC hdc)
@@ -204,16 +268,11 @@ int PrintParafileInfos(HDC hdc, int panel, int control, int *nextRow, int *conti
         SelectObject(hdc, normal.handle());
         y += m.lineHeight;
     }
-    int count = 0;
-    GetNumTextBoxLines(panel, control, &count);
+    const std::vector<std::string> lines = FileTextLines(hdc, panel, control);
+    const int count = static_cast<int>(lines.size());
     int line = *nextRow;
     for (; line < count && CheckVertPageSize(y - top, m.lineHeight, m.bodyHeight); ++line) {
-        int length = 0;
-        GetTextBoxLineLength(panel, control, line, &length);
-        std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        GetTextBoxLine(panel, control, line, text.data(), length + 1);
-        text.resize(std::strlen(text.c_str()));
-        Text(hdc, x, static_cast<int>(y), text);
+        Text(hdc, x, static_cast<int>(y), lines[static_cast<std::size_t>(line)]);
         y += m.lineHeight;
     }
     if (previous)
@@ -253,8 +312,7 @@ int CheckPlaceForPrintText(HDC hdc, int panel, int control, int linesSoFar, int 
     const int perPage = LinesPerPage(hdc);
     const int spare = perPage > 0 && perPage - LinesOnLastPage(linesSoFar, perPage) == headingLines - 1 ? 1 : 0;
     FillFileTextBox(panel, control);
-    int count = 0;
-    GetNumTextBoxLines(panel, control, &count);
+    const int count = static_cast<int>(FileTextLines(hdc, panel, control).size());
     return spare + count + 1;
 }
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include "app/device.h"
@@ -241,6 +243,64 @@ TEST_F(PrintOut, LongListsRunOntoFurtherPages)
     EXPECT_GT(PageOf(pages, "Extra parameter 219"), 0);
 }
 
+// Left edge and width of each text element of the PDF that holds needle.
+std::vector<std::pair<int, int>> TextBoxes(const std::string &xml, const std::string &needle)
+{
+    std::vector<std::pair<int, int>> boxes;
+    const std::regex element(R"re(<text top="\d+" left="(\d+)" width="(\d+)"[^>]*>([^<]*(<b>)?[^<]*)(</b>)?</text>)re");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element); it != std::sregex_iterator(); ++it)
+        if ((*it)[3].str().find(needle) != std::string::npos)
+            boxes.push_back({std::stoi((*it)[1]), std::stoi((*it)[2])});
+    return boxes;
+}
+
+TEST_F(PrintOut, LongFileTextLinesWrapInsideTheFrameAndCountForThePages)
+{
+    // the parameter rows leave a few lines on the first page; each text line
+    // wraps into three or more, which the page estimate must know of
+    const int perPage = LinesPerPage();
+    HandMadeTrees(perPage - 14, 0, false, true);
+    std::string text;
+    for (int i = 1; i <= 6; ++i) {
+        text += "Para" + std::to_string(i);
+        for (int w = 0; w < 40; ++w)
+            text += " word" + std::to_string(i) + std::to_string(w);
+        text += "\n";
+    }
+    text += "Windows text f\xFCr den K\xFChler";
+    ResetTextBox(panel3, FileTextBox(), text.c_str());
+    Print();
+
+    const std::vector<std::string> pages = PdfPages(Pdf());
+    ASSERT_EQ(2u, pages.size()) << PdfText(Pdf());
+    ExpectPageNumbers(pages);
+    const std::string all = PdfText(Pdf());
+    std::map<std::string, int> words;
+    std::istringstream tokens(all);
+    for (std::string token; tokens >> token;)
+        ++words[token];
+    for (int i = 1; i <= 6; ++i)
+        for (int w = 0; w < 40; ++w)
+            EXPECT_EQ(1, words["word" + std::to_string(i) + std::to_string(w)]) << "word " << i << "/" << w;
+    EXPECT_NE(std::string::npos, all.find("Windows text f\xC3\xBCr den K\xC3\xBChler")) << all;
+
+    // every piece ends inside the frame: x 22 mm is "File Info:", x 140 mm a value
+    const std::string xml = PdfXml(Pdf());
+    const auto heading = TextBoxes(xml, "File Info:");
+    const auto value = TextBoxes(xml, "1 V");
+    ASSERT_EQ(1u, heading.size());
+    ASSERT_FALSE(value.empty());
+    const double perMm = (value[0].first - heading[0].first) / (140.0 - 22.0);
+    const double frameRight = heading[0].first + (185 - 22) * perMm;
+    int pieces = 0;
+    for (int i = 1; i <= 6; ++i)
+        for (const auto &[left, width] : TextBoxes(xml, "word" + std::to_string(i))) {
+            EXPECT_LE(left + width, frameRight) << "line " << i;
+            ++pieces;
+        }
+    EXPECT_GE(pieces, 18) << "every long line wrapped";
+}
+
 TEST_F(PrintOut, NothingPrinted)
 {
     // neither device nor file: a message and no dialog
@@ -348,6 +408,16 @@ TEST_F(PrintOut, WideTextsShrinkThenShorten)
     ASSERT_TRUE(std::regex_search(xml, fontSmall, std::regex("fontspec id=\"" + value[1].str() + "\" size=\"(\\d+)\"")));
     ASSERT_TRUE(std::regex_search(xml, fontNormal, std::regex("fontspec id=\"" + normal[1].str() + "\" size=\"(\\d+)\"")));
     EXPECT_LT(std::stoi(fontSmall[1]), std::stoi(fontNormal[1]));
+
+    // the shortened value ends inside the frame (x 140 mm + 45 mm), not up to 1 mm past it
+    const auto row2 = TextBoxes(xml, "Row 002");
+    const auto shortened = TextBoxes(xml, value[2].str());
+    const auto value2 = TextBoxes(xml, "Quite a long value text");
+    ASSERT_EQ(1u, row2.size());
+    ASSERT_EQ(1u, shortened.size());
+    ASSERT_EQ(1u, value2.size());
+    const double perMm = (value2[0].first - row2[0].first) / (140.0 - 22.0);
+    EXPECT_LE(shortened[0].first + shortened[0].second, value2[0].first + 45 * perMm + 0.5);
 }
 
 }  // namespace

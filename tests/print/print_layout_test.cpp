@@ -149,14 +149,29 @@ TEST_F(TreeTexts, MeasuringOnThePrinter)
             EXPECT_STREQ(c.text, text) << "fits already";
             continue;
         }
-        EXPECT_LE(GetStringWidth(hdc, text), c.limit) << c.text;
+        // by the real width: the whole millimetres would let it run up to 1 mm past the limit
+        EXPECT_LE(TextWidthMm(hdc, text), c.limit) << c.text;
         EXPECT_EQ(0, std::strncmp(text, c.text, std::strlen(text))) << "a prefix";
         std::string longer = std::string(c.text).substr(0, std::strlen(text) + 1);
-        EXPECT_GT(GetStringWidth(hdc, longer.c_str()), c.limit) << "one more character would not fit";
+        EXPECT_GT(TextWidthMm(hdc, longer.c_str()), c.limit) << "one more character would not fit";
+    }
+    // a limit a hair over a text's real width keeps it whole, one under cuts it
+    for (double gap : {0.1, 0.9}) {
+        char limitCase[] = "Operating hours";
+        const double real = TextWidthMm(hdc, limitCase);
+        const int limit = static_cast<int>(real + gap);
+        CutString(hdc, limitCase, limit);
+        EXPECT_EQ(real <= limit, std::strlen(limitCase) == std::strlen("Operating hours")) << gap;
+        EXPECT_LE(TextWidthMm(hdc, limitCase), limit);
     }
     char umlaut[] = "Drehzahl \xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC";
-    CutString(hdc, umlaut, GetStringWidth(hdc, "Drehzahl \xC3\xBC"));
+    CutString(hdc, umlaut, static_cast<int>(TextWidthMm(hdc, "Drehzahl \xC3\xBC") + 0.999));
     EXPECT_STREQ("Drehzahl \xC3\xBC", umlaut) << "whole characters dropped";
+    // a Windows-1252 text is measured as shown and cut a byte at a time
+    EXPECT_NEAR(TextWidthMm(hdc, "f\xC3\xBCr"), TextWidthMm(hdc, "f\xFCr"), 1e-9);
+    char legacy[] = "Gr\xF6\xDF" "e \xFC\xFC\xFC";
+    CutString(hdc, legacy, static_cast<int>(TextWidthMm(hdc, "Gr\xC3\xB6\xC3\x9F") + 0.999));
+    EXPECT_STREQ("Gr\xF6\xDF", legacy);
 
     EXPECT_EQ(1, CheckVertPageSize(90.0, 10.0, 100));
     EXPECT_EQ(0, CheckVertPageSize(90.5, 10.0, 100));

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/ui/uimodel.h"
+#include "platform/util/textcodec.h"
 
 namespace {
 
@@ -112,7 +113,9 @@ QString Text(const char *text, int length)
 {
     if (!text || length <= 0)
         return QString();
-    return QString::fromUtf8(text, length);
+    // files from Windows machines carry Windows-1252 texts
+    const std::string shown = platform::ShownUtf8(std::string(text, static_cast<std::size_t>(length)));
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 bool Drawing(Context *c)

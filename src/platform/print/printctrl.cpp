@@ -17,8 +17,16 @@
 #include <vector>
 
 #include "platform/ui/uimodel.h"
+#include "platform/util/textcodec.h"
 
 namespace {
+
+// Texts from Windows machines may be Windows-1252.
+QString Shown(const std::string &text)
+{
+    const std::string shown = platform::ShownUtf8(text);
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+}
 
 constexpr double kScreenDpi = 96.0;
 constexpr double kIndentPx = 20.0;   // per tree level, on the screen
@@ -122,13 +130,13 @@ int PrintCtrl(int panel, int control, const char *fileName, int /*scaling*/, int
         if (!col.visible)
             continue;
         const QFontMetricsF boldFm(bold, &printer);
-        double w = std::max(col.width * scale, boldFm.horizontalAdvance(QString::fromStdString(col.header)));
+        double w = std::max(col.width * scale, boldFm.horizontalAdvance(Shown(col.header)));
         for (const Row &r : rows) {
             if (c >= static_cast<int>(r.cells.size()))
                 continue;
             const double indent = c == 0 ? r.level * kIndentPx * scale : 0;
             const QFontMetricsF &rowFm = c == 0 && r.bold ? boldFm : fm;
-            w = std::max(w, indent + rowFm.horizontalAdvance(QString::fromStdString(r.cells[static_cast<std::size_t>(c)])));
+            w = std::max(w, indent + rowFm.horizontalAdvance(Shown(r.cells[static_cast<std::size_t>(c)])));
         }
         w += fm.averageCharWidth() * 2;
         cols.push_back({c, 0, w});
@@ -143,7 +151,7 @@ int PrintCtrl(int panel, int control, const char *fileName, int /*scaling*/, int
     }
 
     auto cellText = [](const Row &r, int column) {
-        return column < static_cast<int>(r.cells.size()) ? QString::fromStdString(r.cells[static_cast<std::size_t>(column)])
+        return column < static_cast<int>(r.cells.size()) ? Shown(r.cells[static_cast<std::size_t>(column)])
                                                           : QString();
     };
     double y = 0;
@@ -151,7 +159,7 @@ int PrintCtrl(int panel, int control, const char *fileName, int /*scaling*/, int
         p.setFont(bold);
         for (const Column &c : cols)
             p.drawText(QRectF(c.x, y, c.width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                       QString::fromStdString(snapshot.columns[static_cast<std::size_t>(c.index)].header));
+                       Shown(snapshot.columns[static_cast<std::size_t>(c.index)].header));
         y += rowHeight;
         p.drawLine(QPointF(0, y), QPointF(page.width(), y));
     };
