@@ -13,8 +13,10 @@
 
 #include "app/device.h"
 #include "app/fenmora.h"
+#include "app/fenmora_files.h"
 #include "app/input.h"
 #include "app/listboxtools.h"
+#include "app/sequencer_hold.h"
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
@@ -325,6 +327,48 @@ TEST_F(EditBoxRoad, AcceptingWhileCyclingChangesOnlyTheModel)
     EXPECT_TRUE(Writes(60).empty());
     EXPECT_EQ(sim_->Value(60).value_or(0), 505u);
     EXPECT_EQ(Shown(60), "77") << "the cycle leaves the edited row alone";
+}
+
+TEST_F(EditBoxRoad, AcceptAndWriteAreRefusedWhileTheFullReadRuns)
+{
+    ConnectAndFill();
+    Open(60);
+    // Reconnected with slow answers: the full read runs while the rows of
+    // the last one are shown and the box is open.
+    devsim::Fault slow;
+    slow.delayMs = 60;
+    sim_->SetFault(slow);
+    ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
+    ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
+    const auto reading = [] { return Record().timerStep == StepReadAllProgress && Record().progressPercent > 0; };
+    ASSERT_TRUE(WaitFor(reading)) << "step " << Record().timerStep;
+
+    driver_->responder().QueueYes();
+    driver_->Type(panel2, EDIT_NUMERIC, "77");
+    driver_->Key(panel2, 0, VAL_ENTER_VKEY);
+    driver_->responder().QueueYes();
+    driver_->Click(panel2, EDIT_WRITE);
+    const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    for (const ui::PopupRequest &r : shown)
+        EXPECT_EQ(r.message, kSequencerBusyText);
+    EXPECT_TRUE(reading()) << "the read runs on; step " << Record().timerStep;
+
+    ASSERT_TRUE(WaitFor(Cycling, 30000)) << "step " << Record().timerStep;
+    EXPECT_TRUE(ui::ProgressDialogs().empty()) << "the read's dialog is closed";
+    EXPECT_EQ(Shown(60), "50.5") << "the tree is rebuilt whole";
+    EXPECT_EQ(Shown(10), "On");
+    EXPECT_EQ(Entry(60).listFlags & LF_MODIFIED, 0u);
+    EXPECT_TRUE(Writes(60).empty());
+
+    // once the read is done the write goes out
+    sim_->ClearFaults();
+    driver_->ClickItem(panel10, kTree, Row(10));
+    Open(60);
+    driver_->Type(panel2, EDIT_NUMERIC, "77");
+    driver_->Click(panel2, EDIT_WRITE);
+    ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling(); }));
+    EXPECT_EQ(sim_->Value(60).value_or(0), 770u);
 }
 
 } // namespace
