@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/InitToolbar.h"
 #include "app/device.h"
@@ -152,18 +153,110 @@ void GoOffline(bool waitForAttempt)
     ReleaseSequencerAndWorker(ReleaseRunning);
 }
 
+// What loading a parameter file replaces. The readers run one after the
+// other and each replaces its part, so a file refused by a later one would
+// leave the model holding a file the window does not show.
+struct KeptModel {
+    ConfigFileHeader config{};
+    std::vector<ConfigParameter> para;
+    int amount = 0;
+    std::vector<LanguageName> languages;
+    int amountLanguages = 0;
+    LanguageTextTable<NAME_LINE_WIDTH> names;
+    LanguageTextTable<HELP_LINE_WIDTH> helps;
+    int amountPfileSektions = 0;
+    std::vector<ParaListEntry> paraList, online, onlineCopy, fault, faultCopy;
+    int amountReadWriteables = 0, amtOnlPar = 0, amtFltPar = 0;
+    ParaFileHead head{}, fileHead{};
+    char text[PARA_FILE_TEXT_WIDTH] = {};
+    int language = 0;
+    int fileHasService = 0, fileHasOnline = 0, fileHasFault = 0, valuesFromFile = 0;
+};
+
+void KeepModel(KeptModel &k)
+{
+    if (pConfig)
+        k.config = *pConfig;
+    k.para = pConfigPara;
+    k.amount = amount;
+    k.languages = pLanguage;
+    k.amountLanguages = amountLanguages;
+    k.names = pt3dPnames;
+    k.helps = pt3dHlpTextArray;
+    k.amountPfileSektions = amountPfileSektions;
+    k.paraList = pParalist;
+    k.online = pOnlineValues;
+    k.onlineCopy = pOnlineValuesCpy;
+    k.fault = ptrFaultValues;
+    k.faultCopy = ptrFaultValuesCpy;
+    k.amountReadWriteables = amountReadWriteables;
+    k.amtOnlPar = amtOnlPar;
+    k.amtFltPar = amtFltPar;
+    k.head = head;
+    k.fileHead = parafileHead;
+    std::memcpy(k.text, paraFileText, sizeof k.text);
+    k.language = lVar;
+    const ConnectInfo c = Record();
+    k.fileHasService = c.fileHasService;
+    k.fileHasOnline = c.fileHasOnline;
+    k.fileHasFault = c.fileHasFault;
+    k.valuesFromFile = c.valuesFromFile;
+}
+
+// Puts the kept model back, with the language menu and the online and
+// fault rows built from it.
+void RestoreModel(KeptModel &k)
+{
+    if (!pConfig)
+        pConfig = std::make_unique<ConfigFileHeader>();
+    *pConfig = k.config;
+    pConfigPara.swap(k.para);
+    amount = k.amount;
+    pLanguage.swap(k.languages);
+    amountLanguages = k.amountLanguages;
+    pt3dPnames.swap(k.names);
+    pt3dHlpTextArray.swap(k.helps);
+    amountPfileSektions = k.amountPfileSektions;
+    pParalist.swap(k.paraList);
+    pOnlineValues.swap(k.online);
+    pOnlineValuesCpy.swap(k.onlineCopy);
+    ptrFaultValues.swap(k.fault);
+    ptrFaultValuesCpy.swap(k.faultCopy);
+    amountReadWriteables = k.amountReadWriteables;
+    amtOnlPar = k.amtOnlPar;
+    amtFltPar = k.amtFltPar;
+    head = k.head;
+    parafileHead = k.fileHead;
+    std::memcpy(paraFileText, k.text, sizeof paraFileText);
+    lVar = k.language;
+    Change([&k](ConnectInfo &c) {
+        c.fileHasService = k.fileHasService;
+        c.fileHasOnline = k.fileHasOnline;
+        c.fileHasFault = k.fileHasFault;
+        c.valuesFromFile = k.valuesFromFile;
+    });
+    ChangeLanguage(pLanguage.data(), amountLanguages, 0, nullptr);
+    lVar = k.language;
+    CheckOnlineParameter(lVar, panel8, &amtOnlPar, 0);
+    FillOnlineList(pOnlineValues.data(), amtOnlPar, panel8, PANEL8_TREE);
+    CheckFaultParameter(lVar, panel7, &amtFltPar, nullptr, 0);
+    FillOnlineList(ptrFaultValues.data(), amtFltPar, panel7, PANEL7_TREE);
+}
+
 // Loads the parameter file at path (asked for in the file dialog when
 // pathGiven is 0) with its configuration and shows it. 0, or -1 when one
-// of the readers refused (its message has been shown).
+// of the readers refused (its message has been shown); the model then
+// stays as it was.
 int LoadParameterFile(char (&path)[FILE_NAME_WIDTH], int pathGiven)
 {
+    KeptModel kept;
+    KeepModel(kept);
     char configName[CONFIG_NAME_WIDTH] = {};
-    if (OpenParameterfile(configName, path, pathGiven) != 0)
+    if (OpenParameterfile(configName, path, pathGiven) != 0 || OpenConfigFile(configName, nullptr) != 0 ||
+        ReadParaFile(path, nullptr) != 0) {
+        RestoreModel(kept);
         return -1;
-    if (OpenConfigFile(configName, nullptr) != 0)
-        return -1;
-    if (ReadParaFile(path, nullptr) != 0)
-        return -1;
+    }
 
     SetFileName(path);
     FillListTree(panel10, admin, lVar, 0);

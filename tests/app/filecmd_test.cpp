@@ -338,6 +338,43 @@ TEST_F(FileCommands, SaveAfterOpenRewritesTheFileAndClearsTheMarks)
     EXPECT_EQ(Entry(10).digitValue, 2);
 }
 
+TEST_F(FileCommands, RefusedOpenAfterAGoodFileKeepsTheGoodFile)
+{
+    const std::string good = Copy("valid.ozr", root_ / "files" / "set.ozr");
+    ASSERT_EQ(Open(good), 0);
+    const std::vector<std::string> shown = treetest::Rows(panel10, kTree);
+    std::string broken = ReadBytes(good);
+    broken.replace(broken.find("[Text]"), 6, "[Txet]");
+    const fs::path brokenPath = root_ / "files" / "broken.ozr";
+    {
+        std::ofstream out(brokenPath, std::ios::binary);
+        out << broken;
+    }
+    const std::string other = Copy("other_device.ozr", root_ / "files" / "other.ozr");
+
+    for (const std::string &refused : {brokenPath.string(), other}) {
+        SCOPED_TRACE(refused);
+        const std::size_t messages = Messages().size();
+        driver_->responder().QueueText(refused);
+        driver_->responder().QueueYes();
+        EXPECT_EQ(OpenFiles(mBarHandle, MENU_FILE_OPEN, nullptr, panel1), -1);
+        EXPECT_EQ(Messages().size(), messages + 1) << "the reader says why";
+        EXPECT_STREQ(glFileName, good.c_str());
+        EXPECT_EQ(treetest::Rows(panel10, kTree), shown);
+        EXPECT_EQ(parafileHead.deviceNumber, 12);
+        EXPECT_EQ(Entry(10).digitValue, 1);
+        EXPECT_EQ(amountReadWriteables, static_cast<int>(pParalist.size()));
+
+        // the next save writes the good file's identity and values
+        EXPECT_EQ(SaveFile(mBarHandle, MENU_FILE_SAVE, nullptr, panel1), 0);
+        const std::string bytes = ReadBytes(good);
+        EXPECT_NE(bytes.find("[Kennung]\r\nTest_Drive_ZX\r\n12\r\n"), std::string::npos) << bytes;
+        EXPECT_NE(bytes.find("[LISTE]\r\n1\t12\r\n2\t34\r\n3\t7\r\n10\t1\r\n20\t100000\r\n"),
+                  std::string::npos)
+            << bytes;
+    }
+}
+
 TEST_F(FileCommands, FailedSaveKeepsMarksAndFileRow)
 {
     const fs::path folder = root_ / "files" / "gone";
