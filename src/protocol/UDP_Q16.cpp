@@ -13,6 +13,8 @@ namespace {
 constexpr unsigned char ReadRequest = 0;
 constexpr unsigned char WriteRequest = 1;
 constexpr unsigned char ParameterRequest = 3;
+// Datagrams dropped at most before a request (a flood must not hold it).
+constexpr int StaleDatagramLimit = 64;
 
 int SendFrame(int socket, int port, const char *address, unsigned char read_write, int number, int value)
 {
@@ -20,6 +22,13 @@ int SendFrame(int socket, int port, const char *address, unsigned char read_writ
     set_header_16Bit(read_write, ParameterRequest, &frame[0]);
     set_record(number, value, frame);
     checksumme_16Bit(frame, 0, 5);
+    // A late answer to an earlier request is no answer to this one.
+    unsigned char stale[UdpQ16ReceiveSize];
+    for (int i = 0; i < StaleDatagramLimit; ++i) {
+        int status = UDPReadFrom(socket, stale, sizeof stale, 1, nullptr, nullptr, nullptr);
+        if (status != 0 && status != WSAEMSGSIZE)
+            break;
+    }
     return UDPWrite(socket, frame, UdpQ16FrameLength, address, port);
 }
 
@@ -62,11 +71,15 @@ int CVI_UDP_Q16_Empfangen(int socket, int expected, unsigned char read_write, un
         unsigned from = 0;
         int fromPort = 0;
         int status = UDPReadFrom(socket, buffer, sizeof buffer, waitMs, &received, &from, &fromPort);
+        if (status != 0 && status != WSAEMSGSIZE)
+            return status;
+        // Only the device asked may answer; anything else is dropped,
+        // whatever its length.
+        if (filtered && (from != peer || fromPort != (peerPort & 0xFFFF)))
+            continue;
         if (status != 0)
             return status;
-        // Only the device asked may answer.
-        if (!filtered || (from == peer && fromPort == (peerPort & 0xFFFF)))
-            break;
+        break;
     }
 
     std::memcpy(raw, buffer, UdpQ16FrameLength);

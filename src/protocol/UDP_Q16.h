@@ -11,6 +11,9 @@ constexpr int UdpQ16FrameLength = 6;
 // Opens the socket bound to the local port, as UDPOpen.
 int CVI_UDP_Q16_Init(int localPort, int *socket);
 
+// Both senders first drop what waits in the socket (a late answer to an
+// earlier request), so that the next receive takes this one's answer.
+
 // Sends the read request for the parameter number. As UDPWrite.
 int CVI_UDP_Q16_Lesen(int socket, int port, const char *address, int number);
 
@@ -25,7 +28,7 @@ int CVI_UDP_Q16_Schreiben(int number, int socket, int port, const char *address,
 // number (*value already written). raw receives the first 6 bytes of every
 // datagram taken (bytes behind a short datagram are 0).
 // With peerAddress, datagrams from any other sender than peerAddress and
-// peerPort are dropped and the wait goes on.
+// peerPort are dropped, whatever their length, and the wait goes on.
 int CVI_UDP_Q16_Empfangen(int socket, int expected, unsigned char read_write, unsigned char sign,
                           int *value, unsigned char *raw, const char *peerAddress = nullptr,
                           int peerPort = 0);

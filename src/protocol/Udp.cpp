@@ -49,8 +49,17 @@ int UDPReadFrom(int socket, unsigned char *buffer, int size, int timeoutMs, int 
     uint32_t from = 0;
     unsigned short port = 0;
     int got = UdpReceiveFrom(socket, buffer, size, &from, &port);
-    if (got == SOCKET_ERROR)
-        return WSAGetLastError();
+    if (got == SOCKET_ERROR) {
+        int error = WSAGetLastError();
+        // A datagram too long still has a sender, which the caller checks.
+        if (error == WSAEMSGSIZE) {
+            if (fromAddress)
+                *fromAddress = from;
+            if (fromPort)
+                *fromPort = port;
+        }
+        return error;
+    }
     if (received)
         *received = got;
     if (fromAddress)

@@ -19,8 +19,8 @@ int UDPWrite(int socket, const unsigned char *data, int length, const char *addr
 int UDPRead(int socket, unsigned char *buffer, int size, int timeoutMs);
 
 // As UDPRead, also telling how many bytes came (*received) and from whom
-// (*fromAddress, first number in the highest byte; *fromPort). Each of the
-// three may be null.
+// (*fromAddress, first number in the highest byte; *fromPort), also with
+// 10040. Each of the three may be null.
 int UDPReadFrom(int socket, unsigned char *buffer, int size, int timeoutMs, int *received,
                 unsigned *fromAddress, int *fromPort);
 

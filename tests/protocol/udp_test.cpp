@@ -1,6 +1,8 @@
 // The UDP carrier against a device answering in datagrams on loopback.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -178,6 +180,48 @@ TEST_F(UdpCarrier, OnlyTheAskedPeerIsHeard)
     ::sendto(stranger, forged.data(), forged.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     EXPECT_EQ(CVI_UDP_Q16_Empfangen(socket_, 1, 0, 0, &value, raw, Ip(), Port()), 10060);
     ::close(stranger);
+}
+
+TEST_F(UdpCarrier, AStrangersLongDatagramIsDroppedAndALateAnswerNeverTaken)
+{
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    ASSERT_EQ(getsockname(socket_, reinterpret_cast<sockaddr *>(&local), &len), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = local.sin_port;
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    int stranger = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int peer = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &bound.sin_addr);
+    ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr *>(&bound), sizeof bound), 0);
+    len = sizeof bound;
+    ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr *>(&bound), &len), 0);
+    const int peerPort = ntohs(bound.sin_port);
+
+    // Twelve bytes from a stranger, then the peer's answer.
+    std::vector<uint8_t> noise(12, 0x81);
+    ASSERT_EQ(::sendto(stranger, noise.data(), noise.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to), 12);
+    std::vector<uint8_t> answer = testnet::BuildFrame16({true, 0, 7, 4321});
+    ASSERT_EQ(::sendto(peer, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to), 6);
+    int value = 0;
+    unsigned char raw[6] = {};
+    EXPECT_EQ(CVI_UDP_Q16_Empfangen(socket_, 7, 0, 0, &value, raw, "127.0.0.1", peerPort), 0);
+    EXPECT_EQ(value, 4321);
+    ::close(stranger);
+    ::close(peer);
+
+    // An answer not taken in time waits in the socket; the next request
+    // must not take it for its own.
+    device_.Set(1, 1234);
+    device_.Set(2, 56);
+    ASSERT_EQ(CVI_UDP_Q16_Lesen(socket_, Port(), Ip(), 1), 0);
+    pollfd ready{socket_, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1);
+    EXPECT_EQ(Read(2, &value, raw), 0);
+    EXPECT_EQ(value, 56);
 }
 
 TEST(UdpOpen, PortInUseLeavesNoSocket)
