@@ -7,6 +7,7 @@
 #include "connection/threadsafe_vars.h"
 #include "model/config_search.h"
 #include "model/parameter_model.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/userint.h"
 
 #include <algorithm>
@@ -24,7 +25,18 @@
 #include <thread>
 #include <vector>
 
-char makerWebAddress[100] = "www.kestrovale-werke.com";
+std::string MakerWebAddress()
+{
+    const char key[] = "Software\\KestrovaleWerke\\Veltrano";
+    const char value[] = "MakerWebAddress";
+    unsigned size = 0;
+    if (RegReadString(HKEY_LOCAL_MACHINE, key, value, nullptr, 0, &size) == 0 && size > 0) {
+        std::vector<char> text(size + 1, '\0');
+        if (RegReadString(HKEY_LOCAL_MACHINE, key, value, text.data(), size, nullptr) == 0 && text[0] != '\0')
+            return text.data();
+    }
+    return kDefaultMakerWebAddress;
+}
 
 namespace {
 
@@ -372,7 +384,7 @@ void ShowNotFound(const char *fileName)
     // Characters 2 to 4 and 6 to 8: the last three digits of each field.
     std::string name(fileName);
     name.resize(std::max<std::size_t>(name.size(), 8), ' ');
-    std::string text = std::string("no configuration available - get an\nupdate on ") + makerWebAddress +
+    std::string text = std::string("no configuration available - get an\nupdate on ") + MakerWebAddress() +
                        "\n\nDevice: " + name.substr(1, 3) + ", Firmware: " + name.substr(5, 3);
     MessagePopup("Error! (file_funct 339) ", text.c_str());
 }

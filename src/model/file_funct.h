@@ -1,14 +1,18 @@
 #pragma once
 // The configuration-file reader and the read/write list builders.
 #include <cstddef>
+#include <string>
 
 #include "connection/connect.h"
 
 // Room of a configuration file name (DDDDFFFFNN.ozc).
 constexpr std::size_t CONFIG_NAME_WIDTH = 20;
 
-// Web address shown when a device has no configuration file.
-extern char makerWebAddress[100];
+// Web address shown when a device has no configuration file: the string
+// value "MakerWebAddress" of the machine's product key
+// (HKEY_LOCAL_MACHINE\Software\KestrovaleWerke\Veltrano), else the default.
+inline constexpr const char *kDefaultMakerWebAddress = "www.kestrovale-werke.com";
+std::string MakerWebAddress();
 
 // Loads the newest configuration file for the name DDDDFFFFNN.ozc in
 // fileName (at least CONFIG_NAME_WIDTH bytes): revisions NN down to 00 are

@@ -367,17 +367,27 @@ TEST_F(ConfigFile, NoFileLeavesTheModelAndNamesTheDevice)
     ASSERT_EQ(0, Load());
     const Snapshot before = Take();
 
-    std::string shown;
-    EXPECT_EQ(-1, Load(&shown, "0077003899.ozc"));
-    EXPECT_NE(std::string::npos,
-              shown.find(Popup("Error! (file_funct 339) ",
-                               std::string("no configuration available - get an\nupdate on ") + makerWebAddress +
-                                   "\n\nDevice: 077, Firmware: 038")))
-        << shown;
-    ExpectSameModel(before);
+    // The maker's web address: the default, then the machine's setting.
+    for (const char *address : {kDefaultMakerWebAddress, "service.example.org"}) {
+        if (std::strcmp(address, kDefaultMakerWebAddress) != 0) {
+            fs::create_directories(root_ / "machine");
+            std::ofstream(root_ / "machine" / "machine.reg")
+                << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\KestrovaleWerke\\Veltrano]\n\"MakerWebAddress\"=\""
+                << address << "\"\n";
+        }
+        std::string shown;
+        EXPECT_EQ(-1, Load(&shown, "0077003899.ozc"));
+        EXPECT_NE(std::string::npos,
+                  shown.find(Popup("Error! (file_funct 339) ",
+                                   std::string("no configuration available - get an\nupdate on ") + address +
+                                       "\n\nDevice: 077, Firmware: 038")))
+            << shown;
+        ExpectSameModel(before);
+    }
 
     // Five-digit numbers make a name of fifteen characters: there is no file.
     Install(kGood, "1234500349.ozc");
+    std::string shown;
     EXPECT_EQ(-1, Load(&shown, "123450034099.ozc"));
     ExpectSameModel(before);
 }
