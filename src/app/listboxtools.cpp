@@ -16,6 +16,7 @@
 #include "connection/threadsafe_vars.h"
 #include "model/calculate.h"
 #include "model/config_search.h"
+#include "model/parameter_model.h"
 #include "model/fenmorabox.h"
 #include "platform/ui/userint.h"
 
@@ -142,22 +143,10 @@ bool IndexedHelp(const LineIndex &index, int language, std::uint32_t n, bool bra
     return true;
 }
 
-// Reads one line of at most maxChars characters (the rest is skipped),
-// without its CR LF. False at the end of the file with nothing read.
+// One line of at most maxChars characters (the rest is skipped).
 bool ReadLine(std::FILE *f, char *buffer, int maxChars)
 {
-    int length = 0, total = 0, c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        ++total;
-        if (length < maxChars)
-            buffer[length++] = static_cast<char>(c);
-    }
-    if (c == EOF && total == 0)
-        return false;
-    if (length > 0 && buffer[length - 1] == '\r')
-        --length;
-    buffer[length] = '\0';
-    return true;
+    return ReadFileLine(f, buffer, static_cast<std::size_t>(maxChars) + 1);
 }
 
 bool ContainsNoCase(const char *text, const std::string &what)

@@ -12,14 +12,15 @@
 
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
+#include "app/sequencer_hold.h"
 #include "compare/comparepanel_main.h"
 #include "connection/threadsafe_vars.h"
 #include "model/calculate.h"
 #include "model/config_search.h"
 #include "model/fenmorabox.h"
-#include "platform/ui/userint.h"
 #include "model/file_funct.h"
-#include "app/sequencer_hold.h"
+#include "model/parameter_model.h"
+#include "platform/ui/userint.h"
 
 namespace {
 
@@ -27,23 +28,10 @@ using Line = char[CMP_LINE_LENGTH + 1];
 
 constexpr const char *kWarning = "Warning!";
 
-// One line without its line end; -1 at the end of the file.
+// One line without its line end: its length, -1 at the end of the file.
 int ReadLine(std::FILE *f, Line &line)
 {
-    std::size_t n = 0;
-    bool any = false;
-    int c;
-    while ((c = std::getc(f)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        if (n < CMP_LINE_LENGTH)
-            line[n++] = static_cast<char>(c);
-    }
-    if (n > 0 && line[n - 1] == '\r')
-        --n;
-    line[n] = '\0';
-    return any ? static_cast<int>(n) : -1;
+    return ReadFileLine(f, line, sizeof line) ? static_cast<int>(std::strlen(line)) : -1;
 }
 
 bool EqualsNoCase(const char *line, const char *label)
@@ -455,19 +443,6 @@ bool FileCellText(std::FILE *config, std::int32_t number, std::int32_t raw, std:
     return true;
 }
 
-// Decimal places for the display rounding of v to sigDigits significant digits.
-int Decimals(double *v, std::uint32_t sigDigits)
-{
-    if (*v == 0 || !std::isfinite(*v))
-        return 0;
-    const double l = std::log10(FM_BuildAbsVal(*v));
-    double d = static_cast<double>(sigDigits) - FM_RoundDoubleValDown(*v >= 1.0 ? l + 1 : l, 0);
-    // The rounding stops at 15 decimals; more would only show noise.
-    d = std::clamp(d, -400.0, 15.0);
-    *v = FM_RoundDoubleVal(*v, static_cast<int>(d));
-    return d < 0 ? 0 : static_cast<int>(d);
-}
-
 // Title, [Kennung] name and format id, then parameters 1, 2 and 3 of the list.
 bool ReadHeader(std::FILE *file, ParaFileHead *header)
 {
@@ -818,7 +793,7 @@ int GetProtocol(std::FILE *config, int *is16Bit)
 int CalcPhysVal(int is16Bit, std::int32_t raw, const CmpParaInfo &info, char *text, std::size_t size)
 {
     double v = FM_DigiToVal(raw, info.paraFlags, info.physFactor, info.physOffset, is16Bit);
-    const int d = Decimals(&v, info.sigDigits);
+    const int d = DisplayDecimals(&v, info.sigDigits);
     char buffer[768];
     const auto res = std::to_chars(buffer, buffer + sizeof buffer - 1, v, std::chars_format::fixed, d);
     if (res.ec == std::errc())

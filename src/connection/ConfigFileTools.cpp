@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "model/config_search.h"
+#include "model/parameter_model.h"
 
 namespace {
 
@@ -86,25 +87,6 @@ void NamedLabel(char *label, const std::string &name, int softwareId, int port, 
     else
         std::snprintf(label, DeviceLabelSize, "%s (FW:%d COM:%d [ADR:%d])", name.c_str(),
                       softwareId, port, busAddress);
-}
-
-// One line of a text file without its CR LF, cut at ConfigLineMaxLength
-// characters (the rest of the line is skipped). False at the end of file.
-bool ReadTextLine(FILE *file, std::string *line)
-{
-    line->clear();
-    int c = 0;
-    bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        if (line->size() < static_cast<size_t>(ConfigLineMaxLength))
-            line->push_back(static_cast<char>(c));
-    }
-    if (!line->empty() && line->back() == '\r')
-        line->pop_back();
-    return any;
 }
 
 // The device name of an open configuration file: the line after the one
@@ -335,7 +317,7 @@ int FindConfigParameters(const char *label, char *buffer, FILE *file, unsigned *
     std::rewind(file);
     std::string line;
     bool found = false;
-    while (ReadTextLine(file, &line)) {
+    while (ReadFileLine(file, &line, ConfigLineMaxLength)) {
         if (FindNoCase(line.c_str(), label) != nullptr) {
             found = true;
             break;
@@ -345,7 +327,7 @@ int FindConfigParameters(const char *label, char *buffer, FILE *file, unsigned *
         return -1;
     std::string text = line + "\r\n";
     bool ended = false;
-    while (ReadTextLine(file, &line)) {
+    while (ReadFileLine(file, &line, ConfigLineMaxLength)) {
         text += line + "\r\n";
         if (line.empty()) {
             ended = true;

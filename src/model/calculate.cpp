@@ -1,5 +1,6 @@
 #include "model/calculate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -105,20 +106,7 @@ int Convert(std::int32_t number, std::int32_t raw, int count, char *text, std::s
     }
 
     double v = FM_DigiToVal(raw, r.paraFlags, r.physFactor, r.physOffset, is16Bit ? 1 : 0);
-    int d = 0;
-    if (v != 0 && std::isfinite(v)) {
-        const double l = std::log10(FM_BuildAbsVal(v));
-        double dd = static_cast<double>(r.sigDigits) - FM_RoundDoubleValDown(v < 1.0 ? l : l + 1, 0);
-        // The rounding stops at 15 decimals; more would only show noise.
-        if (dd > 15)
-            dd = 15;
-        if (dd < -400)
-            dd = -400;
-        d = static_cast<int>(dd);
-        v = FM_RoundDoubleVal(v, d);
-    }
-    if (d < 0)
-        d = 0;
+    const int d = DisplayDecimals(&v, r.sigDigits);
 
     char buffer[768];
     FormatFixed(v, d, buffer, sizeof buffer);
@@ -137,6 +125,18 @@ int Convert(std::int32_t number, std::int32_t raw, int count, char *text, std::s
 }
 
 } // namespace
+
+int DisplayDecimals(double *v, std::uint32_t sigDigits)
+{
+    if (*v == 0 || !std::isfinite(*v))
+        return 0;
+    const double l = std::log10(FM_BuildAbsVal(*v));
+    double d = static_cast<double>(sigDigits) - FM_RoundDoubleValDown(*v < 1.0 ? l : l + 1, 0);
+    // The rounding stops at 15 decimals; more would only show noise.
+    d = std::clamp(d, -400.0, 15.0);
+    *v = FM_RoundDoubleVal(*v, static_cast<int>(d));
+    return d < 0 ? 0 : static_cast<int>(d);
+}
 
 int DigitsToPhys(std::int32_t number, const std::int32_t *raw, int count, char *text,
                  std::size_t textSize, int *outOfRange)

@@ -20,6 +20,10 @@ int DigitsToPhys(std::int32_t number, const std::int32_t *raw, int count, char (
     return DigitsToPhys(number, raw, count, text, N, outOfRange);
 }
 
+// The display rounding: rounds v to sigDigits significant digits (at most
+// 15 decimals) and gives the decimals to show (0 for whole tens, hundreds).
+int DisplayDecimals(double *v, std::uint32_t sigDigits);
+
 // As DigitsToPhys, but writes nothing into the description.
 int DigitsToPhysII(std::int32_t number, std::int32_t raw, int count, char *text,
                    std::size_t textSize, int *outOfRange);

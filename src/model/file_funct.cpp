@@ -115,33 +115,6 @@ void SkipLfAfterCr(std::FILE *f)
         std::ungetc(next, f);
 }
 
-// Reads one line into dest (width bytes, at most width - 1 characters); the
-// rest of a longer line is skipped. CR LF and a bare LF end a line. False
-// at the end of the file with nothing read.
-bool ReadLine(std::FILE *f, char *dest, std::size_t width)
-{
-    std::size_t length = 0;
-    bool any = false;
-    for (;;) {
-        int c = std::getc(f);
-        if (c == EOF)
-            break;
-        any = true;
-        if (c == '\n')
-            break;
-        if (c == '\r') {
-            int next = std::getc(f);
-            if (next == '\n' || next == EOF)
-                break;
-            std::ungetc(next, f);
-        }
-        if (length + 1 < width)
-            dest[length++] = static_cast<char>(c);
-    }
-    dest[length] = '\0';
-    return any;
-}
-
 // Skips white space, takes the characters up to the next white space and
 // consumes that one (a CR LF pair counts as one). Returns the word's full
 // length; word keeps at most kWordCap characters of it.
@@ -422,7 +395,7 @@ Rejection ReadServiceCount(std::FILE *f, std::int32_t *count)
     std::rewind(f);
     char line[kScanLineWidth];
     bool found = false;
-    while (ReadLine(f, line, sizeof line)) {
+    while (ReadFileLine(f, line, sizeof line)) {
         if (ContainsNoCase(line, "[Lparameter]")) {
             found = std::strcmp(line, "[Lparameter]") == 0;
             break;
@@ -445,14 +418,14 @@ Rejection ParseConfig(std::FILE *f, const LinkState &link, StagedConfig &cfg, in
     ConfigFileHeader &h = cfg.header;
     std::string word;
 
-    ReadLine(f, h.ozcId, sizeof h.ozcId);
+    ReadFileLine(f, h.ozcId, sizeof h.ozcId);
     if (std::strstr(h.ozcId, "Konfig-File_v0.1") == nullptr)
         return {LineIdentifier, kInvalidConfig};
     ReadSeparator(f);
 
     if (!Label(f, "[Geraet]"))
         return {LineGeraet, kInvalidConfig};
-    ReadLine(f, h.deviceName, sizeof h.deviceName);
+    ReadFileLine(f, h.deviceName, sizeof h.deviceName);
     std::int64_t paraCount, extraLines;
     if (!ReadInt32(f, &h.deviceNumber) || !ReadInt32(f, &h.softwareId))
         return {LineGeraet, kInvalidConfig};
@@ -513,7 +486,7 @@ Rejection ParseConfig(std::FILE *f, const LinkState &link, StagedConfig &cfg, in
     for (auto &table : cfg.names) {
         ReadWord(f, &word);
         NameLine line;
-        for (std::size_t i = 0; i < nameLines && ReadLine(f, line.data(), line.size()) && line[0] != '\0'; ++i)
+        for (std::size_t i = 0; i < nameLines && ReadFileLine(f, line.data(), line.size()) && line[0] != '\0'; ++i)
             table.push_back(line);
         if (table.size() != nameLines || !ReadSeparator(f))
             return {LineParameter, kInvalidLabel};
@@ -524,7 +497,7 @@ Rejection ParseConfig(std::FILE *f, const LinkState &link, StagedConfig &cfg, in
     for (auto &table : cfg.helps) {
         ReadWord(f, &word);
         HelpLine line;
-        for (std::size_t i = 0; i < P && ReadLine(f, line.data(), line.size()) && line[0] != '\0'; ++i) {
+        for (std::size_t i = 0; i < P && ReadFileLine(f, line.data(), line.size()) && line[0] != '\0'; ++i) {
             ResolveHelpEscapes(line.data());
             table.push_back(line);
         }
@@ -757,7 +730,7 @@ std::int64_t ScaleChecksum(std::int64_t sum)
 bool FindLabelLine(std::FILE *f, const char *label)
 {
     char line[PARA_LABEL_LINE_WIDTH + 1];
-    while (ReadLine(f, line, sizeof line))
+    while (ReadFileLine(f, line, sizeof line))
         if (ContainsNoCase(line, label))
             return true;
     return false;
@@ -786,7 +759,7 @@ bool ReadServiceValue(std::FILE *f, long s, ParaListEntry *entry, int wordSize)
     std::clearerr(f);
     std::fseek(f, s, SEEK_SET);
     char line[PARA_LABEL_LINE_WIDTH + 1];
-    while (ReadLine(f, line, sizeof line) && line[0] != '\0') {
+    while (ReadFileLine(f, line, sizeof line) && line[0] != '\0') {
         std::int32_t number, high, low;
         if (!ServiceField(line, 0, 3, &number) || number != entry->paraNumber)
             continue;
@@ -796,7 +769,7 @@ bool ReadServiceValue(std::FILE *f, long s, ParaListEntry *entry, int wordSize)
             entry->digitValue = high;
             return true;
         }
-        if (!ReadLine(f, line, sizeof line) || !ServiceField(line, 4, 5, &low))
+        if (!ReadFileLine(f, line, sizeof line) || !ServiceField(line, 4, 5, &low))
             return false;
         const std::uint32_t joined = (static_cast<std::uint32_t>(high) << wordSize) + static_cast<std::uint32_t>(low);
         entry->digitValue = static_cast<std::int32_t>(joined);
@@ -847,7 +820,7 @@ int CheckParameterFile(std::FILE *f, ParaFileHead *fh, long *listPos, bool repor
 
     if (!Label(f, "[Kennung]"))
         return Refuse(f, report, LineKennung, kInvalidDatafile);
-    ReadLine(f, fh->deviceName, sizeof fh->deviceName);
+    ReadFileLine(f, fh->deviceName, sizeof fh->deviceName);
     if (!ReadInt32(f, &fh->deviceNumber) || !ReadInt32(f, &fh->formatId))
         return Refuse(f, report, LineKennung, kInvalidDatafile);
     ReadWord(f, &word);

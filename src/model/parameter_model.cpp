@@ -1,6 +1,7 @@
 #include "model/parameter_model.h"
 
 #include <cstring>
+#include <string>
 
 std::unique_ptr<ConfigFileHeader> pConfig = std::make_unique<ConfigFileHeader>();
 std::vector<ConfigParameter> pConfigPara;
@@ -202,4 +203,38 @@ int CountLines(std::FILE *file)
         ++count;
     }
     return count;
+}
+
+bool ReadFileLine(std::FILE *file, std::string *line, std::size_t maxChars)
+{
+    line->clear();
+    bool any = false;
+    for (;;) {
+        int c = std::getc(file);
+        if (c == EOF)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        if (c == '\r') {
+            const int next = std::getc(file);
+            if (next == '\n' || next == EOF)
+                break;
+            std::ungetc(next, file);
+        }
+        if (line->size() < maxChars)
+            line->push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+bool ReadFileLine(std::FILE *file, char *dest, std::size_t width)
+{
+    std::string line;
+    const bool any = ReadFileLine(file, &line, width > 0 ? width - 1 : 0);
+    if (width > 0) {
+        std::memcpy(dest, line.data(), line.size());
+        dest[line.size()] = '\0';
+    }
+    return any;
 }

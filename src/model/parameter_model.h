@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -178,6 +179,13 @@ int SearchFloatNumberInString(int language, int lineCount, const char *key, char
 {
     return SearchFloatNumberInString(language, lineCount, key, valueText, N);
 }
+
+// The one line reader of the text files: a line without its end (LF or
+// CR LF; a lone CR is text), cut at maxChars characters with the rest of
+// the line skipped. False at the end of the file with nothing read.
+bool ReadFileLine(std::FILE *file, std::string *line, std::size_t maxChars);
+// The same into dest of width bytes (at most width - 1 characters).
+bool ReadFileLine(std::FILE *file, char *dest, std::size_t width);
 
 // Number of non-empty lines from the current position up to the first empty
 // line (consumed) or the end of the file. The position is not restored.
