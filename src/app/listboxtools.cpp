@@ -25,6 +25,9 @@ namespace {
 constexpr int kRootItem = 0;
 constexpr int kLineWidth = 1023;
 constexpr int kNoValue = static_cast<int>(0x80000000u);
+// Title number of the zero-reciprocal notice of the trees; fixed, so that
+// edits of this file never change what the user reads.
+constexpr int LineReciprocalZeroShown = 544;
 
 // ---- text helpers -------------------------------------------------------------
 
@@ -541,7 +544,7 @@ int ConvertForDisplay(std::int32_t number, std::int32_t raw, int count, char *te
         }
         if (first) {
             char title[48];
-            std::snprintf(title, sizeof title, "Error! (listboxtools %d)", __LINE__);
+            std::snprintf(title, sizeof title, "Error! (listboxtools %d)", LineReciprocalZeroShown);
             char message[96];
             std::snprintf(message, sizeof message, "     0 is an invalid parameter value\n(parameter %03d)", number);
             MessagePopup(title, message);

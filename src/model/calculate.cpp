@@ -13,6 +13,12 @@
 
 namespace {
 
+// Title numbers of the messages, fixed: an edit of this file never
+// changes a title the user reads or a report quotes.
+constexpr int LineReciprocalZero = 390;
+constexpr int LineFactorZero = 247;
+constexpr int LineNotConvertible = 251;
+
 void ShowError(int line, const char *text)
 {
     const std::string title = "Error! (calculate " + std::to_string(line) + ")";
@@ -235,7 +241,7 @@ int PhysToDigits(ParaListEntry *list, int index)
     }
     if (r.paraFlags & PF_RECIPROCAL) {
         if (r.physValue == 0) {
-            ShowError(390, "     0 is an invalid parameter value");
+            ShowError(LineReciprocalZero, "     0 is an invalid parameter value");
             return -1;
         }
         x = 1.0 / x;
@@ -244,11 +250,11 @@ int PhysToDigits(ParaListEntry *list, int index)
         return 1;
 
     if (factorZero) {
-        ShowError(__LINE__, "     the parameter's factor is 0");
+        ShowError(LineFactorZero, "     the parameter's factor is 0");
         return -1;
     }
     if (negativeRoot || !std::isfinite(x)) {
-        ShowError(__LINE__, "     the value cannot be converted");
+        ShowError(LineNotConvertible, "     the value cannot be converted");
         return -1;
     }
 

@@ -191,7 +191,8 @@ TEST_F(OnlineFault, ReciprocalOfZeroReportedOncePerParameter)
     pOnlineValuesCpy[3].digitValue = 0; // 33 is reciprocal
     for (int cycle = 0; cycle < 3; ++cycle)
         FillOnlineList(pOnlineValuesCpy.data(), amtOnlPar, panel8, PANEL8_TREE);
-    EXPECT_EQ(1u, responder->Shown().size());
+    ASSERT_EQ(1u, responder->Shown().size());
+    EXPECT_EQ("Error! (listboxtools 544)", responder->Shown()[0].title);
     EXPECT_EQ("invalid", Item(panel8, PANEL8_TREE, 4).cells[0].text);
 
     pOnlineValuesCpy[3].digitValue = 5;

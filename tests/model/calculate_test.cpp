@@ -361,9 +361,11 @@ TEST_F(Conversion, PhysToDigitsLeavesTheListAloneWhenItCannotConvert)
     pConfigPara[3].physValue = 4;                 // square root of -6
     pConfigPara[4].physValue = 5;                 // 1 / 0 after the offset
     pConfigPara[5].physValue = kNaN;
+    // the titles keep their numbers whatever moves in the source
     for (int i = 2; i <= 5; ++i) {
         shown = Popups([i] { EXPECT_EQ(PhysToDigits(pParalist.data(), i), -1) << i; });
-        EXPECT_NE(shown.find("Error! (calculate "), std::string::npos) << i;
+        EXPECT_NE(shown.find(i == 2 ? "Error! (calculate 247)" : "Error! (calculate 251)"), std::string::npos)
+            << i << shown;
     }
     for (const auto &e : pParalist)
         EXPECT_EQ(e.digitValue, 1111) << e.paraNumber;
