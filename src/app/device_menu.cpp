@@ -247,6 +247,9 @@ void ChooseConectedDevice(int /*menuBar*/, int menuItem, void * /*callbackData*/
 void SearchOnComForDevices(int /*menuBar*/, int /*menuItem*/, void * /*callbackData*/,
                            int /*panel*/)
 {
+    // a search started now would outlive the shutdown that waits for none
+    if (ProgramEndRequested())
+        return;
     const int state = GetwSrcComThrdState();
     if (state == SearchThreadRunning) {
         ComInfo *info = GetPointerTostrCOMInfo();
