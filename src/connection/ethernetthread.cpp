@@ -191,7 +191,7 @@ bool CountAndCheck(bool failed, int i, int n)
     return r->errorCount >= EthernetErrorLimit || r->abortRequest;
 }
 
-void EthReadListJob(ConnectInfo *ci)
+void EthReadListJob()
 {
     int n;
     {
@@ -213,10 +213,10 @@ void EthReadListJob(ConnectInfo *ci)
             ++i;
             continue;
         }
-        int result = ReadList_Ethernet(ci, &i, 0, peer.ip);
+        int result = ReadList_Ethernet(nullptr, &i, 0, peer.ip);
         if (result == 0 && (flags & LF_TWO_WORD)) {
             --i;
-            result = ReadList_Ethernet(ci, &i, 1, peer.ip);
+            result = ReadList_Ethernet(nullptr, &i, 1, peer.ip);
         }
         if (CountAndCheck(result != 0 && result != -17, i, n)) {
             ended = true;
@@ -231,7 +231,7 @@ void EthReadListJob(ConnectInfo *ci)
     EthFailListJob(true);
 }
 
-void EthWriteListJob(ConnectInfo *ci, int job)
+void EthWriteListJob(int job)
 {
     int n;
     {
@@ -252,7 +252,7 @@ void EthWriteListJob(ConnectInfo *ci, int job)
         if (job == JobWriteKnown && (flags & LF_UNAVAILABLE)) {
             ++i;
         } else {
-            int result = WriteList_Ethernet(ci, &i, (flags & LF_TWO_WORD) ? 1 : 0, peer.ip);
+            int result = WriteList_Ethernet(nullptr, &i, (flags & LF_TWO_WORD) ? 1 : 0, peer.ip);
             failed = result != 0 && result != -17;
         }
         if (CountAndCheck(failed, i, n))
@@ -405,9 +405,6 @@ int WriteList_Ethernet(ConnectInfo * /*ci*/, int *index, int twoWord, const char
 
 int EthernetThread(void * /*unused*/)
 {
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    ReleasePointerTostrToConnectInfo();
-
     while (ReadQuitFlag(&g_ETHERNET_Existing) == 0) {
         ShowStatusConnect();
         int job;
@@ -426,11 +423,11 @@ int EthernetThread(void * /*unused*/)
             EthConfirmPass();
             break;
         case JobReadList:
-            EthReadListJob(ci);
+            EthReadListJob();
             break;
         case JobWriteKnown:
         case JobWriteAll:
-            EthWriteListJob(ci, job);
+            EthWriteListJob(job);
             break;
         default:
             SyncWait(Timer(), EthernetIdlePause);

@@ -27,6 +27,9 @@ void SwitchToEthernet(ConnectInfo *ci);
 // The worker; the argument is ignored. Returns 0 when its quit flag ends it.
 int EthernetThread(void *unused);
 
+// The list exchanges reach the record through its accessors; ci is kept
+// for the callers' form and is not used (the worker passes none).
+//
 // One read of the entry at *index (second 1: its low word, number + 1) from
 // the device at ip. The receive result: 0 accepted, -17 the device does not
 // know it (marked LF_UNAVAILABLE), both moving the index on; else failed.

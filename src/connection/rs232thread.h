@@ -45,6 +45,9 @@ void SwitchToRS232(int unused);
 // The worker; the argument is ignored. Returns 0 when its quit flag ends it.
 int Rs232Thread(void *unused);
 
+// The list exchanges reach the record through its accessors; ci is kept
+// for the callers' form and is not used (the worker passes none).
+//
 // One read exchange of a list job for the entry at *index: its word (or
 // high word) with second 0, the low word (number + 1) with second 1. The
 // index moves on when the answer was accepted.

@@ -25,6 +25,8 @@ void SwitchToRS485(int unused);
 // having closed the port it opened.
 int Rs485Thread(void *unused);
 
+// ci is not used, as with ReadList and WriteList.
+//
 // One bus read of the entry at *index: its word (or high word) with second
 // 0, the low word (number + 1) with second 1, joined as high << 16 | low.
 // Holds wMutexActivCom for the whole exchange. Returns ExchangeAccepted
