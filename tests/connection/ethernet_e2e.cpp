@@ -21,6 +21,7 @@
 #include "model/parameter_model.h"
 #include "platform/net/support/udp_device.h"
 #include "platform/net/winsock.h"
+#include "platform/serial/rs232.h"
 #include "platform/serial/support/pty_link.h"
 #include "platform/ui/uidriver.h"
 #include "platform/ui/userint.h"
@@ -281,6 +282,28 @@ TEST_F(EthernetLink, PortInUseIsReported)
     EXPECT_EQ(shown[0].message, "Socket address is already in use.");
     ASSERT_TRUE(WaitForRecord(GaveUp, 20000));
     EXPECT_EQ(Record().udpSocket, -1);
+}
+
+// The serial workers close their own ports when they end; a port of the
+// last serial link's number that is open now belongs to someone else (a
+// scan thread) and stays open.
+TEST_F(EthernetLink, SwitchLeavesAComPortOfThisProcessOpen)
+{
+    ui::UiDriver driver;
+    UdpDevice device;
+    ASSERT_TRUE(device.ok());
+    device.Set(1, 4321);
+    PtyLink pty(21);
+    ASSERT_EQ(OpenComConfig(21, "", 9600, 0, 8, 1, 512, 512), 0);
+    Change([](ConnectInfo &ci) {
+        ci.comPort = 21;
+        ci.connectionType = ConnRs232;
+    });
+    Connect(kDeviceIp, device.port());
+    ASSERT_TRUE(WaitForRecord(Linked, 20000));
+    EXPECT_EQ(ComWrt(21, "\x01", 1), 1);
+    EXPECT_EQ(pty.receive(1), Bytes{1});
+    EXPECT_EQ(CloseCom(21), 0);
 }
 
 TEST_F(EthernetLink, ChosenLabelMissingFromTheListGivesAddressZero)

@@ -52,14 +52,6 @@ devsim::Device Dev(unsigned number, unsigned softwareId)
     return d;
 }
 
-bool SerialWorkerExists()
-{
-    CmtGetLock(wMutualExcl);
-    const bool exists = g_RS232_Existing == 0 || g_RS485_Existing == 0;
-    CmtReleaseLock(wMutualExcl);
-    return exists;
-}
-
 class SearchE2e : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,10 +108,12 @@ protected:
         std::filesystem::current_path(oldDir_);
     }
 
-    devsim::Simulator &Start(Mode mode, int com, std::map<int, devsim::Device> devices)
+    devsim::Simulator &Start(Mode mode, int com, std::map<int, devsim::Device> devices,
+                             bool echo = false)
     {
         devsim::Options o;
         o.mode = mode;
+        o.echo = echo;
         o.portDir = PortDirectory();
         o.com = com;
         o.devices = std::move(devices);
@@ -333,6 +327,40 @@ TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
     EXPECT_NE(log.find("Interval von 5 Sekunden ist abgelaufen\r\n"), std::string::npos);
     StopSearch();
     EXPECT_NE(Log().find("'Thread ready to discard'"), std::string::npos);
+}
+
+// An RS-485 adapter that echoes every byte: the search lists both bus
+// devices, and with echo suppression on the link reaches each of them.
+TEST_F(SearchE2e, EchoingAdapterDevicesAreFoundAndConnectedWithEchoSuppression)
+{
+    Start(Mode::Rs485, 6, {{1, Dev(500, 5)}, {3, Dev(600, 6)}}, true);
+    GetPointerTostrToConnectInfo()->echoActive = 1;
+    ReleasePointerTostrToConnectInfo();
+    SetIncludeList("COM6;");
+    StartSearch();
+
+    ASSERT_TRUE(Pump([&] { return !menus_.empty(); }, 30.0)) << Log();
+    EXPECT_EQ(menus_[0], (std::vector<std::string>{"?ID:500? (FW:5 COM:6 [ADR:1])",
+                                                   "?ID:600? (FW:6 COM:6 [ADR:3])"}))
+        << Log();
+    EXPECT_EQ(autoConnects_, 1);
+    // Nothing stored: the first entry.
+    ASSERT_TRUE(Pump([] { return LinkedTo(6, ConnRs485) && GetstrToConnectInfo().busAddress == 1; },
+                     30.0))
+        << Log();
+    EXPECT_EQ(GetUsedDeviceID(), 500);
+
+    // The other address on the same adapter.
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->nextPort = 6;
+    ci->nextBusAddress = 3;
+    ReleasePointerTostrToConnectInfo();
+    SwitchToRS485(0);
+    ASSERT_TRUE(Pump([] { return LinkedTo(6, ConnRs485) && GetstrToConnectInfo().busAddress == 3; },
+                     30.0))
+        << Log();
+    EXPECT_EQ(GetUsedDeviceID(), 600);
+    EXPECT_EQ(GetstrToConnectInfo().echoActive, 1);
 }
 
 TEST_F(SearchE2e, WithoutDevicesTheListStaysAndNoRescanIsAsked)
