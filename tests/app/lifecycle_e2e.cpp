@@ -67,6 +67,74 @@ long StampOf(const std::string &log, const std::string &text, bool last = false)
     return -1;
 }
 
+constexpr const char *kScanEnd = "Suchdurchlauf beendet";
+constexpr const char *kMenuEntry = "MENUENTRY: Test_Drive_ZX (FW:34 COM:3)";
+constexpr const char *kConnected = "image=8 checked=0 \"Test Drive ZX\" | \"CONNECTED: COM 3\"";
+constexpr const char *kNoBusNote = "suspend and resume will not be seen";
+
+// Changes of the environment: name, value.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A child process with its input and output on pipes.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args)
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char *> argv;
+            for (std::string &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input_ = fdopen(in[1], "w");
+        output_ = fdopen(out[0], "r");
+    }
+    ~Child()
+    {
+        if (input_)
+            std::fclose(input_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_)
+            std::fclose(output_);
+    }
+    // The next line of its output, without the line end; empty at its end.
+    std::string ReadLine()
+    {
+        char line[1024];
+        if (!output_ || !std::fgets(line, sizeof line, output_))
+            return {};
+        std::string text = line;
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+    void WriteLine(const std::string &text)
+    {
+        std::fprintf(input_, "%s\n", text.c_str());
+        std::fflush(input_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE *input_ = nullptr;
+    FILE *output_ = nullptr;
+};
+
 class ProgramLife : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,10 +184,10 @@ protected:
         sim_ = sims_.front().get();
     }
 
-    // Starts the program with the script's lines and the environment's
-    // changes (name, value; an empty value removes the name).
-    void Start(const std::vector<std::string> &script,
-               const std::vector<std::pair<std::string, std::string>> &env = {})
+    // Starts the program with the script's lines (none: no script at all)
+    // and the environment's changes (name, value; an empty value removes
+    // the name).
+    void Start(const std::vector<std::string> &script, const Environment &env = {})
     {
         const fs::path scriptFile = root_ / "script";
         {
@@ -130,7 +198,10 @@ protected:
         const fs::path errors = root_ / "stderr.txt";
         pid_ = fork();
         if (pid_ == 0) {
-            setenv("VELTRANO_SCRIPT", scriptFile.c_str(), 1);
+            if (script.empty())
+                unsetenv("VELTRANO_SCRIPT");
+            else
+                setenv("VELTRANO_SCRIPT", scriptFile.c_str(), 1);
             for (const auto &[name, value] : env) {
                 if (value.empty())
                     unsetenv(name.c_str());
@@ -173,6 +244,44 @@ protected:
         }
     }
 
+    // Nobody touches the program and nothing drives it: the device menu
+    // and the connection come within a second of the scan's end all the
+    // same, and so do the rescan after the interval and the menu it
+    // changes, with the program left alone for more than five seconds.
+    // SIGTERM then ends it.
+    void ConnectAndRescanAlone(const Environment &env)
+    {
+        ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 5), 0);
+        StartDevice();
+        Start({}, env);
+        // the scan's two probes, then the worker's connect probe
+        ASSERT_TRUE(sim_->WaitForRequests(3, 60000)) << ReadAll(Log());
+        const std::vector<devsim::Exchange> exchanges = sim_->Exchanges();
+        ASSERT_GE(exchanges.size(), 3u);
+        const auto sinceScan = std::chrono::duration_cast<std::chrono::milliseconds>(
+            exchanges[2].time - exchanges[1].time);
+        EXPECT_LT(sinceScan.count(), 1000) << ReadAll(Log());
+        std::string log = AwaitText(Log(), kMenuEntry);
+        ASSERT_GE(StampOf(log, kScanEnd), 0) << log;
+        ASSERT_GE(StampOf(log, kMenuEntry), 0) << log;
+        EXPECT_LT(StampOf(log, kMenuEntry) - StampOf(log, kScanEnd), 1000) << log;
+
+        // a second device, found by the rescan
+        StartDevice(4, 77);
+        log = AwaitText(Log(), "COM:4)");
+        const long asked = StampOf(log, "Interval von");
+        const long listed = StampOf(log, "LIST_READY_FOR_NEW_SEARCH");
+        ASSERT_GE(asked, 0) << log;
+        ASSERT_GE(listed, 0) << log;
+        EXPECT_LT(listed - asked, 1000) << log;
+        const long menu = StampOf(log, "COM:4)");
+        ASSERT_GE(menu, 0) << log;
+        EXPECT_LT(menu - StampOf(log, kScanEnd, true), 1000) << log;
+
+        kill(pid_, SIGTERM);
+        EXPECT_EQ(Finish(), 0) << ReadAll(Path("stderr.txt"));
+    }
+
     fs::path Log() const { return root_ / "bin" / "SerialThreadLog.log"; }
     fs::path Path(const std::string &name) const { return root_ / name; }
 
@@ -182,43 +291,21 @@ protected:
     devsim::Simulator *sim_ = nullptr;
 };
 
-constexpr const char *kScanEnd = "Suchdurchlauf beendet";
-constexpr const char *kMenuEntry = "MENUENTRY: Test_Drive_ZX (FW:34 COM:3)";
-constexpr const char *kConnected = "image=8 checked=0 \"Test Drive ZX\" | \"CONNECTED: COM 3\"";
-constexpr const char *kNoBusNote = "suspend and resume will not be seen";
-
-// Nobody touches the program and the script stays quiet: the device menu
-// and the connection come within a second of the scan's end all the same,
-// and so do the rescan after the interval and the menu it changes, with
-// the program left alone for more than five seconds.
 TEST_F(ProgramLife, ConnectsAndRescansWithoutInput)
 {
-    ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 5), 0);
-    StartDevice();
-    Start({"pause 60000", "close"});
-    // the scan's two probes, then the worker's connect probe
-    ASSERT_TRUE(sim_->WaitForRequests(3, 60000)) << ReadAll(Log());
-    const std::vector<devsim::Exchange> exchanges = sim_->Exchanges();
-    ASSERT_GE(exchanges.size(), 3u);
-    const auto sinceScan = std::chrono::duration_cast<std::chrono::milliseconds>(
-        exchanges[2].time - exchanges[1].time);
-    EXPECT_LT(sinceScan.count(), 1000) << ReadAll(Log());
-    std::string log = AwaitText(Log(), kMenuEntry);
-    ASSERT_GE(StampOf(log, kScanEnd), 0) << log;
-    ASSERT_GE(StampOf(log, kMenuEntry), 0) << log;
-    EXPECT_LT(StampOf(log, kMenuEntry) - StampOf(log, kScanEnd), 1000) << log;
+    ConnectAndRescanAlone({});
+}
 
-    // a second device, found by the rescan
-    StartDevice(4, 77);
-    log = AwaitText(Log(), "COM:4)");
-    const long asked = StampOf(log, "Interval von");
-    const long listed = StampOf(log, "LIST_READY_FOR_NEW_SEARCH");
-    ASSERT_GE(asked, 0) << log;
-    ASSERT_GE(listed, 0) << log;
-    EXPECT_LT(listed - asked, 1000) << log;
-    const long menu = StampOf(log, "COM:4)");
-    ASSERT_GE(menu, 0) << log;
-    EXPECT_LT(menu - StampOf(log, kScanEnd, true), 1000) << log;
+// The same on a real X server, whose connection is one more thing the
+// loop's wait listens to.
+TEST_F(ProgramLife, ConnectsAndRescansWithoutInputOnAnXServer)
+{
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no Xvfb";
+    Child server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    const std::string display = server.ReadLine();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    ConnectAndRescanAlone({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + display}});
 }
 
 // SIGTERM, SIGINT and SIGHUP end the program through its shutdown: the
@@ -280,66 +367,6 @@ TEST_F(ProgramLife, RepeatedClosesMakeOneShutdown)
     EXPECT_EQ(Count(log, "Discard AsyncTimer"), 1) << log;
     EXPECT_EQ(Count(log, "Thread Discarded"), 1) << log;
 }
-
-// A child process with its input and output on pipes.
-class Child {
-public:
-    explicit Child(std::vector<std::string> args)
-    {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            std::vector<char *> argv;
-            for (std::string &a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input_ = fdopen(in[1], "w");
-        output_ = fdopen(out[0], "r");
-    }
-    ~Child()
-    {
-        if (input_)
-            std::fclose(input_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (output_)
-            std::fclose(output_);
-    }
-    // The next line of its output, without the line end; empty at its end.
-    std::string ReadLine()
-    {
-        char line[1024];
-        if (!output_ || !std::fgets(line, sizeof line, output_))
-            return {};
-        std::string text = line;
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text;
-    }
-    void WriteLine(const std::string &text)
-    {
-        std::fprintf(input_, "%s\n", text.c_str());
-        std::fflush(input_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE *input_ = nullptr;
-    FILE *output_ = nullptr;
-};
 
 // The login manager's sleep notices on a private system bus: the link is
 // dropped before the sleep and made again after it.
