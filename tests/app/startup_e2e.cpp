@@ -270,6 +270,27 @@ TEST_F(ProgramRun, CommandLineFileStartsOffline)
     }
 }
 
+// The user types a new file text in Save As's text dialog of the real
+// window and presses OK: the saved file carries that text.
+TEST_F(ProgramRun, SaveAsTakesTheTextTypedInTheWindow)
+{
+    fs::create_directories(Path("conf"));
+    fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / "protocol_14bit.ozc", Path("conf") / "0012003405.ozc");
+    ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", Path("conf").c_str()), 0);
+    fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozr" / "valid.ozr", Path("set.ozr"));
+    const fs::path saved = Path("new set.ozr");
+    const std::string shot = Path("filetext.png").string();
+    ASSERT_EQ(Run({"menu File/Save File As...", "wait-for popup \"Save As\"", "answer " + saved.string(),
+                   "in Parameter File", "type 2 \\aPump 7 after repair\\nchecked", "screenshot " + shot,
+                   "click 4", "in", "wait-for glFileName=\"" + saved.string() + "\"", "menu File/Quit"},
+                  {Path("set.ozr").string()}),
+              0);
+    const std::string text = ReadAll(saved);
+    EXPECT_NE(text.find("[Text]\r\nPump 7 after repair\r\nchecked\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Commissioning set"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(shot));
+}
+
 // ---- in-process: the failure report and the main window's restored place ----------
 
 class InProcess : public ::testing::Test {
