@@ -95,24 +95,6 @@ std::string MemoryTag(std::uint32_t memory)
     return "Memory " + std::to_string(memory) + ":";
 }
 
-// Rows of a tree by item value, among the children of top-level items, so
-// that a group item whose number equals a list position is never taken
-// for a row.
-std::unordered_map<int, int> RowsByValue(int panel, int control)
-{
-    std::unordered_map<int, int> rows;
-    int count = 0;
-    GetNumListItems(panel, control, &count);
-    for (int i = 0; i < count; ++i) {
-        int level = 0, value = 0;
-        if (GetTreeItemLevel(panel, control, i, &level) != 0 || level == 0)
-            continue;
-        if (GetValueFromIndex(panel, control, i, &value) == 0)
-            rows.emplace(value, i);
-    }
-    return rows;
-}
-
 int CompareByValue(int panel, int control, int item1, int item2, void *)
 {
     int a = 0, b = 0;
@@ -264,9 +246,9 @@ int CheckOnlineParameter(int language, int panel, int *count, int allocate)
     if (allocate && online == 0)
         return -2;
 
-    int keyColumn = FindTreeColumn(panel, PANEL8_TREE, "");
+    int keyColumn = FindTreeColumn(panel, PANEL8_TREE, kSortKeyColumnHeader);
     if (keyColumn < 0)
-        keyColumn = InsertTreeColumn(panel, PANEL8_TREE, -1, "");
+        keyColumn = InsertTreeColumn(panel, PANEL8_TREE, -1, kSortKeyColumnHeader);
 
     const std::size_t entries = pOnlineValues.empty() ? 0 : pOnlineValues.size() - 1;
     std::size_t k = 0;
@@ -491,11 +473,10 @@ int SortMeasureTree(int panel, int control, int item1, int item2, void *)
         return on1 ? -1 : 1;
     if (image1 != image2)
         return image1 < image2 ? -1 : 1;
-    int columns = 0;
-    GetNumTreeColumns(panel, control, &columns);
+    const int keyColumn = FindTreeColumn(panel, control, kSortKeyColumnHeader);
     char a[16] = {}, b[16] = {};
-    GetTreeCellAttribute(panel, control, item1, columns - 1, ATTR_LABEL_TEXT, a, sizeof a);
-    GetTreeCellAttribute(panel, control, item2, columns - 1, ATTR_LABEL_TEXT, b, sizeof b);
+    GetTreeCellAttribute(panel, control, item1, keyColumn, ATTR_LABEL_TEXT, a, sizeof a);
+    GetTreeCellAttribute(panel, control, item2, keyColumn, ATTR_LABEL_TEXT, b, sizeof b);
     const int key1 = std::atoi(a), key2 = std::atoi(b);
     return key1 < key2 ? -1 : (key1 > key2 ? 1 : 0);
 }

@@ -71,26 +71,6 @@ int RootChildren()
     return count;
 }
 
-// The path behind its last separator.
-const char *FileNamePart(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/')
-            name = p + 1;
-    return name;
-}
-
-void AppendFileRow(const char *label)
-{
-    const int item =
-        InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, kRootItem, VAL_LAST, label, nullptr, FileRowValue);
-    if (item < 0)
-        return;
-    SetTreeCellAttribute(panel10, PANEL10_TREE, item, 1, ATTR_LABEL_TEXT, FileNamePart(glFileName));
-    SetTreeItemAttribute(panel10, PANEL10_TREE, item, ATTR_IMAGE_INDEX, ImageIdentityRow);
-}
-
 void SetFileName(const char *path)
 {
     std::snprintf(glFileName, sizeof glFileName, "%s", path);

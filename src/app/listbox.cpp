@@ -57,28 +57,6 @@ void AppendLanguageItems(int menuBar, int menu, const LanguageName *names, int c
     }
 }
 
-// The last part of a path, behind either separator.
-const char *FileNamePart(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/')
-            name = p + 1;
-    return name;
-}
-
-void AddFileRow()
-{
-    const int item = InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, kRootItem, VAL_LAST, kFileRowLabel, nullptr,
-                                    FileRowValue);
-    if (item < 0)
-        return;
-    char path[FILE_NAME_WIDTH] = {};
-    std::memcpy(path, glFileName, FILE_NAME_WIDTH - 1);
-    SetTreeCellAttribute(panel10, PANEL10_TREE, item, 1, ATTR_LABEL_TEXT, FileNamePart(path));
-    SetTreeItemAttribute(panel10, PANEL10_TREE, item, ATTR_IMAGE_INDEX, ImageIdentityRow);
-}
-
 } // namespace
 
 int FindMenuByName(int menuBar, const char *name)
@@ -171,7 +149,7 @@ void LanguageOne(int menuBar, int menuItem, void *, int)
     GetTreeItemNumChildren(panel10, PANEL10_TREE, kRootItem, &rootChildren);
     FillSoftHardIdTree(lVar, nullptr, 0);
     if (rootChildren == 3)
-        AddFileRow();
+        AppendFileRow();
 
     FillListTree(panel10, admin, lVar, 0);
 

@@ -227,24 +227,6 @@ int TopLevelByValue(int panel, int control, int value, int after)
     return index;
 }
 
-// Parameter rows (items below "Parameter:" and the groups) by item value,
-// first in display order. Identity rows, the file row and group items
-// never take a parameter's place.
-std::unordered_map<int, int> RowsByValue(int panel, int control, int from)
-{
-    std::unordered_map<int, int> rows;
-    int count = 0;
-    GetNumListItems(panel, control, &count);
-    for (int i = from; i < count; ++i) {
-        int level = 0, value = 0;
-        if (GetTreeItemLevel(panel, control, i, &level) != 0 || level == 0)
-            continue;
-        if (GetValueFromIndex(panel, control, i, &value) == 0)
-            rows.emplace(value, i);
-    }
-    return rows;
-}
-
 bool Shown(const ConfigParameter &d, int mask, const ParaListEntry **entry)
 {
     *entry = ListEntry(d);
@@ -572,6 +554,42 @@ int FindTreeColumn(int panel, int control, const char *header)
             return c;
     }
     return -1;
+}
+
+std::unordered_map<int, int> RowsByValue(int panel, int control, int from)
+{
+    std::unordered_map<int, int> rows;
+    int count = 0;
+    GetNumListItems(panel, control, &count);
+    for (int i = from; i < count; ++i) {
+        int level = 0, value = 0;
+        if (GetTreeItemLevel(panel, control, i, &level) != 0 || level == 0)
+            continue;
+        if (GetValueFromIndex(panel, control, i, &value) == 0)
+            rows.emplace(value, i);
+    }
+    return rows;
+}
+
+const char *FileNamePart(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
+    return name;
+}
+
+void AppendFileRow(const char *label)
+{
+    const int item =
+        InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, kRootItem, VAL_LAST, label, nullptr, FileRowValue);
+    if (item < 0)
+        return;
+    char path[FILE_NAME_WIDTH] = {};
+    std::memcpy(path, glFileName, FILE_NAME_WIDTH - 1);
+    SetTreeCellAttribute(panel10, PANEL10_TREE, item, 1, ATTR_LABEL_TEXT, FileNamePart(path));
+    SetTreeItemAttribute(panel10, PANEL10_TREE, item, ATTR_IMAGE_INDEX, ImageIdentityRow);
 }
 
 // ---- the tree ------------------------------------------------------------------------

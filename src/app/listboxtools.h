@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "model/parameter_model.h"
 
@@ -33,6 +34,8 @@ inline constexpr const char *kParameterHeadLabel = "Parameter:";
 inline constexpr const char *kFileRowLabel = "File:";
 inline constexpr const char *kDigitColumnHeader = "Digit:";
 constexpr int FileRowValue = 3;
+// Header of the online tree's hidden last column, the rows' sort keys.
+inline constexpr const char *kSortKeyColumnHeader = "Sort key";
 
 // Rebuilds (mode 0) or refreshes (any other mode) the parameter tree of
 // panel with the visibility mask (admin) in language.
@@ -109,3 +112,17 @@ void ForgetConversionReports(void);
 
 // Index of the column with that header (from column 1), -1 when none.
 int FindTreeColumn(int panel, int control, const char *header);
+
+// Rows of a tree by item value, first in display order, among the children
+// of top-level items from index from on: a group item whose number equals a
+// list position, the identity rows and the "File:" row are never taken for
+// a row.
+std::unordered_map<int, int> RowsByValue(int panel, int control, int from = 0);
+
+// The part of a path after its last separator ('/' or '\\'); the whole
+// path when it has none.
+const char *FileNamePart(const char *path);
+
+// Appends the "File:" row (item value 3) with that label below the device
+// root of the parameter tree, showing the loaded file's name.
+void AppendFileRow(const char *label = kFileRowLabel);

@@ -123,7 +123,7 @@ void ChooseFile(int nameControl, int column)
         MessagePopup("Warning!", "path of the parameterfile too long!");
         return;
     }
-    const char *name = FileNamePartOf(path);
+    const char *name = FileNamePart(path);
     SetCtrlVal(cmp_panel, nameControl, name);
     SetCtrlAttribute(cmp_panel, nameControl, ATTR_TOOLTIP_TEXT, path);
     SetCtrlAttribute(cmp_panel, nameControl, ATTR_TOOLTIP_ENABLED, 1);
@@ -141,15 +141,6 @@ struct CtrlLayout {
 };
 
 } // namespace
-
-const char *FileNamePartOf(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/')
-            name = p + 1;
-    return name;
-}
 
 int NewComparePanel(int parent)
 {
@@ -328,10 +319,10 @@ int RebuildFileNames(void)
 {
     const std::string source = KeptPath(CMP_SOURCE_NAME);
     if (!source.empty())
-        SetCtrlVal(cmp_panel, CMP_SOURCE_NAME, FileNamePartOf(source.c_str()));
+        SetCtrlVal(cmp_panel, CMP_SOURCE_NAME, FileNamePart(source.c_str()));
     const std::string dest = KeptPath(CMP_DEST_NAME);
     if (!dest.empty()) {
-        const char *name = FileNamePartOf(dest.c_str());
+        const char *name = FileNamePart(dest.c_str());
         SetCtrlVal(cmp_panel, CMP_DEST_NAME, name);
         SetColumnHeader(2, FileHeader(name));
     }

@@ -78,10 +78,6 @@ int CloseCmpPanel(int panel, int control, int event, void *callbackData, int eve
 // Panel callback of cmp_panel: its close box hides it.
 int CmpPanel(int panel, int event, void *callbackData, int eventData1, int eventData2);
 
-// The part of a path after its last separator ('/' or '\\'); the whole
-// path when it has none.
-const char *FileNamePartOf(const char *path);
-
 // ---- placement helpers ----------------------------------------------------------
 
 // Where child sits centred in parent: {left, top}. Returns 0.

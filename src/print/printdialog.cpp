@@ -93,11 +93,7 @@ std::string FileName()
 {
     char path[FILE_NAME_WIDTH] = {};
     std::memcpy(path, glFileName, FILE_NAME_WIDTH - 1);
-    const char *name = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            name = p + 1;
-    return name;
+    return FileNamePart(path);
 }
 
 // Name, value text and unit of parameter n from the first name line of the

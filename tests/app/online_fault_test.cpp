@@ -152,7 +152,7 @@ TEST_F(OnlineFault, OnlineValuesAndDigitColumn)
         d.sigDigits = 6;
     DesignTabMess(1);
     DesignTabMess(1);
-    EXPECT_EQ((Strings{"Online value", "Value", "Unit", "Digit:", ""}), Headers(panel8, PANEL8_TREE));
+    EXPECT_EQ((Strings{"Online value", "Value", "Unit", "Digit:", kSortKeyColumnHeader}), Headers(panel8, PANEL8_TREE));
     tabletoogle = 1;
     pOnlineValuesCpy = pOnlineValues;
     pOnlineValuesCpy[0].digitValue = 123;       // 30: 12.3 A
@@ -170,7 +170,7 @@ TEST_F(OnlineFault, OnlineValuesAndDigitColumn)
     EXPECT_EQ("0.25", Item(panel8, PANEL8_TREE, 4).cells[0].text);
 
     DesignTabMess(0);
-    EXPECT_EQ((Strings{"Online value", "Value", "Unit", ""}), Headers(panel8, PANEL8_TREE));
+    EXPECT_EQ((Strings{"Online value", "Value", "Unit", kSortKeyColumnHeader}), Headers(panel8, PANEL8_TREE));
     const ui::ItemsSnapshot s = ui::Items(panel8, PANEL8_TREE);
     EXPECT_EQ(static_cast<int>(600 * 0.51), s.columns[0].width) << "full width without digits";
     // Without the column the option writes no digits into the sort key.

@@ -30,6 +30,7 @@
 #include "platform/util/paths.h"
 #include "platform/util/utility.h"
 #include "record_support.h"
+#include "support/model_support.h"
 
 namespace fs = std::filesystem;
 
@@ -130,24 +131,11 @@ int ListIndex(int number)
     return static_cast<int>(index);
 }
 
+// The model as the program starts, in English.
 void ResetParameterModel()
 {
-    pConfig = std::make_unique<ConfigFileHeader>();
-    pConfigPara.clear();
-    pLanguage.clear();
-    pt3dPnames.clear();
-    pt3dHlpTextArray.clear();
-    pParalist.clear();
-    pOnlineValues.clear();
-    pOnlineValuesCpy.clear();
-    ptrFaultValues.clear();
-    ptrFaultValuesCpy.clear();
-    amount = amountLanguages = amountPfileSektions = amountReadWriteables = 0;
-    amtOnlPar = amtFltPar = 0;
-    head = {};
-    ptrHeader = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
-    lVar = 1; // English
-    admin = 3;
+    ResetModelGlobals();
+    lVar = 1;
 }
 
 // ---- the whole road --------------------------------------------------------------

@@ -88,17 +88,6 @@ private:
     std::vector<ui::PopupRequest> shown_;
 };
 
-std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 int IdleTick(int, int, int, void *, int, int)
 {
     return 0;

@@ -36,19 +36,6 @@ std::string Text(const char *field)
     return std::string(field);
 }
 
-void ResetModel()
-{
-    pConfig = std::make_unique<ConfigFileHeader>();
-    pConfigPara.clear();
-    pLanguage.clear();
-    pt3dPnames.clear();
-    pt3dHlpTextArray.clear();
-    pParalist.clear();
-    amount = amountLanguages = amountPfileSektions = amountReadWriteables = 0;
-    amtOnlPar = amtFltPar = 0;
-    head = {};
-    lVar = 0;
-}
 
 void SetLink(int linkUp, int protocol16Bit, int downloadPending = 0)
 {
@@ -117,14 +104,14 @@ protected:
         setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
         ASSERT_EQ(0, RegWriteString(HKEY_CURRENT_USER, "Software\\KestrovaleWerke\\Veltrano\\ConfPath",
                                     "Configuration_Path", conf_.c_str()));
-        ResetModel();
+        ResetModelGlobals();
         SetLink(0, 0, 0);
     }
 
     void TearDown() override
     {
         SetLink(0, 0, 0);
-        ResetModel();
+        ResetModelGlobals();
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
