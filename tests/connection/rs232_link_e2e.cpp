@@ -383,8 +383,10 @@ TEST_F(Rs232Link, AbortDropsTheLinkWithoutReconnect)
     slow.delayMs = 30;
     sim.SetFault(slow);
     std::vector<ParaListEntry> list(40, Entry(2));
-    std::thread aborter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The abort comes once the device has been asked for a few entries.
+    const long before = sim.Requests();
+    std::thread aborter([&sim, before] {
+        sim.WaitForRequests(before + 3, 20000);
         Change([](ConnectInfo &ci) {
             ci.abortRequest = 1;
             ci.linkUp = 1;

@@ -552,8 +552,10 @@ TEST_F(Rs485Link, AbortEndsAListJobAtOnceAndDropsAnIdleLink)
     sim.SetFault(kDevA, slow);
     sim.ClearExchanges();
     std::vector<ParaListEntry> list(60, Entry(2));
-    std::thread aborter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The abort comes once the device has been asked for a few entries.
+    const long before = sim.Requests();
+    std::thread aborter([&sim, before] {
+        sim.WaitForRequests(before + 3, 20000);
         Abort();
     });
     bool completed = RunJob(JobReadList, list);

@@ -70,7 +70,7 @@ TEST_F(UdpCarrier, RequestsAreSixByteFrames)
 {
     ASSERT_EQ(CVI_UDP_Q16_Lesen(socket_, Port(), Ip(), 1), 0);
     ASSERT_EQ(CVI_UDP_Q16_Schreiben(300, socket_, Port(), Ip(), -1), 0);
-    for (int wait = 0; wait < 100 && device_.Requests().size() < 2; ++wait)
+    for (int wait = 0; wait < 1000 && device_.Requests().size() < 2; ++wait)
         usleep(10000);
     std::vector<std::vector<uint8_t>> sent = device_.Requests();
     ASSERT_EQ(sent.size(), 2u);

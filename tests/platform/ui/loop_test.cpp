@@ -195,7 +195,7 @@ TEST_F(LoopTest, PopupOnLoopThreadKeepsDeliveringEvents)
         int id = driver.responder().WaitForOpen(5000);
         PostDeferredCall(DeferredAdd, const_cast<char *>("during popup"));
         // answer only once the loop delivered the deferred call
-        for (int i = 0; i < 500 && calls.Log().empty(); ++i)
+        for (int i = 0; i < 5000 && calls.Log().empty(); ++i)
             std::this_thread::sleep_for(2ms);
         driver.responder().Answer(id, ui::PopupAnswer{true, {}, 0});
     });

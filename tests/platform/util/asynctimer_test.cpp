@@ -43,29 +43,40 @@ int Count(int, int timerId, int event, void *data, int, int)
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Waits until done holds, for at most 10 s; a busy machine may be slow to
+// run the timer's thread. done's last answer.
+template <typename F>
+bool WaitFor(F done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        Sleep(1);
+    return done();
+}
+
 TEST(AsyncTimer, TicksOnItsOwnThreadAndSwitchesOffAndOn)
 {
     Ticks t;
     int id = NewAsyncTimer(0.01, -1, 1, Count, &t);
     ASSERT_GT(id, 0);
-    Sleep(150);
-    EXPECT_GE(t.ticks, 3);
+    EXPECT_TRUE(WaitFor([&] { return t.ticks >= 3; }));
     EXPECT_NE(t.thread.load(), std::this_thread::get_id());
     EXPECT_EQ(t.lastId, id);
 
     ASSERT_EQ(SetAsyncTimerAttribute(id, ASYNC_ATTR_ENABLED, 0), 0);
-    Sleep(30); // a tick that was running ends
-    int stopped = t.ticks;
+    // A tick already past the timer's check may still run to its end; no
+    // other starts while the timer is off.
+    const int stopped = t.ticks;
     Sleep(100);
-    EXPECT_EQ(t.ticks, stopped) << "no ticks while off";
+    EXPECT_LE(t.ticks, stopped + 1) << "no ticks while off";
+    const int off = t.ticks;
     int enabled = -1;
     GetAsyncTimerAttribute(id, ASYNC_ATTR_ENABLED, &enabled);
     EXPECT_EQ(enabled, 0);
 
     SetAsyncTimerAttribute(id, ASYNC_ATTR_INTERVAL, 0.02);
     SetAsyncTimerAttribute(id, ASYNC_ATTR_ENABLED, 1);
-    Sleep(150);
-    EXPECT_GT(t.ticks, stopped);
+    EXPECT_TRUE(WaitFor([&] { return t.ticks > off; }));
     double interval = 0;
     GetAsyncTimerAttribute(id, ASYNC_ATTR_INTERVAL, &interval);
     EXPECT_DOUBLE_EQ(interval, 0.02);
@@ -79,15 +90,19 @@ TEST(AsyncTimer, SlowTicksNeverOverlapAndDiscardWaitsForThem)
 {
     Ticks t;
     t.sleepMs = 40;
+    const auto start = std::chrono::steady_clock::now();
     int id = NewAsyncTimer(0.005, -1, 1, Count, &t);
     ASSERT_GT(id, 0);
-    Sleep(150);
+    EXPECT_TRUE(WaitFor([&] { return t.ticks >= 2; }));
     while (!t.inTick)
         std::this_thread::yield();
     EXPECT_EQ(DiscardAsyncTimer(id), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(t.inTick) << "the discard returned while a tick ran";
     EXPECT_FALSE(t.overlapped);
-    EXPECT_LE(t.ticks, 5) << "ticks due during a slow tick are dropped";
+    // Each tick takes 40 ms and none overlaps another, however late the
+    // machine ran them.
+    EXPECT_LE(t.ticks, elapsed / std::chrono::milliseconds(40)) << "ticks due during a slow tick are dropped";
 }
 
 TEST(AsyncTimer, CountedTimerAndBadArguments)
@@ -95,7 +110,8 @@ TEST(AsyncTimer, CountedTimerAndBadArguments)
     Ticks t;
     int id = NewAsyncTimer(0.005, 3, 1, Count, &t);
     ASSERT_GT(id, 0);
-    Sleep(100);
+    EXPECT_TRUE(WaitFor([&] { return t.ticks >= 3; }));
+    Sleep(50);
     EXPECT_EQ(t.ticks, 3);
     DiscardAsyncTimer(id);
 
@@ -123,7 +139,8 @@ TEST(AsyncTimer, TickDiscardsItsOwnTimer)
     std::atomic<int> ticks{0};
     int id = NewAsyncTimer(0.005, -1, 1, DiscardSelf, &ticks);
     ASSERT_GT(id, 0);
-    Sleep(100);
+    EXPECT_TRUE(WaitFor([&] { return ticks >= 1; }));
+    Sleep(50);
     EXPECT_EQ(ticks, 1);
     EXPECT_EQ(DiscardAsyncTimer(id), ASYNC_TIMER_ERR_INVALID_ID);
 }

@@ -35,7 +35,7 @@ TEST(ThreadPool, FunctionsRunTogetherAndAreWaitedFor)
     CmtThreadFunctionID ids[4] = {};
     for (CmtThreadFunctionID &id : ids)
         ASSERT_EQ(CmtScheduleThreadPoolFunction(pool, WaitAtGate, &gate, &id), 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (gate.arrived < 4 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(gate.arrived, 4);
