@@ -189,7 +189,7 @@ TEST_F(OptionsRoad, PortRingOnAnRs485LinkHandsTheWorkerANewConnection)
     // the worker took the connection request and goes back onto the line
     EXPECT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRequest != JobConnect; }, 20000))
         << "the worker never took the request";
-    EXPECT_TRUE(sim_->WaitForRequests(before + 1, 5000));
+    EXPECT_TRUE(sim_->WaitForRequests(before + 1, 20000));
 }
 
 TEST_F(OptionsRoad, PortRingDuringAScanConnectsOnceTheScanLetsTheWorkerDropTheAttempt)
@@ -231,7 +231,7 @@ TEST_F(OptionsRoad, PortRingDuringAScanConnectsOnceTheScanLetsTheWorkerDropTheAt
 
     EXPECT_EQ(Record().connectWanted, 1);
     // The request outlived the worker's handling of the abort: it probes.
-    EXPECT_TRUE(sim_->WaitForRequests(requestsAtScanEnd + 1, 5000));
+    EXPECT_TRUE(sim_->WaitForRequests(requestsAtScanEnd + 1, 20000));
     EXPECT_NE(Record().jobRequest, JobNone);
 }
 

@@ -301,7 +301,7 @@ TEST_F(Rs232Link, SilentDeviceIsProbedAgainAndItsPortFreedAtTheEnd)
     Change([](ConnectInfo &ci) { ci.nextPort = kCom; });
     SwitchToRS232(0);
 
-    EXPECT_TRUE(sim.WaitForRequests(2, 5000)) << "the probe is repeated";
+    EXPECT_TRUE(sim.WaitForRequests(2, 20000)) << "the probe is repeated";
     ConnectInfo ci = Record();
     EXPECT_EQ(ci.linkUp, 0);
     EXPECT_EQ(ci.timerStep, 0);

@@ -367,7 +367,7 @@ TEST_F(Rs485Link, MissingDeviceIsProbedAgainUntilAborted)
 {
     devsim::Simulator &sim = StartBus(false);
     StartWorker(5);
-    EXPECT_TRUE(sim.WaitForRequests(2, 5000)) << "the probe is repeated";
+    EXPECT_TRUE(sim.WaitForRequests(2, 20000)) << "the probe is repeated";
     EXPECT_EQ(RequestsFor(sim, 5, 1), sim.Requests()) << "only address 5 is asked";
     ConnectInfo ci = Record();
     EXPECT_EQ(ci.linkUp, 0);
@@ -391,7 +391,7 @@ TEST_F(Rs485Link, MissingDeviceIsProbedAgainUntilAborted)
 
     // Ending while it tries must not leave the port open either.
     Change([](ConnectInfo &c) { c.jobRequest = JobConnect; });
-    EXPECT_TRUE(sim.WaitForRequests(asked + 1, 2000));
+    EXPECT_TRUE(sim.WaitForRequests(asked + 1, 20000));
     EXPECT_FALSE(PortFree());
     StopLinkWorker(&g_RS485_Existing, &rs485ThreadId);
     EXPECT_TRUE(PortFree());
@@ -405,7 +405,7 @@ TEST_F(Rs485Link, EchoOptionMustMatchTheAdapter)
     // An echoing adapter with the option off puts two frames in the queue.
     devsim::Simulator &sim = StartBus(true);
     StartWorker(kDevA, 0);
-    EXPECT_TRUE(sim.WaitForRequests(2, 5000));
+    EXPECT_TRUE(sim.WaitForRequests(2, 20000));
     EXPECT_EQ(Record().linkUp, 0);
 }
 

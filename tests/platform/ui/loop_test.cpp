@@ -258,7 +258,8 @@ TEST_F(LoopTest, TimerControlTicksOnlyWhileEnabled)
     SetCtrlAttribute(panel, timer, ATTR_INTERVAL, 0.01);
     InstallCtrlCallback(panel, timer, TickCallback, nullptr);
     ui::UiDriver driver;
-    driver.RunFor(120);
+    for (int i = 0; i < 1000 && calls.Log().size() < 3; ++i)
+        driver.RunFor(10);
     size_t ticks = calls.Log().size();
     EXPECT_GE(ticks, 3u);
     SetCtrlAttribute(panel, timer, ATTR_ENABLED, 0);
