@@ -9,6 +9,7 @@
 
 #include "connection/comm.h"
 #include "connection/linkworker_common.h"
+#include "connection/rs232.h"
 #include "connection/threadsafe_vars.h"
 #include "platform/serial/rs232.h"
 #include "platform/ui/userint.h"
@@ -241,7 +242,7 @@ static bool AnswerAccepted(ComScanItem *item, const unsigned char *request, int 
     if (SetChecksum(copy, 1, busAddress) != 0 || CheckHeader(1, copy[0]) != 0)
         return false;
     if (busAddress == ScanNoBusAddress && item->probeParameter == 1)
-        item->protocol16Bit = (copy[0] & 0x78) != 0 ? 1 : 0;
+        item->protocol16Bit = AnswerShowsSixteenBit(copy[0]);
     int number = 0;
     if (busAddress == ScanNoBusAddress && !item->protocol16Bit) {
         read_adresse_data(&number, copy[1], copy[2], 0);

@@ -11,6 +11,25 @@ std::atomic<int> error_Minus_5{0};
 std::atomic<int> error_ReadHeader{0};
 std::atomic<int> error_Checksum{0};
 
+int AnswerShowsSixteenBit(unsigned char header)
+{
+    return (header & 0x78) != 0 ? 1 : 0;
+}
+
+namespace {
+
+void DecodeAnswer(unsigned char *frame, int wide, int *number, int *value)
+{
+    if (wide) {
+        read_record(number, value, frame, 0);
+    } else {
+        read_adresse_data(number, frame[1], frame[2], 0);
+        read_adresse_data(value, frame[3], frame[4], 0);
+    }
+}
+
+} // namespace
+
 int SerialComInt(ConnectInfo * /*ci*/, int rw)
 {
     ConnectInfo *rec = GetPointerTostrToConnectInfo();
@@ -47,29 +66,17 @@ int SerialComInt(ConnectInfo * /*ci*/, int rw)
     }
 
     int number = 0, value = 0;
-    if (wide) {
-        read_record(&number, &value, frame, 0);
-    } else {
-        read_adresse_data(&number, frame[1], frame[2], 0);
-        read_adresse_data(&value, frame[3], frame[4], 0);
-    }
+    DecodeAnswer(frame, wide, &number, &value);
 
     rec = GetPointerTostrToConnectInfo();
     rec->replyNumber = number;
     rec->replyValue = value;
     rec->replyError2 = header == -17 ? 1 : 0;
     if (number == 1) {
-        // Only a 16-bit device sets a complement flag; one whose device
-        // number needs none is taken for a 14-bit device.
-        rec->protocol16Bit = (frame[0] & 0x78) != 0 ? 1 : 0;
+        rec->protocol16Bit = AnswerShowsSixteenBit(frame[0]);
         // Decoded by the width just learned (also when a 14-bit device
         // answers on a port that had a 16-bit one).
-        if (rec->protocol16Bit) {
-            read_record(&number, &value, frame, 0);
-        } else {
-            read_adresse_data(&number, frame[1], frame[2], 0);
-            read_adresse_data(&value, frame[3], frame[4], 0);
-        }
+        DecodeAnswer(frame, rec->protocol16Bit, &number, &value);
         rec->replyNumber = number;
         rec->replyValue = value;
     }

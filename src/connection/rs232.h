@@ -9,6 +9,12 @@
 // Bytes of one answer on an RS-232 link.
 constexpr int Rs232AnswerLength = 6;
 
+// The frame width that a device's answer to parameter 1 shows: only a
+// 16-bit device sets a complement flag (header bits 6..3); one whose device
+// number needs none is taken for a 14-bit device. The link and the scan
+// both decide by this, so that the menu and the link agree on the number.
+int AnswerShowsSixteenBit(unsigned char header);
+
 // Looks at the input queue of the record's comPort and returns at once:
 //   1   a valid answer was decoded into replyNumber / replyValue, with
 //       replyError2 set for device error 2 and replyPending cleared
