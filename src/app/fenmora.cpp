@@ -131,6 +131,7 @@ int NewPasswordPanel(int parent)
         return panel;
     NewCtrl(panel, CTRL_STRING, PASSWORD_FIELD, "Password", 30, 20);
     NewCtrl(panel, CTRL_COMMAND_BUTTON, PASSWORD_OK, "OK", 70, 250);
+    SetCtrlAttribute(panel, PASSWORD_OK, ATTR_WIDTH, 70);   // inside the panel's right edge
     InstallCtrlCallback(panel, PASSWORD_OK, PassWordReady, nullptr);
     InstallPanelCallback(panel, PasswordControll, nullptr);
     return panel;

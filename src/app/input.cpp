@@ -321,10 +321,10 @@ int NewEditPanel(int parentPanel)
         NewCtrl(panel, kind, id, label, top, left);
         SetCtrlAttribute(panel, id, ATTR_WIDTH, width);
     };
-    place(CTRL_NUMERIC, EDIT_NUMERIC, "", 16, 8, 140);
+    place(CTRL_NUMERIC, EDIT_NUMERIC, "", 16, 8, 136);
     SetCtrlAttribute(panel, EDIT_NUMERIC, ATTR_DATA_TYPE, VAL_DOUBLE);
     InstallCtrlCallback(panel, EDIT_NUMERIC, numeric, nullptr);
-    place(CTRL_RING, EDIT_RING, "", 16, 8, 140);
+    place(CTRL_RING, EDIT_RING, "", 16, 8, 136);
     InstallCtrlCallback(panel, EDIT_RING, EditRing, nullptr);
     for (int i = 0; i < 4; ++i) {
         place(CTRL_NUMERIC, kAddressFields[i], "", 16, 8 + i * 36, 30);
@@ -335,15 +335,16 @@ int NewEditPanel(int parentPanel)
         place(CTRL_TEXT_MSG, kSeparators[i], "", 18, 39 + i * 36, 5);
         SetCtrlVal(panel, kSeparators[i], ".");
     }
-    place(CTRL_TEXT_MSG, EDIT_UNIT, "", 18, 154, 56);
-    place(CTRL_COMMAND_BUTTON, EDIT_ACCEPT, "OK", 14, 212, 34);
+    // room for the buttons' labels in the panel's fixed width
+    place(CTRL_TEXT_MSG, EDIT_UNIT, "", 18, 150, 42);
+    place(CTRL_COMMAND_BUTTON, EDIT_ACCEPT, "OK", 14, 194, 34);
     InstallCtrlCallback(panel, EDIT_ACCEPT, QuitCallback, nullptr);
-    place(CTRL_DECORATION, EDIT_WRITE_FRAME, "", 11, 249, 50);
+    place(CTRL_DECORATION, EDIT_WRITE_FRAME, "", 11, 231, 50);
     SetCtrlAttribute(panel, EDIT_WRITE_FRAME, ATTR_HEIGHT, 30);
-    place(CTRL_COMMAND_BUTTON, EDIT_WRITE, "Write", 14, 252, 44);
+    place(CTRL_COMMAND_BUTTON, EDIT_WRITE, "Write", 14, 234, 44);
     SetCtrlAttribute(panel, EDIT_WRITE, ATTR_TOOLTIP_TEXT, "Write this parameter to the device");
     InstallCtrlCallback(panel, EDIT_WRITE, SingleWrite, nullptr);
-    place(CTRL_COMMAND_BUTTON, EDIT_CANCEL, "Cancel", 14, 300, 36);
+    place(CTRL_COMMAND_BUTTON, EDIT_CANCEL, "Cancel", 14, 284, 52);
     InstallCtrlCallback(panel, EDIT_CANCEL, CancelPanel, nullptr);
     RestingState(panel);
     InstallPanelCallback(panel, panel_2, nullptr);

@@ -177,7 +177,8 @@ int NewComListPage(int parent)
     int panel = NewPanel(parent, "COM Ports", 0, 0, kPageHeight, kPageWidth);
     if (panel < 0)
         return panel;
-    int list = NewCtrl(panel, CTRL_LIST, COMLIST_LIST, "Ports to search", 10, 10);
+    // the caption stands above the list
+    int list = NewCtrl(panel, CTRL_LIST, COMLIST_LIST, "Ports to search", 25, 10);
     SetCtrlAttribute(panel, list, ATTR_CHECK_MODE, 1);
     SetCtrlAttribute(panel, list, ATTR_HEIGHT, 120);
     SetCtrlAttribute(panel, list, ATTR_WIDTH, 130);

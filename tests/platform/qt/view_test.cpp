@@ -613,6 +613,42 @@ TEST_F(QtView, WindowMovesAndResizesReachTheModelAndStay)
     ASSERT_TRUE(Until([&] { return window->geometry().top() == 60; }));
 }
 
+// Sizes made for another font: labels show whole, as far as the panel reaches.
+TEST_F(QtView, LabelsFitUnderQtsFonts)
+{
+    int dialog = NewPanel(0, "Options", 100, 100, 190, 300);
+    int box = NewCtrl(dialog, CTRL_CHECK_BOX, 0, "Show search progress", 10, 10);
+    SetCtrlAttribute(dialog, box, ATTR_WIDTH, 60);
+    int cancel = NewCtrl(dialog, CTRL_COMMAND_BUTTON, 0, "Cancel", 40, 10);
+    SetCtrlAttribute(dialog, cancel, ATTR_WIDTH, 30);
+    int edge = NewCtrl(dialog, CTRL_COMMAND_BUTTON, 0, "A long label at the edge", 70, 250);
+    SetCtrlAttribute(dialog, edge, ATTR_WIDTH, 40);
+    int caption = NewCtrl(dialog, CTRL_TEXT_MSG, 0, "Source", 100, 10);
+    SetCtrlAttribute(dialog, caption, ATTR_WIDTH, 200);
+    int canvas = NewCtrl(dialog, CTRL_CANVAS, 0, "", 120, 5);
+    int tab = EasyTab_ConvertFromCanvas(dialog, canvas);
+    EasyTab_SetBounds(dialog, tab, VAL_EASY_TAB_EXTERIOR_BOUNDS, 120, 5, 60, 260);
+    std::vector<int> pages;
+    for (const char *title : {"Environment", "RS485", "COM Ports", "Paths"})
+        pages.push_back(NewPanel(dialog, title, 0, 0, 30, 250));
+    EasyTab_AddPanels(dialog, tab, 1, pages.data(), static_cast<int>(pages.size()));
+    DisplayPanel(dialog);
+    view->ApplyChanges();
+
+    auto *check = Ctrl<QCheckBox>(dialog, box);
+    EXPECT_GE(check->width(), check->sizeHint().width());
+    auto *button = Ctrl<QPushButton>(dialog, cancel);
+    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance("Cancel"));
+    auto *atEdge = Ctrl<QPushButton>(dialog, edge);
+    EXPECT_EQ(atEdge->geometry().right(), 299);   // grown up to the panel's edge, not past it
+    auto *label = Ctrl<QLabel>(dialog, caption);
+    EXPECT_TRUE(label->autoFillBackground());
+    EXPECT_LT(label->width(), 200);               // hides no more of a frame line than its text
+    QTabBar *bar = Ctrl<QTabWidget>(dialog, tab)->tabBar();
+    EXPECT_LE(bar->sizeHint().width(), 260);
+    EXPECT_LT(bar->font().pointSizeF(), QApplication::font().pointSizeF());
+}
+
 TEST_F(QtView, TextsThatAreNotUtf8AreReadAsWindows1252)
 {
     SetCtrlVal(s.panel, s.msg, "Parameter f\xFCr \x80 5");

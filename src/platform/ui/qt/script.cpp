@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <chrono>
@@ -105,11 +106,11 @@ void SendKey(QWidget *w, int key, Qt::KeyboardModifiers mods, const QString &tex
     QCoreApplication::sendEvent(w, &release);
 }
 
-void SendClick(QWidget *w, QPoint at)
+void SendClick(QWidget *w, QPoint at, bool twice = false)
 {
     const QPointF local(at), global(w->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(twice ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, local, global,
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QCoreApplication::sendEvent(w, &press);
@@ -200,16 +201,19 @@ private:
         return 0;
     }
 
-    // The shown window of that title (not a tab page), the latest made first.
-    int ShownWindow(const std::string &title) const
+    // The shown window of that title, the latest made first; else the shown
+    // tab page of that title.
+    int ShownPanel(const std::string &title) const
     {
         const std::vector<int> all = Panels();
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            char text[256] = "";
-            GetPanelAttribute(*it, ATTR_TITLE, text, sizeof text);
-            const QWidget *w = view_->PanelWidget(*it);
-            if (title == text && w && w->isWindow() && w->isVisible())
-                return *it;
+        for (bool windows : {true, false}) {
+            for (auto it = all.rbegin(); it != all.rend(); ++it) {
+                char text[256] = "";
+                GetPanelAttribute(*it, ATTR_TITLE, text, sizeof text);
+                const QWidget *w = view_->PanelWidget(*it);
+                if (title == text && w && w->isWindow() == windows && w->isVisible())
+                    return *it;
+            }
         }
         return 0;
     }
@@ -276,7 +280,7 @@ private:
         return PollFor(
             [&] {
                 view_->ApplyChanges();
-                const int p = ShownWindow(title);
+                const int p = ShownPanel(title);
                 if (p)
                     current_ = p;
                 return p != 0;
@@ -300,6 +304,8 @@ private:
             Type(argument);
         } else if (command == "click") {
             Click(std::atoi(argument.c_str()));
+        } else if (command == "dblclick") {
+            DoubleClickRow(argument);
         } else if (command == "tab") {
             ChooseTab(argument);
         } else if (command == "close") {
@@ -363,6 +369,29 @@ private:
     {
         if (QWidget *w = Widget(control))
             SendClick(w, w->rect().center());
+    }
+
+    // A tree row named by the start of its label.
+    void DoubleClickRow(const std::string &argument)
+    {
+        std::istringstream in(argument);
+        int control = 0;
+        in >> control;
+        std::string label;
+        std::getline(in >> std::ws, label);
+        auto *tree = qobject_cast<QTreeWidget *>(Widget(control));
+        if (!tree)
+            return;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            if (!(*it)->text(0).startsWith(QString::fromUtf8(label)))
+                continue;
+            tree->scrollToItem(*it);
+            const QPoint at = tree->visualItemRect(*it).center();
+            SendClick(tree->viewport(), at);
+            SendClick(tree->viewport(), at, true);
+            return;
+        }
+        std::fprintf(stderr, "veltrano: script: no row %s\n", label.c_str());
     }
 
     void ChooseTab(const std::string &label)

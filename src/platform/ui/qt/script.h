@@ -7,9 +7,9 @@
 // until "in" names another:
 //   dump <path>           the panel model (panels, controls, trees, menus)
 //                         and the program's state line, written to path
-//   in <title>            the shown window of that title becomes the current
-//                         panel (waits up to 60 s for it); "in" alone: the
-//                         main window again
+//   in <title>            the shown window (else tab page) of that title
+//                         becomes the current panel (waits up to 60 s for
+//                         it); "in" alone: the main window again
 //   menu <Menu>/<Item>    chooses an item of the main menu bar by its texts
 //                         (without the "__" of the access key); also
 //                         submenu entries: menu Device/Devices/<label>
@@ -18,6 +18,8 @@
 //   type <control> <text> real key presses into the control's widget; \n is
 //                         Enter, \a selects all (Ctrl+A)
 //   click <control>       a real mouse click on the control's widget
+//   dblclick <control> <label>  a real double click on the first tree row
+//                         whose label starts so
 //   tab <label>           a real mouse click on the tab of that label of the
 //                         current panel's tab control
 //   button <label>        presses the current panel's button of that label

@@ -1370,6 +1370,11 @@ void ViewImpl::SyncCtrl(CtrlView &cv)
         QFont f = l->font();
         f.setBold(CtrlAttrInt(p, id, ATTR_LABEL_BOLD, 0) != 0);
         l->setFont(f);
+        // a caption on a frame line hides the line behind its own text only
+        l->setAutoFillBackground(true);
+        l->setBackgroundRole(QPalette::Window);
+        if (!l->text().isEmpty() && l->wordWrap() == false)
+            l->resize(l->sizeHint().width(), height);
         break;
     }
     case CTRL_COMMAND_BUTTON:
@@ -1384,6 +1389,14 @@ void ViewImpl::SyncCtrl(CtrlView &cv)
         }
         if (indicator)
             b->setEnabled(false);
+        // the panel's numbers were made for another font: the whole label
+        // shows, as far as the panel reaches
+        const int needed = cv.kind == CTRL_COMMAND_BUTTON
+                               ? b->fontMetrics().horizontalAdvance(b->text().remove('&')) + 12
+                               : b->sizeHint().width();
+        const int room = b->parentWidget() ? b->parentWidget()->width() - left : needed;
+        if (needed > width)
+            b->resize(std::max(width, std::min(needed, room)), height);
         break;
     }
     case CTRL_RING:
@@ -1427,8 +1440,14 @@ void ViewImpl::SyncCtrl(CtrlView &cv)
             font.setUnderline(meta.underline);
             font.setStrikeOut(meta.strikeout);
         }
-        if (tab->tabBar()->font() != font)
-            tab->tabBar()->setFont(font);
+        // every page label shows without scrolling: a smaller font when needed
+        QTabBar *bar = tab->tabBar();
+        for (;;) {
+            bar->setFont(font);
+            if (font.pointSizeF() <= 6 || bar->sizeHint().width() <= tab->width() - 4)
+                break;
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        }
         break;
     }
     default:
