@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -213,6 +214,14 @@ QTreeWidgetItem *ItemAt(QTreeWidget *t, int index)
     return nullptr;
 }
 
+// The context-menu event a right click on a row makes.
+void RightClickRow(QTreeWidget *tree, QTreeWidgetItem *row)
+{
+    const QPoint at = tree->visualItemRect(row).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(tree->viewport(), &event);
+}
+
 class QtView : public QtViewTest {
 protected:
     void SetUp() override
@@ -336,12 +345,16 @@ TEST_F(QtView, ClicksOnRealWidgetsReachTheCallbacks)
 
     // a user's choice in the ring and a check in the list
     auto *ring = Ctrl<QComboBox>(s.panel, s.ring);
-    emit ring->activated(0);
+    ring->setFocus();
+    PressKey(ring, Qt::Key_Up);
     ASSERT_TRUE(Until([&] { return SawEvent(s.ring, EVENT_COMMIT); }));
     int baud = 0;
     GetCtrlVal(s.panel, s.ring, &baud);
     EXPECT_EQ(baud, 9600);
-    Ctrl<QListWidget>(s.panel, s.list)->item(0)->setCheckState(Qt::Checked);
+    auto *list = Ctrl<QListWidget>(s.panel, s.list);
+    list->setFocus();
+    list->setCurrentRow(0);
+    PressKey(list, Qt::Key_Space);
     ASSERT_TRUE(Until([&] {
         int on = 0;
         IsListItemChecked(s.panel, s.list, 0, &on);
@@ -492,7 +505,8 @@ TEST_F(QtView, RightClicksReachTheCallbacksOfEveryKind)
     auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
     QRect r = tree->visualItemRect(ItemAt(tree, 6));
     g_seen = {};
-    emit tree->customContextMenuRequested(r.center());
+    QContextMenuEvent menuKey(QContextMenuEvent::Mouse, r.center(), tree->viewport()->mapToGlobal(r.center()));
+    QCoreApplication::sendEvent(tree->viewport(), &menuKey);
     ASSERT_TRUE(Until([&] { return SawEvent(s.tree, EVENT_RIGHT_CLICK); }));
     EXPECT_EQ(g_seen.data1.back(), 6);
 }
@@ -522,7 +536,7 @@ TEST_F(QtView, TreeContextMenuAndItsShortcuts)
     });
     choose.start(10);
     g_seen = {};
-    emit tree->customContextMenuRequested(tree->visualItemRect(ItemAt(tree, 5)).center());
+    RightClickRow(tree, ItemAt(tree, 5));
     ASSERT_TRUE(Until([&] { return !QApplication::clipboard()->text().isEmpty(); }));
     EXPECT_TRUE(SawEvent(s.tree, EVENT_RIGHT_CLICK));
     EXPECT_EQ(shown, QStringList({"Expand Branch Ctrl+E", "Collapse Branch", "Expand All", "Collapse All",
@@ -555,7 +569,7 @@ TEST_F(QtView, TreeContextMenuAndItsShortcuts)
     // without the menu switched on a right click shows nothing of its own
     SetCtrlAttribute(s.page, s.tree, ATTR_ENABLE_POPUP_MENU, 0);
     g_seen = {};
-    emit tree->customContextMenuRequested(tree->visualItemRect(ItemAt(tree, 5)).center());
+    RightClickRow(tree, ItemAt(tree, 5));
     ASSERT_TRUE(Until([&] { return SawEvent(s.tree, EVENT_RIGHT_CLICK); }));
     Settle();
     EXPECT_EQ(OpenPopupWidget<QMenu>(), nullptr);
