@@ -22,6 +22,7 @@
 #include "platform/ui/uidriver.h"
 #include "platform/ui/uimodel.h"
 #include "platform/util/asynctimer.h"
+#include "support/file_support.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ namespace fs = std::filesystem;
 int IdleTick(int, int, int, void *, int, int)
 {
     return 0;
-}
-
-std::string ReadAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The list file and whatever the writer left beside it.
@@ -204,7 +197,7 @@ TEST_F(DevList, CloseWritesTheListThatTheReaderReadsBack)
 {
     // an empty list first
     driver_.Click(panelDevList, DEVLIST_CLOSE);
-    EXPECT_EQ(ReadAll("device_ip.xml"),
+    EXPECT_EQ(ReadBytes("device_ip.xml"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n\r\n<Device>\r\n</Device>");
     EXPECT_FALSE(driver_.Visible(panelDevList));
 
@@ -212,7 +205,7 @@ TEST_F(DevList, CloseWritesTheListThatTheReaderReadsBack)
     Add({10, 0, 0, 255}, "Pump 2  left");
     Add({172, 16, 5, 200}, "x<&>y &amp; S\xc3\xbc" "d");
     driver_.Click(panelDevList, DEVLIST_CLOSE);
-    EXPECT_EQ(ReadAll("device_ip.xml"),
+    EXPECT_EQ(ReadBytes("device_ip.xml"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
               "\r\n"
               "<Device>\r\n"
@@ -245,12 +238,12 @@ TEST_F(DevList, CancelLeavesTheFileAndTheRows)
 {
     Add({192, 168, 0, 10}, "Drive A");
     driver_.Click(panelDevList, DEVLIST_CLOSE);
-    const std::string saved = ReadAll("device_ip.xml");
+    const std::string saved = ReadBytes("device_ip.xml");
     DisplayPanel(panelDevList);
     Add({10, 0, 0, 1}, "Later");
     driver_.Click(panelDevList, DEVLIST_CANCEL);
     EXPECT_FALSE(driver_.Visible(panelDevList));
-    EXPECT_EQ(ReadAll("device_ip.xml"), saved);
+    EXPECT_EQ(ReadBytes("device_ip.xml"), saved);
     EXPECT_EQ(Labels(), (std::vector<std::string>{"Drive A", "Later"}));
 }
 
@@ -272,7 +265,7 @@ TEST_F(DevList, AListThatCannotBeWrittenIsReportedAndTheOldFileKept)
     fs::permissions("device_ip.xml", fs::perms::owner_read | fs::perms::group_read);
     DisplayPanel(panelDevList);
     driver_.Click(panelDevList, DEVLIST_CLOSE);
-    EXPECT_EQ(ReadAll("device_ip.xml"), "old");
+    EXPECT_EQ(ReadBytes("device_ip.xml"), "old");
     EXPECT_EQ(fs::status("device_ip.xml").permissions(), fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(std::vector<std::string>{"device_ip.xml"}, FilesHere());
 

@@ -24,18 +24,11 @@
 #include "app/settings.h"
 #include "devsim/devsim.h"
 #include "platform/registry/registry.h"
+#include "support/file_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Count of the lines of text that hold part.
 int Count(const std::string &text, const std::string &part)
@@ -236,7 +229,7 @@ protected:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         for (;;) {
-            std::string content = ReadAll(file);
+            std::string content = ReadBytes(file);
             if (content.find(text) != std::string::npos || std::chrono::steady_clock::now() > end ||
                 (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0))
                 return content;
@@ -255,12 +248,12 @@ protected:
         StartDevice();
         Start({}, env);
         // the scan's two probes, then the worker's connect probe
-        ASSERT_TRUE(sim_->WaitForRequests(3, 60000)) << ReadAll(Log());
+        ASSERT_TRUE(sim_->WaitForRequests(3, 60000)) << ReadBytes(Log());
         const std::vector<devsim::Exchange> exchanges = sim_->Exchanges();
         ASSERT_GE(exchanges.size(), 3u);
         const auto sinceScan = std::chrono::duration_cast<std::chrono::milliseconds>(
             exchanges[2].time - exchanges[1].time);
-        EXPECT_LT(sinceScan.count(), 1000) << ReadAll(Log());
+        EXPECT_LT(sinceScan.count(), 1000) << ReadBytes(Log());
         std::string log = AwaitText(Log(), kMenuEntry);
         ASSERT_GE(StampOf(log, kScanEnd), 0) << log;
         ASSERT_GE(StampOf(log, kMenuEntry), 0) << log;
@@ -279,7 +272,7 @@ protected:
         EXPECT_LT(menu - StampOf(log, kScanEnd, true), 1000) << log;
 
         kill(pid_, SIGTERM);
-        EXPECT_EQ(Finish(), 0) << ReadAll(Path("stderr.txt"));
+        EXPECT_EQ(Finish(), 0) << ReadBytes(Path("stderr.txt"));
     }
 
     fs::path Log() const { return root_ / "bin" / "SerialThreadLog.log"; }
@@ -329,13 +322,13 @@ TEST_F(ProgramLife, EndSignalsRunTheShutdown)
         unsigned long digits = 0;
         EXPECT_EQ(ReadSettingDword(SET_DIGITS, &digits), 0);
         EXPECT_EQ(digits, 1u);
-        const std::string log = ReadAll(Log());
+        const std::string log = ReadBytes(Log());
         EXPECT_NE(log.find("FUNCT:'CVICALLBACK Panel_1' Signal 'REQUEST End of Program'"),
                   std::string::npos)
             << log;
         EXPECT_NE(log.find("Thread Discarded: \"SearchForPermanentConnection\""), std::string::npos)
             << log;
-        EXPECT_EQ(Count(ReadAll(Path("stderr.txt")), kNoBusNote), 1) << ReadAll(Path("stderr.txt"));
+        EXPECT_EQ(Count(ReadBytes(Path("stderr.txt")), kNoBusNote), 1) << ReadBytes(Path("stderr.txt"));
     }
 }
 
@@ -348,12 +341,12 @@ TEST_F(ProgramLife, CloseWhileTheSequencerShowsAMessageBox)
     StartDevice();
     Start({"wait-for popup \"Error! (file_funct 339) \"", "close", "pause 1500",
            "dump " + Path("waiting.txt").string(), "answer"});
-    EXPECT_EQ(Finish(), 0) << ReadAll(Log());
-    EXPECT_NE(ReadAll(Path("waiting.txt")).find("popup \"Error! (file_funct 339) \""), std::string::npos);
+    EXPECT_EQ(Finish(), 0) << ReadBytes(Log());
+    EXPECT_NE(ReadBytes(Path("waiting.txt")).find("popup \"Error! (file_funct 339) \""), std::string::npos);
     unsigned long digits = 7;
     EXPECT_EQ(ReadSettingDword(SET_DIGITS, &digits), 0);
     EXPECT_EQ(digits, 0u);
-    EXPECT_NE(ReadAll(Log()).find("Discard AsyncTimer: \"MyTimer\""), std::string::npos);
+    EXPECT_NE(ReadBytes(Log()).find("Discard AsyncTimer: \"MyTimer\""), std::string::npos);
 }
 
 // Three closes in a row while connected make one shutdown.
@@ -362,7 +355,7 @@ TEST_F(ProgramLife, RepeatedClosesMakeOneShutdown)
     StartDevice();
     Start({std::string("wait-for ") + kConnected, "close", "close", "close"});
     EXPECT_EQ(Finish(), 0);
-    const std::string log = ReadAll(Log());
+    const std::string log = ReadBytes(Log());
     EXPECT_EQ(Count(log, "Signal 'REQUEST End of Program'"), 1) << log;
     EXPECT_EQ(Count(log, "Discard AsyncTimer"), 1) << log;
     EXPECT_EQ(Count(log, "Thread Discarded"), 1) << log;
@@ -396,20 +389,20 @@ TEST_F(ProgramLife, SuspendAndResumeFromTheSystemBus)
            std::string("wait-for ") + kConnected, "dump " + Path("resumed.txt").string(), "close"},
           {{"DBUS_SYSTEM_BUS_ADDRESS", address}});
     ASSERT_NE(AwaitText(Path("connected.txt"), kConnected).find(kConnected), std::string::npos)
-        << ReadAll(Log());
+        << ReadBytes(Log());
     notice.WriteLine("true");
     ASSERT_EQ(notice.ReadLine(), "sent");
     const std::string suspended = AwaitText(Path("suspended.txt"), "image=6");
-    ASSERT_NE(suspended.find("level=0 image=6"), std::string::npos) << ReadAll(Log());
+    ASSERT_NE(suspended.find("level=0 image=6"), std::string::npos) << ReadBytes(Log());
     const long requests = sim_->Requests();
     notice.WriteLine("false");
     ASSERT_EQ(notice.ReadLine(), "sent");
     const std::string resumed = AwaitText(Path("resumed.txt"), kConnected);
-    EXPECT_NE(resumed.find(kConnected), std::string::npos) << ReadAll(Log());
+    EXPECT_NE(resumed.find(kConnected), std::string::npos) << ReadBytes(Log());
     EXPECT_GT(sim_->Requests(), requests);
     EXPECT_EQ(Finish(), 0);
-    EXPECT_EQ(ReadAll(Path("stderr.txt")).find(kNoBusNote), std::string::npos)
-        << ReadAll(Path("stderr.txt"));
+    EXPECT_EQ(ReadBytes(Path("stderr.txt")).find(kNoBusNote), std::string::npos)
+        << ReadBytes(Path("stderr.txt"));
 }
 
 }  // namespace

@@ -26,18 +26,11 @@
 #include "app/settings.h"
 #include "devsim/devsim.h"
 #include "platform/registry/registry.h"
+#include "support/file_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Replace(std::string text, const std::string &from, const std::string &to)
 {
@@ -90,7 +83,7 @@ protected:
 
         // the 14-bit configuration of the first device, and the same one
         // renamed for the second
-        const std::string config = ReadAll(fs::path(VELTRANO_FIXTURES) / "ozc" / "protocol_14bit.ozc");
+        const std::string config = ReadBytes(fs::path(VELTRANO_FIXTURES) / "ozc" / "protocol_14bit.ozc");
         std::ofstream(root_ / "conf" / "0012003405.ozc") << config;
         std::string second = Replace(config, "Test_Drive_ZX", "Second_Pump");
         second = Replace(second, "\n12\n34\n", "\n77\n12\n");
@@ -167,7 +160,7 @@ protected:
                 return {};
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return ReadAll(Path(name));
+        return ReadBytes(Path(name));
     }
 
     fs::path Path(const std::string &name) const { return root_ / name; }
@@ -225,7 +218,7 @@ TEST_F(MainRoad, FindConnectReadShowSwitchAndCancel)
     });
 
     const std::string connected = AwaitDump("connected.txt");
-    ASSERT_FALSE(connected.empty()) << ReadAll(root_ / "bin" / "SerialThreadLog.log");
+    ASSERT_FALSE(connected.empty()) << ReadBytes(root_ / "bin" / "SerialThreadLog.log");
     // the device menu in the order of the sorted device list
     EXPECT_NE(connected.find("menu-item 2 \"__Device\""), std::string::npos);
     const size_t first = connected.find("\"Test_Drive_ZX (FW:34 COM:3)\"");
@@ -244,7 +237,7 @@ TEST_F(MainRoad, FindConnectReadShowSwitchAndCancel)
                             "\"010     Betriebsart\" | \"Ein\"", "\"Messwerte\"",
                             "\"040     Letzter Fehler\" | \"Ueberstrom\""})
         EXPECT_NE(connected.find(row), std::string::npos) << row;
-    EXPECT_NE(ReadAll(root_ / "bin" / "SerialThreadLog.log")
+    EXPECT_NE(ReadBytes(root_ / "bin" / "SerialThreadLog.log")
                   .find("FUNCT: 'FillMenuDeviceEntries' MENUENTRY: Test_Drive_ZX (FW:34 COM:3)"),
               std::string::npos);
 
@@ -303,7 +296,7 @@ TEST_F(MainRoad, FindConnectReadShowSwitchAndCancel)
     ASSERT_FALSE(rescanned.empty()) << "no rescan";
     EXPECT_NE(rescanned.find("\"Test_Drive_ZX (FW:34 COM:3)\""), std::string::npos);
     EXPECT_EQ(rescanned.find("\"Second_Pump (FW:12 COM:4)\""), std::string::npos);
-    EXPECT_NE(ReadAll(root_ / "bin" / "SerialThreadLog.log").find("LIST_READY_FOR_NEW_SEARCH"),
+    EXPECT_NE(ReadBytes(root_ / "bin" / "SerialThreadLog.log").find("LIST_READY_FOR_NEW_SEARCH"),
               std::string::npos);
     EXPECT_EQ(Finish(), 0);
     EXPECT_GT(fs::file_size(shot), 1000u);

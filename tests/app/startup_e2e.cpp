@@ -23,18 +23,12 @@
 #include "platform/registry/regfile.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/uidriver.h"
+#include "support/file_support.h"
+#include "support/temp_home.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A settings home and a program directory (a link to the built program, so
 // that the communication log lands there) in a fresh temporary folder.
@@ -93,7 +87,7 @@ protected:
     }
 
     fs::path Path(const std::string &name) const { return root_ / name; }
-    std::string Dump(const std::string &name) const { return ReadAll(root_ / name); }
+    std::string Dump(const std::string &name) const { return ReadBytes(root_ / name); }
 
     // (section, value) of user.reg in file order: for a home that starts
     // empty, the order in which the values were first written.
@@ -101,7 +95,7 @@ protected:
     {
         const std::string prefix = "HKEY_CURRENT_USER\\Software\\KestrovaleWerke\\Veltrano";
         std::vector<std::pair<std::string, std::string>> order;
-        regfile::Document doc = regfile::Parse(ReadAll(root_ / "home" / "user.reg"));
+        regfile::Document doc = regfile::Parse(ReadBytes(root_ / "home" / "user.reg"));
         for (const regfile::Section &section : doc.sections) {
             std::string key = section.path.substr(std::min(section.path.size(), prefix.size()));
             if (!key.empty() && key[0] == '\\')
@@ -211,7 +205,7 @@ TEST_F(ProgramRun, QuitWritesSettingsInExitOrderAndSecondStartRestoresThem)
     int top = 0, left = 0, width = 0, height = 0;
     ASSERT_EQ(ReadMainWindowRect(&top, &left, &width, &height), 0);
 
-    const std::string log = ReadAll(Path("bin") / "SerialThreadLog.log");
+    const std::string log = ReadBytes(Path("bin") / "SerialThreadLog.log");
     for (const char *line :
          {"/****** Start Log: *******/", "Create AsyncTimer: \"MyTimer\"",
           "THREAD: \"SearchForPermanentConnection\" created",
@@ -232,7 +226,7 @@ TEST_F(ProgramRun, QuitWritesSettingsInExitOrderAndSecondStartRestoresThem)
     EXPECT_NE(StateLine(second).find("lVar=2 tabletoogle=1"), std::string::npos);
     ASSERT_EQ(ReadMainWindowRect(&top, &left, &width, &height), 0);
     EXPECT_EQ((std::vector<int>{top, left, width, height}), (std::vector<int>{100, 120, 600, 500}));
-    EXPECT_NE(ReadAll(Path("bin") / "SerialThreadLog.log")
+    EXPECT_NE(ReadBytes(Path("bin") / "SerialThreadLog.log")
                   .find("FUNCT:'CVICALLBACK Panel_1' Signal 'REQUEST End of Program'"),
               std::string::npos);
 }
@@ -263,7 +257,7 @@ TEST_F(ProgramRun, CommandLineFileStartsOffline)
             << StateLine(dump);
         EXPECT_NE(dump.find("\"__Reload File\" dimmed=0"), std::string::npos);
         EXPECT_NE(dump.find("\"File:\" | \"" + fs::path(c.expected).filename().string() + "\""), std::string::npos);
-        const std::string log = ReadAll(Path("bin") / "SerialThreadLog.log");
+        const std::string log = ReadBytes(Path("bin") / "SerialThreadLog.log");
         EXPECT_EQ(log.find("THREAD: \"SearchForPermanentConnection\" created"), std::string::npos);
         EXPECT_NE(log.find("Thread \"SearchForPermanentConnection\" did not exist"),
                   std::string::npos);
@@ -285,7 +279,7 @@ TEST_F(ProgramRun, SaveAsTakesTheTextTypedInTheWindow)
                    "click 4", "in", "wait-for glFileName=\"" + saved.string() + "\"", "menu File/Quit"},
                   {Path("set.ozr").string()}),
               0);
-    const std::string text = ReadAll(saved);
+    const std::string text = ReadBytes(saved);
     EXPECT_NE(text.find("[Text]\r\nPump 7 after repair\r\nchecked\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Commissioning set"), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(shot));
@@ -293,25 +287,7 @@ TEST_F(ProgramRun, SaveAsTakesTheTextTypedInTheWindow)
 
 // ---- in-process: the failure report and the main window's restored place ----------
 
-class InProcess : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        home_ = fs::temp_directory_path() /
-                ("veltrano_helperbox_" + std::to_string(::getpid()));
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-        setenv("VELTRANO_HOME", home_.c_str(), 1);
-        setenv("VELTRANO_MACHINE_DIR", home_.c_str(), 1);
-        ui::ResetModel();
-    }
-    void TearDown() override
-    {
-        ui::ResetModel();
-        fs::remove_all(home_);
-    }
-    fs::path home_;
-};
+using InProcess = TempHomeTest;
 
 TEST_F(InProcess, StartupFailureIsToldOnStderrAndInAMessageBox)
 {

@@ -11,18 +11,11 @@
 #include <vector>
 
 #include "connection/threadsafe_vars.h"
+#include "support/file_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int CountOf(const std::string &text, const std::string &what)
 {
@@ -81,8 +74,8 @@ protected:
         fs::current_path(oldDir_);
         fs::remove_all(dir_);
     }
-    std::string Log() { return ReadFile(dir_ / ComLogFileName); }
-    std::string Saved() { return ReadFile(dir_ / ComLogSaveName); }
+    std::string Log() { return ReadBytes(dir_ / ComLogFileName); }
+    std::string Saved() { return ReadBytes(dir_ / ComLogSaveName); }
 
     fs::path oldDir_, dir_;
 };
@@ -230,7 +223,7 @@ TEST_F(ComLogTest, AReadOnlyWorkingFolderSendsTheLogToTheStateFolder)
         unsetenv("XDG_STATE_HOME");
 
     EXPECT_FALSE(fs::exists(dir_ / ComLogFileName));
-    const std::string log = ReadFile(state / "KestrovaleWerke" / "Veltrano" / ComLogFileName);
+    const std::string log = ReadBytes(state / "KestrovaleWerke" / "Veltrano" / ComLogFileName);
     EXPECT_NE(log.find(" here\r\n"), std::string::npos) << log;
     fs::remove_all(state);
 

@@ -14,29 +14,13 @@
 #include "app/settings.h"
 #include "platform/ui/uimodel.h"
 #include "platform/ui/userint.h"
+#include "support/temp_home.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class HelperBox : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        home_ = fs::temp_directory_path() / ("veltrano_helperbox_" + std::to_string(::getpid()));
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-        setenv("VELTRANO_HOME", home_.c_str(), 1);
-        setenv("VELTRANO_MACHINE_DIR", home_.c_str(), 1);
-        ui::ResetModel();
-    }
-    void TearDown() override
-    {
-        ui::ResetModel();
-        fs::remove_all(home_);
-    }
-    fs::path home_;
-};
+using HelperBox = TempHomeTest;
 
 TEST_F(HelperBox, LanguageIndexFromTheRegistry)
 {

@@ -14,6 +14,7 @@
 #include "print/print_function.h"
 #include "print/print_parameter.h"
 #include "print/print_subroutines.h"
+#include "support/file_support.h"
 
 using namespace printtest;
 using namespace treetest;
@@ -21,14 +22,6 @@ using namespace treetest;
 namespace {
 
 const char kNothingLoaded[] = "Load parameterfile or connect device\nbefore use \"Print\"!";
-
-std::string ReadFile(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Replace(std::string &text, const std::string &from, const std::string &to)
 {
@@ -52,7 +45,7 @@ protected:
     // in the group "Measurements" when asked for.
     void LoadConfiguration(int extra)
     {
-        std::string text = ReadFile(fs::path(kFixtures) / kSmall);
+        std::string text = ReadBytes(fs::path(kFixtures) / kSmall);
         std::string de, en, deHelp, enHelp, records;
         for (int i = 0; i < extra; ++i) {
             const std::string n = std::to_string(100 + i);

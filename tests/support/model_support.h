@@ -9,23 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "support/file_support.h"
 #include "app/device.h"
 #include "app/fenmora.h"
 #include "model/parameter_model.h"
-
-inline std::string ReadBytes(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteBytes(const std::filesystem::path &p, const std::string &bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
 
 inline void ResetModelGlobals()
 {
