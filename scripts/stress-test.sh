@@ -3,7 +3,8 @@
 # core, started here and ended here by pid, and ctest running twice as many
 # tests at once as there are cores. Not part of CI; the suite must pass it.
 # Arguments go to ctest (e.g. -R connection). STRESS_CORES overrides the core
-# count, STRESS_BUILD_DIR the build folder (default build).
+# count, STRESS_BUILD_DIR the build folder (default build), STRESS_BUILD_JOBS
+# the build's parallel jobs (default: the core count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,7 +14,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
 echo "=== build $dir"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${STRESS_BUILD_JOBS:-$(nproc)}"
 
 busy=()
 stop_busy() {
