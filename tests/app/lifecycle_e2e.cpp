@@ -298,7 +298,11 @@ TEST_F(ProgramLife, ConnectsAndRescansWithoutInputOnAnXServer)
     Child server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
     const std::string display = server.ReadLine();
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    ConnectAndRescanAlone({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + display}});
+    // No session bus here: Qt's try to start one through the X server
+    // would leave a buffer of the bus library behind at exit.
+    ConnectAndRescanAlone({{"QT_QPA_PLATFORM", "xcb"},
+                           {"DISPLAY", ":" + display},
+                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
 }
 
 // SIGTERM, SIGINT and SIGHUP end the program through its shutdown: the
