@@ -164,7 +164,8 @@ int InstallDeviceMenu(int panel, int menuBar)
     rc = InstallMenuCallback(menuBar, MENU_DEVICE_SEARCH, SearchOnComForDevices, nullptr);
     if (rc < 0)
         return rc;
-    rc = NewCtrl(panel, CTRL_COMMAND_BUTTON, PANEL1_CANCEL_SCAN, "Cancel", 57, 5);
+    // beside the parameter tab's header, which a low window brings up to it
+    rc = NewCtrl(panel, CTRL_COMMAND_BUTTON, PANEL1_CANCEL_SCAN, "Cancel", 57, 110);
     if (rc < 0)
         return rc;
     rc = InstallCtrlCallback(panel, PANEL1_CANCEL_SCAN, CancelScan, nullptr);

@@ -663,6 +663,33 @@ TEST_F(QtView, LabelsFitUnderQtsFonts)
     EXPECT_LT(bar->font().pointSizeF(), QApplication::font().pointSizeF());
 }
 
+// A status text longer than its cell runs on over the empty cells to its
+// right; a cell with a neighbour of its own stays in its column.
+TEST_F(QtView, TreeTextRunsOnOverEmptyCells)
+{
+    auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
+    SetTreeCellAttribute(s.page, s.tree, 0, 1, ATTR_LABEL_TEXT, "CONNECTED: COM 1 WWWWWWWWWW");
+    SetTreeCellAttribute(s.page, s.tree, 0, 2, ATTR_LABEL_TEXT, "");
+    SetTreeCellAttribute(s.page, s.tree, 0, 3, ATTR_LABEL_TEXT, "");
+    ASSERT_TRUE(Until([&] { return ItemAt(tree, 0)->text(1).startsWith("CONNECTED"); }));
+    tree->clearSelection();
+    tree->setCurrentItem(nullptr);
+    Settle();
+    const QImage shot = tree->viewport()->grab().toImage();
+    auto inkIn = [&](QTreeWidgetItem *row, int column) {
+        const QRect cell = tree->visualItemRect(row).intersected(
+            QRect(tree->columnViewportPosition(column), 0, tree->columnWidth(column), shot.height()));
+        int ink = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                ink += qGray(shot.pixel(x, y)) < 128;
+        return ink;
+    };
+    EXPECT_GT(inkIn(ItemAt(tree, 0), 2), 0);     // the root's unit cell shows the status's end
+    EXPECT_GT(inkIn(ItemAt(tree, 4), 2), 0);     // "A": its own text
+    EXPECT_EQ(inkIn(ItemAt(tree, 1), 2), 0);     // "4711" fits: nothing runs on
+}
+
 TEST_F(QtView, TextsThatAreNotUtf8AreReadAsWindows1252)
 {
     SetCtrlVal(s.panel, s.msg, "Parameter f\xFCr \x80 5");

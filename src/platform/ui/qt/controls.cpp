@@ -2,7 +2,10 @@
 
 #include "platform/ui/qt/view.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QTreeView>
 #include <QLineEdit>
 
 #include <cstdint>
@@ -107,6 +110,52 @@ QAbstractSpinBox::StepEnabled NumericBox::stepEnabled() const
     if (mode == VAL_INDICATOR || dimmed)
         return StepNone;
     return StepUpEnabled | StepDownEnabled;
+}
+
+void SpillingCells::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const
+{
+    auto *tree = qobject_cast<const QTreeView *>(option.widget);
+    auto textAt = [&](int column) { return index.siblingAtColumn(column).data(Qt::DisplayRole).toString(); };
+    const int columns = index.model()->columnCount(index.parent());
+    // the cell whose text may run on: this one, or the nearest filled one to
+    // its left (the name column, with the tree's lines, never runs on)
+    int owner = index.column();
+    while (owner > 1 && textAt(owner).isEmpty())
+        --owner;
+    int last = owner;
+    while (last + 1 < columns && textAt(last + 1).isEmpty())
+        ++last;
+    if (!tree || owner < 1 || textAt(owner).isEmpty() || last == owner) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const QModelIndex ownerIndex = index.siblingAtColumn(owner);
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    cell.text.clear();
+    QStyle *style = tree->style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, tree);
+
+    QStyleOptionViewItem text(option);
+    initStyleOption(&text, ownerIndex);
+    const int left = tree->columnViewportPosition(owner);
+    const int right = tree->columnViewportPosition(last) + tree->columnWidth(last);
+    text.rect = QRect(left, option.rect.top(), right - left, option.rect.height());
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &text, tree);
+    const QString shown = text.fontMetrics.elidedText(text.text, Qt::ElideRight, room.width());
+    QColor colour = (option.state & QStyle::State_Selected)
+                        ? option.palette.color(QPalette::HighlightedText)
+                        : text.palette.color(QPalette::Text);
+    if (!(option.state & QStyle::State_Selected))
+        if (const QVariant fg = ownerIndex.data(Qt::ForegroundRole); fg.canConvert<QBrush>())
+            colour = fg.value<QBrush>().color();
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setFont(text.font);
+    painter->setPen(colour);
+    painter->drawText(room, static_cast<int>(text.displayAlignment), shown);
+    painter->restore();
 }
 
 }  // namespace ui::qt

@@ -3,6 +3,7 @@
 // model does (the field shows what the model has taken), and the tree.
 
 #include <QAbstractSpinBox>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 namespace ui::qt {
@@ -25,6 +26,15 @@ private:
     void PostKey(int code);
     ViewImpl *view_;
     int panel_, control_;
+};
+
+// Tree cells: a text that does not fit runs on over the empty cells to its
+// right, as a status text in the value column does over an empty unit.
+class SpillingCells : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
 // A view going away stops the numeric refreshes still queued for it.

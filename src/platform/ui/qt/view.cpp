@@ -1068,6 +1068,7 @@ void ViewImpl::CreateCtrl(PanelView &pv, int control, int kind)
     }
     case CTRL_TREE: {
         auto *t = new QTreeWidget(parent);
+        t->setItemDelegate(new SpillingCells(t));
         t->setUniformRowHeights(true);
         t->setContextMenuPolicy(Qt::CustomContextMenu);
         t->header()->setStretchLastSection(false);
