@@ -63,9 +63,7 @@ int GetUsedDeviceID(void)
     return id;
 }
 
-// Reads both flags in one short section; true while a scan runs and no end
-// is requested.
-static bool ScanBlocks(void)
+bool ScanBlocks(void)
 {
     ComInfo *info = GetPointerTostrCOMInfo();
     bool blocks = info->scanRunning && !info->endRequest;

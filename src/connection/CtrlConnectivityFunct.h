@@ -49,6 +49,10 @@ int GetUsedComPort(void);
 int GetUsedRS485Adr(void);
 int GetUsedDeviceID(void);
 
+// Whether a scan runs and no end is requested (both read in one section):
+// what the link's port waits for.
+bool ScanBlocks(void);
+
 // Returns when no scan runs or the program's end is requested; polls every
 // 10 ms and processes the thread's events meanwhile. Returns 0.
 int BlockWhen_bThreadsRun(void);

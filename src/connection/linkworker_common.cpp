@@ -119,16 +119,12 @@ void OfferTokenToScan(void)
 
 int WaitForScanEndOfferingToken(void)
 {
-    for (;;) {
-        ComInfo *info = GetPointerTostrCOMInfo();
-        bool blocks = info->scanRunning && !info->endRequest;
-        ReleasePointerTostrCOMInfo();
-        if (!blocks)
-            return 0;
+    while (ScanBlocks()) {
         OfferTokenToScan();
         SyncWait(Timer(), 0.01);
         ProcessSystemEvents();
     }
+    return 0;
 }
 
 namespace {
