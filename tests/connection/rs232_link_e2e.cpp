@@ -516,6 +516,9 @@ TEST_F(Rs232Link, FailedWriteIsReportedUnlessItWasInterrupted)
 
         std::vector<ParaListEntry> list = {Entry(20, 0, 6)};
         EXPECT_FALSE(RunJob(JobWriteAll, list));
+        // The last request may still be on its way to the device.
+        WaitForRecord([&](const ConnectInfo &) { return RequestsFor(sim, 20, Mode::Rs232_14Bit) >= 16; },
+                      5000);
         EXPECT_EQ(RequestsFor(sim, 20, Mode::Rs232_14Bit), 16)
             << "the sixteenth failure in a row ends a write";
         std::vector<ui::PopupRequest> popups = driver.responder().Shown();

@@ -530,6 +530,8 @@ TEST_F(Rs485Link, FailedWriteShowsItsMessageUnlessInterrupted)
 
         std::vector<ParaListEntry> list = {Entry(2, 0, 6)};
         EXPECT_FALSE(RunJob(c.job, list));
+        // The last request may still be on its way to the device.
+        WaitForRecord([&](const ConnectInfo &) { return RequestsFor(sim, kDevA, 2) >= 16; }, 5000);
         EXPECT_EQ(RequestsFor(sim, kDevA, 2), 16) << "the sixteenth failure in a row ends a write";
         EXPECT_NE(Record().jobRequest, JobNone) << "a reconnect is asked for";
         std::vector<ui::PopupRequest> popups = driver.responder().Shown();
