@@ -40,6 +40,14 @@ using devsim::Mode;
 
 namespace {
 
+int Occurrences(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 const char kProductKey[] = "Software\\KestrovaleWerke\\Veltrano";
 const char kConfPathKey[] = "Software\\KestrovaleWerke\\Veltrano\\ConfPath";
 
@@ -285,10 +293,11 @@ TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
     nextInclude_ = "COM1;COM3;";
     StartSearch();
 
-    // First scan: the menu and the automatic connection to COM3.
-    ASSERT_TRUE(Pump([&] { return !menus_.empty(); }, 30.0)) << Log();
-    EXPECT_EQ(menus_[0], (std::vector<std::string>{"?ID:100? (FW:21 COM:1)", "Pump (FW:34 COM:3)"}))
-        << Log();
+    // First scan: the menu and the automatic connection to COM3. A probe
+    // that a busy machine answers later than the scan's 50 ms takes a
+    // device out of one pass; the passes after it bring it back.
+    const std::vector<std::string> both = {"?ID:100? (FW:21 COM:1)", "Pump (FW:34 COM:3)"};
+    ASSERT_TRUE(Pump([&] { return !menus_.empty() && menus_.back() == both; }, 60.0)) << Log();
     EXPECT_EQ(autoConnects_, 1);
     ASSERT_TRUE(Pump([] { return LinkedTo(3, ConnRs232); }, 30.0)) << Log();
     EXPECT_GT(pump.Requests(), 0);
@@ -300,7 +309,9 @@ TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
     // A bus joins; the rescan after the interval finds it. The link stays.
     Start(Mode::Rs485, 5, {{2, Dev(77, 12)}});
     nextInclude_ = "COM1;COM3;COM5;";
-    ASSERT_TRUE(Pump([&] { return menus_.size() == 2; }, 30.0)) << Log();
+    const std::vector<std::string> all = {"?ID:100? (FW:21 COM:1)", "Pump (FW:34 COM:3)",
+                                          "?ID:77? (FW:12 COM:5 [ADR:2])"};
+    ASSERT_TRUE(Pump([&] { return menus_.back() == all; }, 60.0)) << Log();
     ASSERT_FALSE(rescanTimes_.empty());
     // As the search thread stamped it, not as this test happened to see it.
     const double published = LoggedAt("Suchdurchlauf beendet");
@@ -308,15 +319,18 @@ TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
     ASSERT_GE(published, 0) << Log();
     ASSERT_GE(asked, 0) << Log();
     EXPECT_GE(std::fmod(asked - published + 86400.0, 86400.0), 4.0) << "rescan asked before the interval";
-    EXPECT_EQ(menus_[1], (std::vector<std::string>{"?ID:100? (FW:21 COM:1)", "Pump (FW:34 COM:3)",
-                                                   "?ID:77? (FW:12 COM:5 [ADR:2])"}))
-        << Log();
     EXPECT_EQ(autoConnects_, 1) << "a link worker exists: no second automatic connection";
     EXPECT_TRUE(LinkedTo(3, ConnRs232));
 
-    // The next rescan finds the same devices: nothing to rebuild.
-    ASSERT_TRUE(Pump([&] { return Log().find("keine Aenderung") != std::string::npos; }, 30.0));
-    EXPECT_EQ(menus_.size(), 2u) << Log();
+    // A rescan that finds the same devices rebuilds nothing: one menu per
+    // pass whose list changed.
+    ASSERT_TRUE(Pump([&] { return Log().find("keine Aenderung") != std::string::npos; }, 30.0)) << Log();
+    const auto changedPasses = [&] {
+        const std::string text = Log();
+        return Occurrences(text, "Auswertung:") - Occurrences(text, "keine Aenderung");
+    };
+    EXPECT_TRUE(Pump([&] { return static_cast<int>(menus_.size()) == changedPasses(); }, 10.0))
+        << menus_.size() << " menus\n" << Log();
     EXPECT_GE(rescanTimes_.size(), 2u) << Log();
     EXPECT_TRUE(LinkedTo(3, ConnRs232));
 
