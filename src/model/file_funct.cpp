@@ -917,6 +917,11 @@ int ProofCheck(const ParaListEntry *entries, const ParaListEntry *headerEntries,
     return ScaleChecksum(sum) == storedChecksum ? 0 : -1;
 }
 
+std::int32_t StoredDigits(const ParaListEntry &entry)
+{
+    return (entry.listFlags & LF_UNAVAILABLE) != 0 ? DIGITS_NOT_READ : entry.digitValue;
+}
+
 void CalculateChecksum(const ParaListEntry *list, int count, std::int64_t *sum, ConnectInfo * /*connection*/)
 {
     if (sum == nullptr)
@@ -937,7 +942,7 @@ void CalculateChecksum(const ParaListEntry *list, int count, std::int64_t *sum, 
         std::uint32_t index = static_cast<std::uint32_t>(pConfigPara.size());
         FindNumberInStructure(static_cast<std::uint32_t>(list[i].paraNumber), &index);
         if (index < pConfigPara.size() && (pConfigPara[index].paraFlags & PF_PARAFILE))
-            AddToChecksum(&total, list[i]);
+            AddToChecksum(&total, ParaListEntry{list[i].paraNumber, StoredDigits(list[i]), 0});
     }
     *sum = ScaleChecksum(total);
 }

@@ -60,6 +60,12 @@ int CheckParameterFileOnly(const char *path);
 int ProofCheck(const ParaListEntry *entries, const ParaListEntry *headerEntries, int count,
                std::int64_t storedChecksum);
 
+// The raw value a file stores for an entry: the marker DIGITS_NOT_READ for
+// an entry without a value (never read, or refused by the device, whose
+// refusal still carries a data word), else its digits. Read back, the marker
+// keeps the entry unavailable, so it is never written to a device.
+std::int32_t StoredDigits(const ParaListEntry &entry);
+
 // The checksum the writers store for list: the header values of parafileHead
 // when valuesFromFile is 1, else of head, and every entry whose description
 // has PF_PARAFILE. The record argument is not read.

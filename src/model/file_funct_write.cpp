@@ -215,7 +215,7 @@ std::string HeadAndList(const ParaListEntry *list, int count, const char *listLa
     for (int i = 0; list != nullptr && i < count; ++i) {
         if (!StoredInFiles(list[i]))
             continue;
-        std::snprintf(text, sizeof text, "%" PRId32 "\t%" PRId32, list[i].paraNumber, list[i].digitValue);
+        std::snprintf(text, sizeof text, "%" PRId32 "\t%" PRId32, list[i].paraNumber, StoredDigits(list[i]));
         AddLine(&out, text);
     }
     AddLine(&out, "");

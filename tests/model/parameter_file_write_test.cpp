@@ -51,6 +51,13 @@ ParaListEntry *Entry(int number)
     return nullptr;
 }
 
+// A value as the device gives it: the entry is available.
+void Give(int number, std::int32_t digits)
+{
+    Entry(number)->digitValue = digits;
+    Entry(number)->listFlags &= ~LF_UNAVAILABLE;
+}
+
 // The text panel as the writers expect it: text box and two buttons without
 // callbacks.
 int NewTextPanel()
@@ -182,9 +189,9 @@ TEST_F(ParameterFileWrite, SaveWritesTheFormatAndReadsBack)
         SCOPED_TRACE(std::string(c.config) + " " + std::to_string(c.twoWord));
         LoadConfig(c.config);
         head = {"", "", 12, 0, 34, 7};
-        Entry(10)->digitValue = 2;
-        Entry(20)->digitValue = c.twoWord;
-        Entry(30)->digitValue = 55;
+        Give(10, 2);
+        Give(20, c.twoWord);
+        Give(30, 55);
         std::snprintf(paraFileText, sizeof paraFileText, "Line one\nLine two");
         const std::string path = (root_ / "new.ozr").string();
         fs::remove(path);
@@ -218,7 +225,7 @@ TEST_F(ParameterFileWrite, SaveOfAnOpenedFileKeepsItsTextAndServiceSection)
     const std::string path = Copy("valid.ozr", "opened.ozr");
     WriteBytes(path, ReadBytes(path) + "\r\nstray words\r\n");
     ASSERT_EQ(0, ReadBack(path));
-    Entry(10)->digitValue = 2;
+    Give(10, 2);
     const std::string before = ReadBytes(path);
 
     ASSERT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
@@ -250,9 +257,11 @@ TEST_F(ParameterFileWrite, AValueTheDeviceRefusedStaysUnavailableWhenReadBack)
 {
     LoadConfig(kConfig);
     head = {"", "", 12, 0, 34, 7};
-    Entry(10)->digitValue = 2;
-    Entry(10)->listFlags &= ~LF_UNAVAILABLE;
-    Entry(20)->digitValue = DIGITS_NOT_READ;   // refused when the set was read
+    Give(10, 2);
+    // Refused when the set was read: unavailable, with the refusal's data
+    // word as its digits.
+    Entry(20)->digitValue = 0;
+    Entry(20)->listFlags |= LF_UNAVAILABLE;
     const std::string path = (root_ / "refused.ozr").string();
     ASSERT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
     EXPECT_NE(std::string::npos, ReadBytes(path).find("\r\n20\t" + std::to_string(DIGITS_NOT_READ) + "\r\n"));
@@ -321,8 +330,8 @@ TEST_F(ParameterFileWrite, SaveAsDialogAndText)
     char name[] = "0012003405.ozc";
     ASSERT_EQ(0, OpenConfigFile(name, nullptr));
     head = {"", "", 12, 0, 34, 5};
-    Entry(10)->digitValue = 1;
-    Entry(20)->digitValue = 70000;
+    Give(10, 1);
+    Give(20, 70000);
     char path[FILE_NAME_WIDTH] = {};
     auto &responder = driver_->responder();
 
@@ -409,7 +418,7 @@ TEST_F(ParameterFileWrite, RefusedWritesLeaveTheOldFile)
     const std::string before = ReadBytes(path);
     // A file of the user's with the name a fixed temporary file would take.
     { std::ofstream(path + ".tmp") << "mine"; }
-    Entry(10)->digitValue = 2;
+    Give(10, 2);
     auto &responder = driver_->responder();
 
     // Write-protected: Save and Save As refuse it.
