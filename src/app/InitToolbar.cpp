@@ -9,6 +9,7 @@
 
 #include "app/fenmora.h"
 #include "connection/ConfigFileTools.h"
+#include "model/parameter_model.h"
 #include "platform/ui/userint.h"
 
 int gToolbar = 0;
@@ -33,23 +34,6 @@ const ButtonEntry kButtons[] = {
     {"Trigger Search", 1, MENU_DEVICE_SEARCH, PANEL1_PIC_SEARCH},
 };
 
-std::string Lower(const char *text)
-{
-    std::string out = text ? text : "";
-    for (char &c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool ContainsNoCase(const char *text, const char *part)
-{
-    return Lower(text).find(Lower(part)) != std::string::npos;
-}
-
-bool EqualNoCase(const std::string &a, const std::string &b)
-{
-    return Lower(a.c_str()) == Lower(b.c_str());
-}
 
 // Texts of the entries of the submenu under submenuItem, first to last.
 std::vector<std::string> SubmenuTexts(int panel, int submenuItem)
@@ -149,7 +133,7 @@ int CheckMenueItems(int panel, int submenuItem, const char *devList, int /*unuse
     const std::vector<std::string> entries = SubmenuTexts(panel, submenuItem);
     auto holds = [](const std::vector<std::string> &texts, const std::string &text) {
         for (const std::string &t : texts)
-            if (EqualNoCase(t, text))
+            if (EqualsNoCase(t, text))
                 return true;
         return false;
     };
@@ -183,11 +167,12 @@ int CheckMenueItemsToCriteria(int panel, int submenuItem, const char *criterion1
 
 int GetFirmwareIDFromMenueString(const char *text)
 {
-    const std::string lower = Lower(text);
-    const size_t at = lower.find("fw:");
+    if (text == nullptr)
+        return -1;
+    const size_t at = FindNoCase(text, "fw:");
     if (at == std::string::npos)
         return -1;
-    const char *digits = lower.c_str() + at + 3;
+    const char *digits = text + at + 3;
     if (!std::isdigit(static_cast<unsigned char>(*digits)))
         return -1;
     return static_cast<int>(std::strtol(digits, nullptr, 10));

@@ -114,20 +114,8 @@ bool ReadMemorySection(std::FILE *file, std::vector<MemoryPair> *pairs)
 {
     char line[kLineWidth + 2];
     bool found = false;
-    while (std::fgets(line, sizeof line, file)) {
-        std::size_t n = std::strlen(line);
-        const bool whole = n > 0 && line[n - 1] == '\n';
-        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
-            line[--n] = '\0';
-        if (!whole && !std::feof(file)) {
-            int c;
-            while ((c = std::fgetc(file)) != EOF && c != '\n') {
-            }
-        }
-        std::string lower(line);
-        for (char &c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.find("[fmem]") != std::string::npos) {
+    while (ReadFileLine(file, line, sizeof line)) {
+        if (ContainsNoCase(line, "[FMem]")) {
             found = std::strcmp(line, "[FMem]") == 0;
             break;
         }

@@ -152,20 +152,6 @@ bool ReadLine(std::FILE *f, char *buffer, int maxChars)
     return ReadFileLine(f, buffer, static_cast<std::size_t>(maxChars) + 1);
 }
 
-bool ContainsNoCase(const char *text, const std::string &what)
-{
-    const std::size_t n = std::strlen(text);
-    for (std::size_t i = 0; i + what.size() <= n; ++i) {
-        std::size_t k = 0;
-        while (k < what.size() && std::tolower(static_cast<unsigned char>(text[i + k])) ==
-                                      std::tolower(static_cast<unsigned char>(what[k])))
-            ++k;
-        if (k == what.size())
-            return true;
-    }
-    return false;
-}
-
 // ---- the parameter model ----------------------------------------------------------
 
 std::size_t DescriptionCount()

@@ -15,6 +15,7 @@
 #include "connection/conreg.h"
 #include "connection/connect.h"
 #include "connection/threadsafe_vars.h"
+#include "model/parameter_model.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
@@ -89,12 +90,7 @@ bool IsBluetoothLabel(const std::string &label)
 // Position of "COM" in any letter case, or npos.
 size_t FindCom(const std::string &label)
 {
-    for (size_t i = 0; i + 3 <= label.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(label[i])) == 'C' &&
-            std::toupper(static_cast<unsigned char>(label[i + 1])) == 'O' &&
-            std::toupper(static_cast<unsigned char>(label[i + 2])) == 'M')
-            return i;
-    return std::string::npos;
+    return FindNoCase(label, "COM");
 }
 
 // The number after "COM", 0 without one.
@@ -562,17 +558,9 @@ char *RemoveFromString(char *text, const char *pattern)
     if (!text || !pattern || !*pattern)
         return text;
     const size_t n = std::strlen(pattern);
-    for (char *p = text; *p; ++p) {
-        size_t k = 0;
-        while (k < n && p[k] &&
-               std::tolower(static_cast<unsigned char>(p[k])) ==
-                   std::tolower(static_cast<unsigned char>(pattern[k])))
-            ++k;
-        if (k == n) {
-            std::memmove(p, p + n, std::strlen(p + n) + 1);
-            break;
-        }
-    }
+    const size_t at = FindNoCase(text, pattern);
+    if (at != std::string_view::npos)
+        std::memmove(text + at, text + at + n, std::strlen(text + at + n) + 1);
     return text;
 }
 

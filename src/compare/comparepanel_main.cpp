@@ -70,14 +70,6 @@ std::string CtrlText(int panel, int control)
     return text;
 }
 
-// The full path kept in a name control's tool tip.
-std::string KeptPath(int control)
-{
-    char path[CMP_PATH_WIDTH] = {};
-    GetCtrlAttribute(cmp_panel, control, ATTR_TOOLTIP_TEXT, path, sizeof path);
-    return path;
-}
-
 void SetColumnHeader(int column, const std::string &header)
 {
     SetTreeColumnAttribute(cmp_panel, CMP_TREE, column, ATTR_LABEL_TEXT, header.c_str());
@@ -317,10 +309,10 @@ int BuildCompareTree(int width)
 
 int RebuildFileNames(void)
 {
-    const std::string source = KeptPath(CMP_SOURCE_NAME);
+    const std::string source = KeptPath(cmp_panel, CMP_SOURCE_NAME);
     if (!source.empty())
         SetCtrlVal(cmp_panel, CMP_SOURCE_NAME, FileNamePart(source.c_str()));
-    const std::string dest = KeptPath(CMP_DEST_NAME);
+    const std::string dest = KeptPath(cmp_panel, CMP_DEST_NAME);
     if (!dest.empty()) {
         const char *name = FileNamePart(dest.c_str());
         SetCtrlVal(cmp_panel, CMP_DEST_NAME, name);
@@ -465,4 +457,11 @@ PanelRect PlaceControll(PanelRect *rect, int panel, int control, int x, int y, i
     if (rect != nullptr)
         *rect = r;
     return r;
+}
+
+std::string KeptPath(int panel, int control)
+{
+    char path[CMP_PATH_WIDTH] = {};
+    GetCtrlAttribute(panel, control, ATTR_TOOLTIP_TEXT, path, sizeof path);
+    return path;
 }

@@ -7,6 +7,8 @@
 // tool-tip texts of the name controls, the shown names in their values.
 // It is hidden, never discarded, so the choice lasts while the program runs.
 
+#include <string>
+
 // Controls of cmp_panel.
 enum {
     CMP_TREE = 2,          // compare tree: labels, source values, destination values
@@ -65,6 +67,9 @@ int CheckIfParameterTreeLoaded(int panel, int tree, int *loaded);
 // Rebuilds the compare tree's three columns, their headers and widths
 // (each a third of width). Returns 0.
 int BuildCompareTree(int width);
+
+// The full path kept in a name control's tool tip; empty when none is chosen.
+std::string KeptPath(int panel, int control);
 
 // Shows the file names again from the kept paths. Returns 0.
 int RebuildFileNames(void);

@@ -34,28 +34,6 @@ int ReadLine(std::FILE *f, Line &line)
     return ReadFileLine(f, line, sizeof line) ? static_cast<int>(std::strlen(line)) : -1;
 }
 
-bool EqualsNoCase(const char *line, const char *label)
-{
-    for (; *line && *label; ++line, ++label)
-        if (std::tolower(static_cast<unsigned char>(*line)) != std::tolower(static_cast<unsigned char>(*label)))
-            return false;
-    return *line == '\0' && *label == '\0';
-}
-
-bool ContainsNoCase(const char *line, const char *label)
-{
-    const std::size_t n = std::strlen(label);
-    for (const char *p = line; *p; ++p) {
-        std::size_t i = 0;
-        while (i < n && p[i] &&
-               std::tolower(static_cast<unsigned char>(p[i])) == std::tolower(static_cast<unsigned char>(label[i])))
-            ++i;
-        if (i == n)
-            return true;
-    }
-    return false;
-}
-
 // Reads up to and including the line equal to the label; false at the end.
 bool SkipToLineEqual(std::FILE *f, const char *label)
 {
@@ -206,13 +184,6 @@ void MarkRow(int panel, int tree, int item)
         SetTreeItemAttribute(panel, tree, item, ATTR_LABEL_TEXT, (std::string(escape) + label).c_str());
     for (int column = 1; column < 3; ++column)
         SetTreeCellAttribute(panel, tree, item, column, ATTR_TEXT_COLOR, CompareDiffColour);
-}
-
-std::string KeptPath(int panel, int control)
-{
-    char path[CMP_PATH_WIDTH] = {};
-    GetCtrlAttribute(panel, control, ATTR_TOOLTIP_TEXT, path, sizeof path);
-    return path;
 }
 
 // Opens a parameter file and reads its header; warns and gives null when

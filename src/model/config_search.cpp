@@ -51,13 +51,7 @@ void RestoreDefaultCursor()
 
 bool IsOzcExtension(const std::string &ext)
 {
-    static const char want[] = ".ozc";
-    if (ext.size() != 4)
-        return false;
-    for (std::size_t i = 0; i < 4; ++i)
-        if (std::tolower(static_cast<unsigned char>(ext[i])) != want[i])
-            return false;
-    return true;
+    return EqualsNoCase(ext, ".ozc");
 }
 
 std::string ConfigDirectory()

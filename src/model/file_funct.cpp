@@ -209,21 +209,6 @@ void CopyCut(char (&field)[N], const std::string &word)
     field[n] = '\0';
 }
 
-bool ContainsNoCase(const char *line, const char *key)
-{
-    const std::size_t keyLength = std::strlen(key);
-    for (const char *p = line; *p; ++p) {
-        std::size_t i = 0;
-        while (i < keyLength && p[i] &&
-               std::tolower(static_cast<unsigned char>(p[i])) ==
-                   std::tolower(static_cast<unsigned char>(key[i])))
-            ++i;
-        if (i == keyLength)
-            return true;
-    }
-    return false;
-}
-
 // Help text escapes: two backslashes stand for one, a backslash and "n"
 // for a line break. ESC holds the pairs while the breaks are replaced.
 void ResolveHelpEscapes(char *s)
@@ -731,7 +716,7 @@ bool FindLabelLine(std::FILE *f, const char *label)
 {
     char line[PARA_LABEL_LINE_WIDTH + 1];
     while (ReadFileLine(f, line, sizeof line))
-        if (ContainsNoCase(line, label))
+        if (LineHasLabel(line, label))
             return true;
     return false;
 }
@@ -1023,8 +1008,7 @@ int ReadParaFile(const char *path, ConnectInfo * /*connection*/)
 
 bool LineHasLabel(std::string_view line, const char *label)
 {
-    const std::string cut(line.substr(0, std::min(line.size(), PARA_LABEL_LINE_WIDTH)));
-    return ContainsNoCase(cut.c_str(), label);
+    return ContainsNoCase(line.substr(0, std::min(line.size(), PARA_LABEL_LINE_WIDTH)), label);
 }
 
 ParaFileTextSection SplitTextSection(const std::string &afterText)

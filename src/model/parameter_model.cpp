@@ -205,6 +205,43 @@ int CountLines(std::FILE *file)
     return count;
 }
 
+namespace {
+
+bool SameLetter(char a, char b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a) == lower(b);
+}
+
+} // namespace
+
+std::size_t FindNoCase(std::string_view text, std::string_view key, std::size_t from)
+{
+    for (std::size_t at = from; at <= text.size() && key.size() <= text.size() - at; ++at) {
+        std::size_t i = 0;
+        while (i < key.size() && SameLetter(text[at + i], key[i]))
+            ++i;
+        if (i == key.size())
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view key)
+{
+    return FindNoCase(text, key) != std::string_view::npos;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!SameLetter(a[i], b[i]))
+            return false;
+    return true;
+}
+
 bool ReadFileLine(std::FILE *file, std::string *line, std::size_t maxChars)
 {
     line->clear();

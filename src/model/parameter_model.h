@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,13 @@ int SearchFloatNumberInString(int language, int lineCount, const char *key, char
 bool ReadFileLine(std::FILE *file, std::string *line, std::size_t maxChars);
 // The same into dest of width bytes (at most width - 1 characters).
 bool ReadFileLine(std::FILE *file, char *dest, std::size_t width);
+
+// Text helpers of the readers and look-ups; letter case is ignored for
+// ASCII letters only, as the files' labels are ASCII.
+// Position of the first key in text at or after from, npos without one.
+std::size_t FindNoCase(std::string_view text, std::string_view key, std::size_t from = 0);
+bool ContainsNoCase(std::string_view text, std::string_view key);
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // Number of non-empty lines from the current position up to the first empty
 // line (consumed) or the end of the file. The position is not restored.

@@ -42,7 +42,8 @@ using Strings = std::vector<std::string>;
 const fs::path kCompareFixtures = fs::path(VELTRANO_FIXTURES) / "compare";
 
 // Messages are closed at once; file dialogs take the next queued path
-// ("" cancels). Every request is kept.
+// ("" cancels). Every request is kept, each message with the busy cursor
+// as it stood while the message was up.
 class AutoResponder : public ui::PopupResponder {
 public:
     void QueuePath(const std::string &path)
@@ -53,9 +54,12 @@ public:
     void OnPopup(const ui::PopupRequest &request) override
     {
         ui::PopupAnswer answer{true, {}, 0};
+        const int cursor = GetWaitCursor();
         {
             std::lock_guard lock(mutex_);
             shown_.push_back(request);
+            if (request.kind == ui::PopupKind::Message)
+                cursors_.push_back(request.message + (cursor ? " (busy)" : ""));
             if (request.kind == ui::PopupKind::FileSelect) {
                 answer.text = paths_.empty() ? std::string() : paths_.front();
                 if (!paths_.empty())
@@ -76,6 +80,15 @@ public:
         shown_.clear();
         return out;
     }
+    // Each message's text, marked " (busy)" when the busy cursor was on;
+    // then forgets them.
+    Strings TakeCursors()
+    {
+        std::lock_guard lock(mutex_);
+        Strings out;
+        out.swap(cursors_);
+        return out;
+    }
     std::vector<ui::PopupRequest> Shown()
     {
         std::lock_guard lock(mutex_);
@@ -86,6 +99,7 @@ private:
     std::mutex mutex_;
     std::deque<std::string> paths_;
     std::vector<ui::PopupRequest> shown_;
+    Strings cursors_;
 };
 
 int IdleTick(int, int, int, void *, int, int)
@@ -502,8 +516,10 @@ TEST_F(Compare, RowsOnOneSideOnlyAreShownAndMarked)
     // The destination holds 99, which the source lacks: its row is added
     // and marked, the rest is compared, then the warning comes once.
     FileMode("cmp_src.ozr", "cmp_extra.ozr");
+    responder_->TakeCursors();
     driver_->Click(cmp_panel, CMP_COMPARE);
     EXPECT_EQ(Strings{"Warning!|different parameter!"}, responder_->TakeMessages());
+    EXPECT_EQ(Strings{"different parameter!"}, responder_->TakeCursors()) << "no busy cursor over the warning";
     std::vector<Row> expected = kFileRows;
     expected.push_back({"99\t5", "", "5", true});
     EXPECT_EQ(expected, CompareRows());
