@@ -13,19 +13,10 @@
 namespace {
 
 // First occurrence of pattern in text, letter case ignored; nullptr if none.
-const char *FindNoCase(const char *text, const char *pattern)
+const char *FindIn(const char *text, const char *pattern)
 {
-    const size_t n = std::strlen(pattern);
-    for (const char *p = text; *p; ++p) {
-        size_t i = 0;
-        while (i < n && p[i] &&
-               std::tolower(static_cast<unsigned char>(p[i])) ==
-                   std::tolower(static_cast<unsigned char>(pattern[i])))
-            ++i;
-        if (i == n)
-            return p;
-    }
-    return n == 0 ? text : nullptr;
+    const size_t at = FindNoCase(text, pattern);
+    return at == std::string_view::npos ? nullptr : text + at;
 }
 
 // A decimal number at p (blanks and a sign allowed in front); false when
@@ -64,7 +55,7 @@ int KeyAfter(const char *line, const char *key, int fallback)
 // missing, -1 pattern present without a number.
 int NumberAfterNoCase(const char *text, const char *pattern, int *value)
 {
-    const char *p = FindNoCase(text, pattern);
+    const char *p = FindIn(text, pattern);
     if (p == nullptr)
         return 0;
     return ReadNumber(p + std::strlen(pattern), value) ? 1 : -1;
@@ -166,7 +157,7 @@ int GetConnectInformation(const char *text, int *port, int *busAddress)
         return -1;
 
     int address = DeviceNoBus;
-    if (FindNoCase(text, "ADR:NO_BUS") == nullptr) {
+    if (FindIn(text, "ADR:NO_BUS") == nullptr) {
         found = NumberAfterNoCase(text, "ADR:[", &address);
         if (found == 0)
             found = NumberAfterNoCase(text, "[ADR:", &address);
@@ -184,8 +175,8 @@ int GetConnectInfoDeviceAndFirmware(const char *line, int *deviceNumber, int *so
 {
     if (line == nullptr || deviceNumber == nullptr || softwareId == nullptr)
         return -1;
-    const char *device = FindNoCase(line, "DEVICE:[");
-    const char *firmware = FindNoCase(line, "FW:[");
+    const char *device = FindIn(line, "DEVICE:[");
+    const char *firmware = FindIn(line, "FW:[");
     if (device == nullptr || firmware == nullptr || firmware == line)
         return -1;
     int d = 0, f = 0;
@@ -283,7 +274,7 @@ int CountPattern(const char *text, const char *pattern)
     if (text == nullptr || pattern == nullptr || *pattern == '\0')
         return 0;
     int count = 0;
-    for (const char *p = FindNoCase(text, pattern); p != nullptr; p = FindNoCase(p + 1, pattern))
+    for (const char *p = FindIn(text, pattern); p != nullptr; p = FindIn(p + 1, pattern))
         ++count;
     return count;
 }
@@ -318,7 +309,7 @@ int FindConfigParameters(const char *label, char *buffer, FILE *file, unsigned *
     std::string line;
     bool found = false;
     while (ReadFileLine(file, &line, ConfigLineMaxLength)) {
-        if (FindNoCase(line.c_str(), label) != nullptr) {
+        if (FindIn(line.c_str(), label) != nullptr) {
             found = true;
             break;
         }

@@ -3,6 +3,7 @@
 #include "platform/serial/portscan.h"
 
 #include "app/settings.h"
+#include "model/parameter_model.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/userint.h"
 
@@ -18,27 +19,9 @@ namespace {
 // it governs is of no consequence here.
 constexpr int RingFillerAttribute = 1263;
 
-bool equalNoCase(char a, char b)
-{
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-// Position of a non-empty part, found without regard to letter case.
-size_t findNoCase(const std::string &text, const std::string &part, size_t from = 0)
-{
-    auto it = std::search(text.begin() + static_cast<long>(std::min(from, text.size())), text.end(),
-                          part.begin(), part.end(), equalNoCase);
-    return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
-}
-
-bool containsNoCase(const std::string &text, const std::string &part)
-{
-    return findNoCase(text, part) != std::string::npos;
-}
-
 bool beginsWithCom(const std::string &text)
 {
-    return text.size() >= 3 && equalNoCase(text[0], 'C') && equalNoCase(text[1], 'O') && equalNoCase(text[2], 'M');
+    return EqualsNoCase(std::string_view(text).substr(0, 3), "COM");
 }
 
 // The number after the first three characters ("COM12" gives 12).
@@ -56,7 +39,7 @@ std::vector<std::string> splitNames(const char *names)
         return out;
     std::string text = names;
     size_t count = 0;
-    for (size_t at = findNoCase(text, "COM"); at != std::string::npos; at = findNoCase(text, "COM", at + 3))
+    for (size_t at = FindNoCase(text, "COM"); at != std::string::npos; at = FindNoCase(text, "COM", at + 3))
         ++count;
     size_t from = 0;
     while (out.size() < count && from < text.size()) {
@@ -135,7 +118,7 @@ int enumerateMapValue(unsigned index, unsigned maxName, unsigned maxData, int ca
 // An ordinary port of the ring filler: "Device\" but not "Device\BthModem".
 bool ordinaryPortName(const std::string &name)
 {
-    return containsNoCase(name, "Device\\") && !containsNoCase(name, "Device\\BthModem");
+    return ContainsNoCase(name, "Device\\") && !ContainsNoCase(name, "Device\\BthModem");
 }
 
 int loadRing(int panel, int ringCtrl)
@@ -256,7 +239,7 @@ int EnumAndCheckRegEntries(SerCommList *list)
         rc = enumerateMapValue(i, maxName, maxData, 2, &name, &data);
         if (rc != 0)
             break;
-        if (ordinaryPortName(name) && containsNoCase(data, "COM")) {
+        if (ordinaryPortName(name) && ContainsNoCase(data, "COM")) {
             list->names[filled] = name;
             list->ports[filled] = data;
             ++filled;
@@ -401,7 +384,7 @@ int UncheckItemsInListbox(int panel, int listCtrl, const char *names)
         }
         if (found)
             continue;
-        size_t com = findNoCase(name, "COM");
+        size_t com = FindNoCase(name, "COM");
         long number = com == std::string::npos ? 0 : numberAfterCom(name.substr(com));
         std::string label = std::string(AbsentPortColourEscape) + name;
         InsertListItem(panel, listCtrl, VAL_LAST_ITEM, label.c_str(), static_cast<int>(number));

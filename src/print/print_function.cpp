@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/fenmora.h"
+#include "model/parameter_model.h"
 #include "platform/print/print.h"
 #include "platform/ui/userint.h"
 #include "print/print_misc.h"
@@ -22,10 +23,7 @@ bool FileLoaded()
     char label[64] = {};
     if (GetTreeItemAttribute(panel10, PANEL10_TREE, kFileRowItem, ATTR_LABEL_TEXT, label, sizeof label) < 0)
         return false;
-    std::string text(label);
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text.find("file:") != std::string::npos;
+    return ContainsNoCase(label, "file:");
 }
 
 // The pages of the job; false when the printer refused a page.

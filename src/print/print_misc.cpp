@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/parameter_model.h"
 #include "platform/ui/userint.h"
 
 namespace {
@@ -68,16 +69,10 @@ int FindStringRepetitions(const char *text, const char *pattern)
 {
     if (!text || !pattern || !*pattern)
         return 0;
-    const std::size_t n = std::strlen(pattern);
     int hits = 0;
-    for (const char *p = text; *p; ++p) {
-        std::size_t i = 0;
-        while (i < n && p[i] && std::tolower(static_cast<unsigned char>(p[i])) ==
-                                    std::tolower(static_cast<unsigned char>(pattern[i])))
-            ++i;
-        if (i == n)
-            ++hits;
-    }
+    for (std::size_t at = FindNoCase(text, pattern); at != std::string_view::npos;
+         at = FindNoCase(text, pattern, at + 1))
+        ++hits;
     return hits;
 }
 
