@@ -12,7 +12,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -353,6 +359,41 @@ TEST_F(Drivers, PopupsOnlyWhenAsked)
               "COM4 konnte nicht geschlossen werden.\nFehlercode: -3\n\"Port is not open\"");
     ui::SetPopupResponder(nullptr);
     ui::ResetModel();
+}
+
+// Another process's lock file on the port: the pop-up says which file and
+// pid hold it, not just "Cannot open port".
+TEST_F(Drivers, ARefusedOpenNamesTheLockFileAndItsPid)
+{
+    if (access("/run/lock", W_OK) != 0)
+        GTEST_SKIP() << "no writable lock directory";
+    std::string name = pty.slaveName().substr(5); // past "/dev/"
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    const std::string lockFile = "/run/lock/LCK.." + name;
+    pid_t holder = fork();
+    if (holder == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string pid = std::to_string(holder);
+    std::ofstream(lockFile) << std::string(10 - pid.size(), ' ') << pid << '\n';
+
+    ui::ResetModel();
+    auto responder = std::make_shared<ui::ScriptedResponder>();
+    ui::SetPopupResponder(responder);
+    responder->Queue(ui::PopupAnswer{true, {}, 0});
+    EXPECT_EQ(QVMR_Init(kPort, 9600, 1, 1.0), ComErrCannotOpen);
+    auto shown = responder->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "COM3 konnte nicht ge\xc3\xb6" "ffnet werden.\nFehlercode: -7\n"
+                                "\"Cannot open port\"\nlock file " + lockFile + " held by pid " + pid);
+    ui::SetPopupResponder(nullptr);
+    ui::ResetModel();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    std::remove(lockFile.c_str());
 }
 
 }
