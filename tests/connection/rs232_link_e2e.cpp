@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -12,8 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/fenmora.h"
 #include "connection/CtrlConnectivityFunct.h"
+#include "connection/comm.h"
 #include "connection/rs232.h"
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
@@ -313,6 +322,51 @@ TEST_F(Rs232Link, SilentDeviceIsProbedAgainAndItsPortFreedAtTheEnd)
     // Ending while it tries must not leave the port open.
     StopLinkWorker(&g_RS232_Existing, &rs232ThreadId);
     EXPECT_TRUE(PortFree());
+}
+
+// Another process's lock file on the port: the worker's log names the file
+// and its pid, and the link comes up once the holder is gone.
+TEST_F(Rs232Link, PortHeldByALockFileIsNamedInTheLogAndLinkedWhenFreed)
+{
+    if (access("/run/lock", W_OK) != 0)
+        GTEST_SKIP() << "no writable lock directory";
+    const std::filesystem::path oldDir = std::filesystem::current_path();
+    std::filesystem::current_path(home_.path());
+    ASSERT_EQ(OpenComLog(), 0);
+    devsim::Simulator &sim = StartDevice(Mode::Rs232_16Bit, Table({{1, 1234}}));
+    std::string name = sim.SlavePath().substr(5); // past "/dev/"
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    const std::string lockFile = "/run/lock/LCK.." + name;
+    pid_t holder = fork();
+    if (holder == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string pid = std::to_string(holder);
+    std::ofstream(lockFile) << std::string(10 - pid.size(), ' ') << pid << '\n';
+
+    auto log = [this] {
+        std::ifstream in(home_.path() + "/" + ComLogFileName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string line = "FUNCT: 'OpenComConfig' COM21 cannot be opened: lock file " + lockFile +
+                             " held by pid " + pid + "\r\n";
+    Change([](ConnectInfo &ci) { ci.nextPort = kCom; });
+    SwitchToRS232(0);
+    EXPECT_TRUE(WaitForRecord([&](const ConnectInfo &) { return log().find(line) != std::string::npos; },
+                              20000))
+        << log();
+    EXPECT_EQ(sim.Requests(), 0);
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(WaitForRecord(Linked, 20000));
+    StopLinkWorker(&g_RS232_Existing, &rs232ThreadId);
+    std::remove(lockFile.c_str());
+    CloseComLog();
+    std::filesystem::current_path(oldDir);
 }
 
 TEST_F(Rs232Link, DeviceSilentMidJobFailsItAndReconnects)
