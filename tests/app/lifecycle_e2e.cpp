@@ -326,6 +326,13 @@ TEST_F(ProgramLife, EndSignalsRunTheShutdown)
         unsigned long digits = 0;
         EXPECT_EQ(ReadSettingDword(SET_DIGITS, &digits), 0);
         EXPECT_EQ(digits, 1u);
+        // the main window's own save, then the values written last
+        int top = 0, left = 0, width = 0, height = 0;
+        EXPECT_EQ(ReadMainWindowRect(&top, &left, &width, &height), 0);
+        EXPECT_GT(width, 0);
+        unsigned long tips = 7;
+        EXPECT_EQ(ReadSettingDword(SET_TOOL_TIPS, &tips), 0);
+        EXPECT_EQ(tips, 1u);
         const std::string log = ReadBytes(Log());
         EXPECT_NE(log.find("FUNCT:'CVICALLBACK Panel_1' Signal 'REQUEST End of Program'"),
                   std::string::npos)
