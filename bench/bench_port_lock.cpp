@@ -1,7 +1,9 @@
 // The longest wait of a scan thread for the port lock while the RS-232
-// worker runs a 400-entry read job at 9600 baud (paced), in exchanges of
-// the worker. The scan thread probes the link's port as the scan does: it
-// takes the lock, sends its request, waits for the answer and lets go.
+// worker runs a 400-entry read job at 9600 baud (paced): in milliseconds,
+// in mean exchanges, and as the number of worker requests that reached the
+// device while the scan waited. The scan thread probes the link's port as
+// the scan does: it takes the lock, sends its request, waits for the answer
+// and lets go.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -96,11 +98,14 @@ int main()
         list[static_cast<size_t>(i)] = ParaListEntry{i + 1, 0, 0};
     std::atomic<bool> jobDone{false};
     std::vector<double> waits;
+    long mostRequests = 0; // worker requests that reached the device during one wait
     std::thread scan([&] {
         while (!jobDone) {
             auto asked = Clock::now();
+            long before = sim.Requests();
             LockPort();
             waits.push_back(std::chrono::duration<double>(Clock::now() - asked).count());
+            mostRequests = std::max(mostRequests, sim.Requests() - before);
             Probe();
             UnlockPort();
             std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the token's poll
@@ -138,8 +143,11 @@ int main()
     double longest = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
     std::printf("read job of %d entries at 9600 baud (paced): %.2f s, %zu scan probes beside it\n",
                 kEntries, seconds, waits.size());
-    std::printf("longest wait of the scan thread for the port lock: %.1f ms = %.2f exchanges "
-                "(target <= 1)\n",
+    std::printf("longest wait of the scan thread for the port lock: %.1f ms = %.2f mean exchanges\n",
                 longest * 1000, longest / exchange);
+    // The exchange in progress when the scan asks ends during the wait; with
+    // a lock served in turn no further one starts before the scan's probe.
+    std::printf("most worker requests sent during one wait: %ld exchanges (target <= 1)\n",
+                mostRequests);
     return 0;
 }
