@@ -487,6 +487,11 @@ int FlushInQ(int port)
 int FlushOutQ(int port)
 {
     return withPort(port, [](Port &p) {
+        // A pseudo-terminal has no transmit queue: what it holds is what the
+        // far end has not read yet, bytes a real line would have sent long
+        // ago. Discarding them would lose whole requests.
+        if (isPseudoTerminal(p.device))
+            return 0;
         return tcflush(p.fd, TCOFLUSH) == 0 ? 0 : static_cast<int>(ComErrUnknownIO);
     });
 }

@@ -62,7 +62,8 @@ int ComRd(int port, char *buf, int count);
 // Number of received bytes waiting to be read.
 int GetInQLen(int port);
 
-// Discards received bytes not yet read / bytes not yet sent.
+// Discards received bytes not yet read / bytes not yet sent (a pseudo-
+// terminal has none: what its far end has not read stays).
 int FlushInQ(int port);
 int FlushOutQ(int port);
 

@@ -182,6 +182,16 @@ TEST_F(SerialPort, FlushDiscardsQueuedInput)
     EXPECT_EQ(c, 9);
 }
 
+// The far end of a pseudo-terminal reads late on a busy machine; what was
+// written is on the line and stays there, as on a real port.
+TEST_F(SerialPort, OutputFlushKeepsWhatWasWrittenToAPseudoTerminal)
+{
+    ASSERT_EQ(openPort(5), 0);
+    ASSERT_EQ(ComWrt(5, "\x81\x00\x01\x00\x00\x02", 6), 6);
+    EXPECT_EQ(FlushOutQ(5), 0);
+    EXPECT_EQ(pty.receive(6), (Bytes{0x81, 0x00, 0x01, 0x00, 0x00, 0x02}));
+}
+
 TEST_F(SerialPort, OpenIsExclusive)
 {
     ASSERT_EQ(openPort(5), 0);
