@@ -387,10 +387,12 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
                         20000));
     ASSERT_STREQ(usedPortText_, "COM21");
 
-    // A long read job runs while the scan probes the same port.
+    // A read job runs while the scan probes the same port. It is longer than
+    // any scan, however loaded the machine, and is paused once the scan is
+    // over.
     std::vector<ParaListEntry> list;
-    for (int n = 100; n < 160; n++)
-        list.push_back(ParaListEntry{n, 0, LF_UNAVAILABLE});
+    for (int i = 0; i < 3000; i++)
+        list.push_back(ParaListEntry{100 + i % 60, 0, LF_UNAVAILABLE});
     ci = GetPointerTostrToConnectInfo();
     ci->timerStep = 10;
     ci->pList = list.data();
@@ -407,16 +409,26 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
                              }));
     EXPECT_EQ(Info().scanDone, 2 * 4);
 
+    EXPECT_EQ(Record().jobRunning, JobReadList) << "the job ended before the scan did";
+    GetPointerTostrToConnectInfo()->pauseRequest = 1;
+    ReleasePointerTostrToConnectInfo();
     ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.timerStep == 11 && c.jobRunning == JobNone; },
                         20000))
-        << "the worker's read job did not complete";
+        << "the worker's read job did not end on the pause";
     ConnectInfo after = GetstrToConnectInfo();
     EXPECT_EQ(after.linkUp, 1);
-    for (int i = 0; i < int(list.size()); i++)
-        EXPECT_EQ(list[size_t(i)].digitValue, (100 + i) * 3) << "entry " << i;
+    int read = 0;
+    for (int i = 0; i < int(list.size()); i++) {
+        if (list[size_t(i)].listFlags & LF_UNAVAILABLE)
+            continue;
+        ++read;
+        EXPECT_EQ(list[size_t(i)].digitValue, (100 + i % 60) * 3) << "entry " << i;
+    }
+    EXPECT_GT(read, 0);
     ci = GetPointerTostrToConnectInfo();
     ci->pList = nullptr;
     ci->listCount = 0;
+    ci->pauseRequest = 0;
     ReleasePointerTostrToConnectInfo();
 
     // The scan's requests went out between the job's exchanges (the port
