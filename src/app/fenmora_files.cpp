@@ -287,8 +287,27 @@ void ReloadFile(int, int, void *, int)
     LoadParameterFile(path, 1);
 }
 
+namespace {
+
+// The writers take the identity rows of a file from the device whose values
+// are shown, and everything else from the loaded configuration. After a
+// failed configuration load the two belong to different devices.
+bool ConfigurationMatchesTheDevice()
+{
+    if (Record().valuesFromFile == 1 || head.deviceNumber == 0)
+        return true;
+    if (pConfig && head.deviceNumber == pConfig->deviceNumber && head.softwareId == pConfig->softwareId)
+        return true;
+    MessagePopup("Error!", "  Configuration and device do not match: the parameter file is not saved!");
+    return false;
+}
+
+} // namespace
+
 int SaveFile(int, int, void *, int)
 {
+    if (!ConfigurationMatchesTheDevice())
+        return -1;
     const int children = RootChildren();
     if (children < 3) {
         char path[FILE_NAME_WIDTH] = {};
@@ -316,6 +335,8 @@ int SaveFile(int, int, void *, int)
 
 void SaveFileAs(int, int, void *, int)
 {
+    if (!ConfigurationMatchesTheDevice())
+        return;
     char path[FILE_NAME_WIDTH] = {};
     if (WriteParafileDialog(ReadWriteList(), ListCount(), panel3, path, nullptr) != ParaFileWritten)
         return;
@@ -355,6 +376,27 @@ int ReadDrive(int, int, void *, int)
     return 0;
 }
 
+namespace {
+
+// Asks for the list shown offline to be written once the worker has
+// connected. Only while holding the sequencer and the worker: a list job
+// still running could fail and drop the request. The sequencer waits
+// offline; a cyclic step left by a link just dropped would hand the
+// connecting worker a read, which fails and drops the download.
+void RequestDownload()
+{
+    Change([](ConnectInfo &c) {
+        c.timerStep = StepOffline;
+        c.downloadPending = 1;
+        c.connectWanted = 1;
+        c.reportConnectFailure = 1;
+        c.jobRequest = JobConnect;
+    });
+    DimWriteFileItem(1);
+}
+
+} // namespace
+
 int WriteDrive(int, int, void *, int)
 {
     const ConnectInfo now = Record();
@@ -366,12 +408,18 @@ int WriteDrive(int, int, void *, int)
             MessagePopup(kSequencerBusyTitle, kSequencerBusyText);
             return 0;
         }
+        // Dropped while we waited. Right after Cancel the link still reads
+        // up until the worker has closed it; the values then stand offline
+        // and are downloaded as a file shown offline is.
+        const bool offlineNow = held == HoldLinkDown && Record().offlineMode == 1 && ListCount() > 0;
         if (held == HoldLinkUp) {
             Change([](ConnectInfo &c) { c.timerStep = StepWriteIdentity; });
             DimWriteFileItem(1);
+        } else if (offlineNow) {
+            RequestDownload();
         }
         ReleaseSequencerAndWorker(ReleaseRunning);
-        if (held == HoldLinkDown)
+        if (held == HoldLinkDown && !offlineNow)
             MessagePopup(kNotConnectedTitle, kNotConnectedText);
         return 0;
     }
@@ -379,13 +427,7 @@ int WriteDrive(int, int, void *, int)
     // connected; without a worker nobody would serve the request.
     if (now.linkUp == 0 && now.offlineMode == 1 && hasList && LinkWorkerExists()) {
         HoldSequencerAndWorker(HoldAnyStep);
-        Change([](ConnectInfo &c) {
-            c.downloadPending = 1;
-            c.connectWanted = 1;
-            c.reportConnectFailure = 1;
-            c.jobRequest = JobConnect;
-        });
-        DimWriteFileItem(1);
+        RequestDownload();
         ReleaseSequencerAndWorker(ReleaseRunning);
         return 0;
     }

@@ -4,16 +4,20 @@
 // One step per tick. Every change of the connection record is one short
 // hold of its lock; the lock is never held across a panel call, a
 // configuration load or a tree fill.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/device.h"
 #include "app/fenmora.h"
+#include "app/input.h"
 #include "app/listboxtools.h"
 #include "app/misc.h"
 #include "connection/comm.h"
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
+#include "model/calculate.h"
 #include "model/file_funct.h"
 #include "model/parameter_model.h"
 #include "platform/ui/userint.h"
@@ -23,6 +27,9 @@
 static int s_timerProgressDialog = 0;
 // While 1, step 0 writes the connect text into the tree root.
 static int s_connectTextOn = 0;
+// 1 from the first tick that sees a download pending until the download is
+// checked or the user is told it was dropped.
+static int s_downloadAwaited = 0;
 
 namespace {
 
@@ -145,8 +152,14 @@ void Identify(const ConnectInfo &snap)
         ReleasePointerTostrToConnectInfo();
     }
     // the callees read the record through its lock; a copy would swallow a write
-    if (OpenConfigFile(name, nullptr) == -1)
-        SetStep(StepKeepAlive);
+    if (OpenConfigFile(name, nullptr) == -1) {
+        // without the device's configuration the file cannot be checked
+        // nor written; the next tick tells the user
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->downloadPending = 0;
+        ci->timerStep = StepKeepAlive;
+        ReleasePointerTostrToConnectInfo();
+    }
     else if (snap.downloadPending)
         SetStep(StepWriteIdentity);
     else
@@ -255,30 +268,145 @@ void CyclicCopy()
 
 // ---- step 13: check before writing ---------------------------------------------
 
+constexpr int kLimitLinesListed = 15;
+
+// "Parameter 60: 150 bar, limits 0 to 100 bar" for an entry outside the
+// limits of its description index.
+std::string LimitLine(const ParaListEntry &e, int index)
+{
+    const ConfigParameter &r = pConfigPara[static_cast<std::size_t>(index)];
+    char value[100] = {};
+    int outside = 0;
+    if (r.paraFlags & (PF_TEXT | PF_NO_CONVERSION))
+        std::snprintf(value, sizeof value, "%d", e.digitValue);
+    else
+        DigitsToPhysII(static_cast<std::int32_t>(e.paraNumber), e.digitValue, static_cast<int>(pConfigPara.size()),
+                       value, &outside);
+    char unit[sizeof r.paraUnit] = {};
+    FindUnitForNumber(r.paraNumber, unit);
+    const std::string withUnit = (unit[0] == ' ' || unit[0] == '\0') ? "" : std::string(" ") + unit;
+    double upper = r.maxDigits, lower = r.minDigits;
+    DigitToPhysRange(index, &upper, &lower);
+    if (upper < lower)
+        std::swap(upper, lower);
+    char line[300];
+    std::snprintf(line, sizeof line, "Parameter %u: %s%s, limits %g to %g%s", r.paraNumber, value,
+                  (r.paraFlags & PF_TEXT) ? "" : withUnit.c_str(), lower, upper,
+                  (r.paraFlags & PF_TEXT) ? "" : withUnit.c_str());
+    return line;
+}
+
+// The entries a download writes (those the file has a value for) that lie
+// outside their parameter's limits, one line each; their count.
+int ValuesOutsideLimits(std::string *lines)
+{
+    int outside = 0;
+    const std::size_t n = std::min(pParalist.size(), static_cast<std::size_t>(std::max(amountReadWriteables, 0)));
+    for (std::size_t i = 0; i < n; ++i) {
+        const ParaListEntry &e = pParalist[i];
+        if (e.listFlags & LF_UNAVAILABLE)
+            continue;
+        int index = -1;
+        for (std::size_t k = 0; k < pConfigPara.size() && index < 0; ++k)
+            if (static_cast<std::int64_t>(pConfigPara[k].paraNumber) == e.paraNumber)
+                index = static_cast<int>(k);
+        if (index < 0)
+            continue;
+        int out = 0;
+        char text[100];
+        DigitsToPhysII(static_cast<std::int32_t>(e.paraNumber), e.digitValue, static_cast<int>(pConfigPara.size()),
+                       text, &out);
+        if (out == 0)
+            continue;
+        if (++outside <= kLimitLinesListed)
+            *lines += LimitLine(e, index) + "\n";
+    }
+    if (outside > kLimitLinesListed)
+        *lines += "... and " + std::to_string(outside - kLimitLinesListed) + " more\n";
+    return outside;
+}
+
+// A file's values, converted by the format rules, are checked against the
+// configuration's limits before any is written: the device would take a
+// value it was never meant to hold. 1 write, 0 the user said no.
+int DownloadWithinLimitsOrConfirmed()
+{
+    std::string lines;
+    if (ValuesOutsideLimits(&lines) == 0)
+        return 1;
+    const std::string text = "  Values of the parameter file are outside the limits of the configuration:\n\n" +
+                             lines + "\n  Write the parameter file to the device anyway?";
+    return ConfirmPopupDefaultNo("Warning!", text.c_str());
+}
+
+// Ends a write that must not happen: the link is dropped and nothing is written.
+void DropWrite()
+{
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->abortRequest = 1;
+    ci->timerStep = StepOffline;
+    ci->jobRequest = JobConnect;
+    ci->downloadPending = 0;
+    ci->singleWritePending = 0;
+    ReleasePointerTostrToConnectInfo();
+}
+
 void WriteCheck()
 {
     TimerEnable(0);
     ReadDevHeader(Entries(ptrHeader), nullptr);
+    int download = 0;
     {
         ConnectInfo *ci = GetPointerTostrToConnectInfo();
         ci->valuesFromFile = 0;
+        download = ci->downloadPending;
         ReleasePointerTostrToConnectInfo();
     }
+    // the download is decided here, written or not
+    s_downloadAwaited = 0;
     if (ShortCompConfToDevice(nullptr) == -1) {
         MessagePopup("Error! (fenmora 3390)", "Device and Configurationfile not compatible!");
-        ConnectInfo *ci = GetPointerTostrToConnectInfo();
-        ci->abortRequest = 1;
-        ci->timerStep = StepOffline;
-        ci->jobRequest = JobConnect;
-        ci->downloadPending = 0;
-        ci->singleWritePending = 0;
-        ReleasePointerTostrToConnectInfo();
+        DropWrite();
+    } else if (download && !DownloadWithinLimitsOrConfirmed()) {
+        // the file stays shown offline and can be written later
+        DropWrite();
+        SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 0);
     } else {
         ConnectInfo *ci = GetPointerTostrToConnectInfo();
         ci->downloadPending = 0;
         ci->timerStep = ci->singleWritePending ? StepSingleWrite : StepWriteAll;
         ReleasePointerTostrToConnectInfo();
     }
+    TimerEnable(1);
+}
+
+// A download is dropped without a word when its connection fails (the
+// worker then clears the request), when the connection attempt ends for
+// good, or when the device has no configuration: the user is told and can
+// choose "Write File to Device" again.
+void WatchDownload(const ConnectInfo &snap)
+{
+    const bool givenUp =
+        snap.downloadPending && snap.linkUp == 0 && snap.jobRequest == JobNone && snap.jobRunning == JobNone;
+    if (snap.downloadPending && !givenUp) {
+        s_downloadAwaited = 1;
+        return;
+    }
+    if (!givenUp && s_downloadAwaited == 0)
+        return;
+    if (givenUp) {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        const bool stillGivenUp = ci->linkUp == 0 && ci->jobRequest == JobNone && ci->jobRunning == JobNone;
+        if (stillGivenUp)
+            ci->downloadPending = 0;
+        ReleasePointerTostrToConnectInfo();
+        if (!stillGivenUp)
+            return;
+    }
+    s_downloadAwaited = 0;
+    TimerEnable(0);
+    SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 0);
+    MessagePopup("Error!", "  The parameter file was not written to the device!");
     TimerEnable(1);
 }
 
@@ -405,6 +533,8 @@ int MyTimer(int /*reserved*/, int /*timerId*/, int event, void * /*callbackData*
     ci->timerBusy = 1;
     ConnectInfo snap = *ci;
     ReleasePointerTostrToConnectInfo();
+
+    WatchDownload(snap);
 
     switch (snap.timerStep) {
     case StepOffline:

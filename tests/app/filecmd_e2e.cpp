@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "app/device.h"
+#include "app/device_menu.h"
 #include "app/fenmora.h"
 #include "app/fenmora_files.h"
 #include "app/listboxtools.h"
@@ -19,6 +22,8 @@
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
+#include "devsim/frames.h"
+#include "model/file_funct_write.h"
 #include "model/parameter_model.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_testing.h"
@@ -38,6 +43,24 @@ namespace {
 constexpr int kCom = 5;
 constexpr int kTree = PANEL10_TREE;
 constexpr int kValuesCanvas = 2;
+
+std::string ReadAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
 
 bool Cycling()
 {
@@ -191,6 +214,30 @@ protected:
         EXPECT_EQ(sim_->Requests(), requests);
     }
 
+    // Writes frames that crossed the line for number.
+    int WritesOf(unsigned number)
+    {
+        int writes = 0;
+        for (const auto &e : sim_->Exchanges()) {
+            if (e.request.size() != devsim::FrameLength(devsim::Mode::Rs232_14Bit))
+                continue;
+            const devsim::Request r = devsim::ParseRequest(devsim::Mode::Rs232_14Bit, e.request.data());
+            if (!r.read && r.number == number)
+                ++writes;
+        }
+        return writes;
+    }
+
+    bool WriteFileItemDimmed() { return driver_->MenuItemDimmed(mBarHandle, MENU_DEVICE_WRITE_PARAMETER); }
+
+    // Save As offline into path, keeping the text.
+    void SaveAs(const fs::path &path)
+    {
+        driver_->responder().QueueText(path.string());
+        ui::PostCommit(panel3, FILETEXT_KEEP);
+        SaveFileAs(mBarHandle, MENU_FILE_SAVE_AS, nullptr, panel1);
+    }
+
     fs::path root_;
     std::string file_;
     std::unique_ptr<ui::UiDriver> driver_;
@@ -265,6 +312,137 @@ TEST_F(FileCommandRoad, WriteDeviceDownloadsTheFileShownOffline)
     EXPECT_EQ(sim_->Value(1).value_or(99), 12u) << "identity entries are not written";
     EXPECT_EQ(Shown(10), "Ein") << "read back";
     EXPECT_TRUE(driver_->responder().Shown().size() == 1u) << "only the file dialog";
+}
+
+TEST_F(FileCommandRoad, ValuesOutsideTheLimitsAreWrittenOnlyAfterAYes)
+{
+    // An older file whose rule for parameter 10 (limits 0 to 2) adds 5 to
+    // the file's 1.
+    std::string config = ReadAll(root_ / "conf" / "0012003405.ozc");
+    config = Replaced(config, "[Pfiles_100]\r\n10\t0\t1", "[Pfiles_100]\r\n10\t5\t1");
+    WriteAll(root_ / "conf" / "0012003405.ozc", config);
+    const fs::path older = root_ / "older.ozr";
+    WriteAll(older, Replaced(ReadAll(file_), "\r\n12\r\n101\r\n", "\r\n12\r\n100\r\n"));
+
+    ConnectAndFill();
+    ASSERT_EQ(Open(older.string()), 0);
+    ExpectDroppedOffline();
+    driver_->responder().QueueNo();
+    EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, nullptr, panel1), 0);
+    ASSERT_TRUE(WaitFor([&] { return driver_->responder().Shown().size() == 2u; }));
+    const ui::PopupRequest asked = driver_->responder().Shown()[1];
+    EXPECT_EQ(asked.kind, ui::PopupKind::Confirm);
+    EXPECT_TRUE(asked.defaultNo);
+    EXPECT_NE(asked.message.find("Parameter 10: 6, limits 0 to 2\n"), std::string::npos) << asked.message;
+    EXPECT_EQ(asked.message.find("Parameter 20"), std::string::npos) << asked.message;
+
+    // no: nothing is written, the file stays shown offline and can be written later
+    ASSERT_TRUE(WaitFor([&] { return Record().linkUp == 0 && !WriteFileItemDimmed(); }));
+    driver_->RunFor(300);
+    EXPECT_EQ(WritesOf(10) + WritesOf(20) + WritesOf(21), 0);
+    EXPECT_EQ(sim_->Value(10).value_or(99), 2u);
+    EXPECT_EQ(Record().offlineMode, 1);
+    EXPECT_EQ(Shown(10), "Ein");
+
+    // The converted list saved: now the file itself holds the 6. Yes
+    // writes it as it stands.
+    const fs::path saved = root_ / "outside.ozr";
+    SaveAs(saved);
+    ASSERT_TRUE(fs::exists(saved));
+    ASSERT_EQ(Open(saved.string()), 0);
+    driver_->responder().QueueYes();
+    EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, nullptr, panel1), 0);
+    ASSERT_TRUE(WaitFor([] { return Cycling() && Record().downloadPending == 0; })) << "step " << Record().timerStep;
+    EXPECT_EQ(sim_->Value(10).value_or(99), 6u);
+    const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown.back().message.find("Parameter 10: 6, limits 0 to 2\n"), std::string::npos);
+}
+
+TEST_F(FileCommandRoad, SaveIsRefusedWhileTheConfigurationIsAnotherDevicesOne)
+{
+    ConnectAndFill();
+    // The device comes back with a firmware no configuration describes:
+    // the load fails and the first device's configuration stays.
+    sim_->SetValue(2, 35);
+    ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
+    driver_->responder().QueueYes();
+    ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
+    ASSERT_TRUE(WaitFor([] { return Record().linkUp == 1 && Record().timerStep >= StepKeepAlive; }))
+        << "step " << Record().timerStep;
+    ASSERT_EQ(driver_->responder().Shown().size(), 1u);
+    EXPECT_NE(driver_->responder().Shown()[0].message.find("no configuration available"), std::string::npos);
+
+    const fs::path path = root_ / "mixed.ozr";
+    driver_->responder().QueueYes();
+    SaveFileAs(mBarHandle, MENU_FILE_SAVE_AS, nullptr, panel1);
+    driver_->responder().QueueYes();
+    SaveFile(mBarHandle, MENU_FILE_SAVE, nullptr, panel1);
+    const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
+    ASSERT_EQ(shown.size(), 3u) << "no file dialog";
+    EXPECT_EQ(shown[1].message, "  Configuration and device do not match: the parameter file is not saved!");
+    EXPECT_EQ(shown[2].message, shown[1].message);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(RootChildren(), 2) << "no file row";
+
+    // the matching configuration back: saving works again
+    sim_->SetValue(2, 34);
+    ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
+    ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
+    ASSERT_TRUE(WaitFor(Cycling)) << "step " << Record().timerStep;
+    SaveAs(path);
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(FileCommandRoad, WriteDeviceAfterCancelDownloadsTheFileAgain)
+{
+    ConnectAndFill();
+    ASSERT_EQ(Open(file_), 0);
+    EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, nullptr, panel1), 0);
+    ASSERT_TRUE(WaitFor([] { return Cycling() && Record().downloadPending == 0; })) << "step " << Record().timerStep;
+    ASSERT_EQ(sim_->Value(10).value_or(99), 1u);
+
+    // Cancelled while cycling, and written again at once (the link still
+    // reads up) or once the worker has closed it.
+    for (bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce);
+        sim_->SetValue(10, 0);
+        CancelScan(panel1, 0, EVENT_COMMIT, nullptr, 0, 0);
+        if (!atOnce) {
+            ASSERT_TRUE(WaitFor([] { return Record().linkUp == 0; }));
+        }
+        EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, nullptr, panel1), 0);
+        ASSERT_TRUE(WaitFor([&] { return Cycling() && Record().downloadPending == 0 && sim_->Value(10) == 1u; }))
+            << "step " << Record().timerStep << ", device " << sim_->Value(10).value_or(99);
+    }
+    EXPECT_EQ(driver_->responder().Shown().size(), 1u) << "only the file dialog";
+}
+
+TEST_F(FileCommandRoad, ADownloadThatCannotConnectIsReported)
+{
+    ConnectAndFill();
+    ASSERT_EQ(Open(file_), 0);
+    ExpectDroppedOffline();
+    // the device is gone: the connection attempt is cancelled
+    devsim::Fault silent;
+    silent.silent = true;
+    sim_->SetFault(silent);
+    EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, nullptr, panel1), 0);
+    EXPECT_TRUE(WriteFileItemDimmed());
+    driver_->RunFor(600);
+    driver_->responder().QueueYes();
+    CancelScan(panel1, 0, EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return driver_->responder().Shown().size() == 2u; }));
+    EXPECT_EQ(driver_->responder().Shown()[1].message, "  The parameter file was not written to the device!");
+    EXPECT_FALSE(WriteFileItemDimmed());
+    EXPECT_EQ(Record().downloadPending, 0);
+
+    // Connect later reads the device; no download follows behind the user's back.
+    sim_->ClearFaults();
+    ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
+    ASSERT_TRUE(WaitFor(Cycling)) << "step " << Record().timerStep;
+    EXPECT_EQ(WritesOf(10), 0);
+    EXPECT_EQ(Shown(10), "Automatik");
 }
 
 } // namespace

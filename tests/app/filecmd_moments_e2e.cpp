@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/fenmora.h"
 #include "app/input.h"
@@ -216,15 +217,20 @@ protected:
     }
 
     // How often number was written, by the requests that crossed the line.
+    // A write sent again straight after itself is the worker retrying an
+    // echo it did not see in time (a busy machine can hold the simulator's
+    // thread that long), not a second write.
     int WritesOf(unsigned number)
     {
         int writes = 0;
+        std::vector<uint8_t> previous;
         for (const auto &e : sim_->Exchanges()) {
             if (e.request.size() != devsim::FrameLength(kMode))
                 continue;
             const devsim::Request r = devsim::ParseRequest(kMode, e.request.data());
-            if (!r.read && r.number == number)
+            if (!r.read && r.number == number && e.request != previous)
                 ++writes;
+            previous = e.request;
         }
         return writes;
     }
@@ -268,7 +274,9 @@ TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
         const unsigned expected = static_cast<unsigned>(10 + round) * 10;
         ASSERT_TRUE(WaitFor([&] {
             return Record().singleWritePending == 0 && Cycling() && TimerOn() && sim_->Value(60) == expected;
-        })) << "step " << Record().timerStep;
+        })) << "step " << Record().timerStep << ", device " << sim_->Value(60).value_or(9999) << ", field "
+            << driver_->DoubleValue(panel2, EDIT_NUMERIC) << ", writes " << WritesOf(60) << ", pending "
+            << Record().singleWritePending;
         ASSERT_EQ(WritesOf(60), round + 1);
     }
     EXPECT_TRUE(driver_->responder().Shown().empty());

@@ -77,16 +77,27 @@ int MessagePopup(const char *title, const char *message)
     return 0;
 }
 
-int ConfirmPopup(const char *title, const char *message)
+static int Confirm(const char *title, const char *message, bool defaultNo)
 {
     PopupRequest req;
     req.kind = PopupKind::Confirm;
     req.title = Str(title);
     req.message = Str(message);
+    req.defaultNo = defaultNo;
     PopupAnswer answer;
     if (!OpenPopup(req, &answer))
         return 0;
     return answer.accepted ? 1 : 0;
+}
+
+int ConfirmPopup(const char *title, const char *message)
+{
+    return Confirm(title, message, false);
+}
+
+int ConfirmPopupDefaultNo(const char *title, const char *message)
+{
+    return Confirm(title, message, true);
 }
 
 int PromptPopup(const char *title, const char *message, char *response, int maxLength)

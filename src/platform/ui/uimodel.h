@@ -183,6 +183,8 @@ struct PopupRequest {
     PopupKind kind = PopupKind::Message;
     std::string title;
     std::string message;
+    // Confirm: No is the default answer
+    bool defaultNo = false;
     // Prompt
     int maxLength = 0;
     // FileSelect / DirSelect

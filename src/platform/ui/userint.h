@@ -491,6 +491,8 @@ enum { MAX_PATHNAME_LEN = 1024 };
 // Shows a message box and blocks until it is closed.
 int MessagePopup(const char *title, const char *message);
 int ConfirmPopup(const char *title, const char *message);          // 1 yes, 0 no
+// As ConfirmPopup, with No as the default answer (Enter, Escape).
+int ConfirmPopupDefaultNo(const char *title, const char *message);
 // 0 with the answer in response (at most maxLength characters), VAL_USER_CANCEL.
 int PromptPopup(const char *title, const char *message, char *response, int maxLength);
 // defaultDirectory "" starts in the first directory of the history. pathName

@@ -859,6 +859,19 @@ TEST_F(QtView, PopupFromAWorkerBlocksUntilTheDialogAnswers)
     worker.join();
     EXPECT_EQ(answer.load(), 1);
 
+    // a question whose safe answer is No: Enter answers No
+    std::atomic<int> risky{-1};
+    std::thread asker([&] { risky = ConfirmPopupDefaultNo("Warning!", "Write anyway?"); });
+    ASSERT_TRUE(Until([&] {
+        box = OpenPopupWidget<QMessageBox>();
+        return box != nullptr && box->text() == "Write anyway?";
+    }));
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    PressKey(box, Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return risky.load() != -1; }));
+    asker.join();
+    EXPECT_EQ(risky.load(), 0);
+
     // the file dialog gives the chosen path back
     auto dir = std::filesystem::temp_directory_path() / ("vt_qt_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

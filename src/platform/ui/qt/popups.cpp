@@ -81,6 +81,10 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
                                     parent);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setObjectName("vt_popup");
+        if (confirm && r.defaultNo) {
+            box->setDefaultButton(QMessageBox::No);
+            box->setEscapeButton(QMessageBox::No);
+        }
         connect(box, &QMessageBox::finished, box, [box, id, confirm](int) {
             bool yes = !confirm || box->clickedButton() == box->button(QMessageBox::Yes);
             AnswerPopup(id, PopupAnswer{yes, {}, 0});
