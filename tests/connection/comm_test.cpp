@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int CountOf(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        n++;
-    return n;
-}
-
 // True when text holds a time stamp "HH:MM:SS:mmm " at pos.
 bool TimeAt(const std::string &text, size_t pos)
 {

@@ -29,6 +29,7 @@
 #include "platform/ui/uidriver.h"
 #include "platform/ui/userint.h"
 #include "platform/util/paths.h"
+#include "support/file_support.h"
 
 using devsim::Mode;
 
@@ -66,14 +67,6 @@ int RequestsFor(const devsim::Simulator &sim, int address, unsigned number)
 long Sent(const devsim::Simulator &sim)
 {
     return static_cast<long>(sim.Exchanges().size());
-}
-
-int CountOf(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
 }
 
 class Rs485Link : public ::testing::Test {

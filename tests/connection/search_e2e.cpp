@@ -35,18 +35,11 @@
 #include "platform/ui/userint.h"
 #include "platform/util/paths.h"
 #include "platform/util/threadpool.h"
+#include "support/file_support.h"
 
 using devsim::Mode;
 
 namespace {
-
-int Occurrences(const std::string &text, const std::string &part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 const char kProductKey[] = "Software\\KestrovaleWerke\\Veltrano";
 const char kConfPathKey[] = "Software\\KestrovaleWerke\\Veltrano\\ConfPath";
@@ -327,7 +320,7 @@ TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
     ASSERT_TRUE(Pump([&] { return Log().find("keine Aenderung") != std::string::npos; }, 30.0)) << Log();
     const auto changedPasses = [&] {
         const std::string text = Log();
-        return Occurrences(text, "Auswertung:") - Occurrences(text, "keine Aenderung");
+        return CountOf(text, "Auswertung:") - CountOf(text, "keine Aenderung");
     };
     EXPECT_TRUE(Pump([&] { return static_cast<int>(menus_.size()) == changedPasses(); }, 10.0))
         << menus_.size() << " menus\n" << Log();
