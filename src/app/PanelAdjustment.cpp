@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/fenmora.h"
+#include "app/listboxtools.h"
 #include "app/settings.h"
 #include "platform/ui/userint.h"
 
@@ -73,10 +74,14 @@ int UsableWidth(int panel, int tree)
     return CtrlInt(panel, tree, ATTR_WIDTH) - CtrlInt(panel, tree, ATTR_SCROLL_BAR_SIZE);
 }
 
+// Shown columns only: the online tree's hidden sort key is not one of the
+// three or four the widths are for.
 int ColumnCount(int panel, int tree)
 {
     int count = 0;
     GetNumTreeColumns(panel, tree, &count);
+    if (FindTreeColumn(panel, tree, kSortKeyColumnHeader) >= 0)
+        --count;
     return count;
 }
 

@@ -244,6 +244,16 @@ TEST_F(Layout, OnlinePageResizeFixesDialogSizesAndDigitColumns)
     DesignTabMess(0);
     driver.Resize(panel8, 400, 301);
     EXPECT_EQ(ColumnWidths(panel8, PANEL8_TREE), (std::vector<int>{190, 100, 85}));
+
+    // once rows have brought the hidden sort key, the shown columns still
+    // follow the size, with and without the digit column
+    InsertTreeColumn(panel8, PANEL8_TREE, -1, kSortKeyColumnHeader);
+    driver.Resize(panel8, 800, 300);
+    EXPECT_EQ(ColumnWidths(panel8, PANEL8_TREE).size(), 4u);
+    EXPECT_EQ(ColumnWidths(panel8, PANEL8_TREE)[0], 394) << "0.51 of 773";
+    DesignTabMess(1);
+    driver.Resize(panel8, 600, 300);
+    EXPECT_EQ(ColumnWidths(panel8, PANEL8_TREE)[3], 91) << "digit column: 0.16 of 573";
 }
 
 TEST_F(Layout, RestoreAcceptsOnlyARectangleWellOnTheScreen)
