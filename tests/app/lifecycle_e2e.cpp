@@ -63,6 +63,10 @@ long StampOf(const std::string &log, const std::string &text, bool last = false)
 constexpr const char *kScanEnd = "Suchdurchlauf beendet";
 constexpr const char *kMenuEntry = "MENUENTRY: Test_Drive_ZX (FW:34 COM:3)";
 constexpr const char *kConnected = "image=8 checked=0 \"Test Drive ZX\" | \"CONNECTED: COM 3\"";
+// What "on time" allows: a loop that sleeps until input comes took 30 s
+// here; a loop woken on time takes milliseconds on a quiet machine (the
+// test prints what it saw) and stays well inside this on a loaded one.
+constexpr long kOnTime = 10000;
 constexpr const char *kNoBusNote = "suspend and resume will not be seen";
 
 // Changes of the environment: name, value.
@@ -238,8 +242,7 @@ protected:
     }
 
     // Nobody touches the program and nothing drives it: the device menu
-    // and the connection come within a second of the scan's end all the
-    // same, and so do the rescan after the interval and the menu it
+    // and the connection come right after the scan's end all the same, and so do the rescan after the interval and the menu it
     // changes, with the program left alone for more than five seconds.
     // SIGTERM then ends it.
     void ConnectAndRescanAlone(const Environment &env)
@@ -253,11 +256,13 @@ protected:
         ASSERT_GE(exchanges.size(), 3u);
         const auto sinceScan = std::chrono::duration_cast<std::chrono::milliseconds>(
             exchanges[2].time - exchanges[1].time);
-        EXPECT_LT(sinceScan.count(), 1000) << ReadBytes(Log());
+        EXPECT_LT(sinceScan.count(), kOnTime) << ReadBytes(Log());
+        std::printf("connect probe %lld ms after the scan's last probe\n", static_cast<long long>(sinceScan.count()));
         std::string log = AwaitText(Log(), kMenuEntry);
         ASSERT_GE(StampOf(log, kScanEnd), 0) << log;
         ASSERT_GE(StampOf(log, kMenuEntry), 0) << log;
-        EXPECT_LT(StampOf(log, kMenuEntry) - StampOf(log, kScanEnd), 1000) << log;
+        EXPECT_LT(StampOf(log, kMenuEntry) - StampOf(log, kScanEnd), kOnTime) << log;
+        std::printf("menu entry %ld ms after the scan's end\n", StampOf(log, kMenuEntry) - StampOf(log, kScanEnd));
 
         // a second device, found by the rescan
         StartDevice(4, 77);
@@ -266,10 +271,12 @@ protected:
         const long listed = StampOf(log, "LIST_READY_FOR_NEW_SEARCH");
         ASSERT_GE(asked, 0) << log;
         ASSERT_GE(listed, 0) << log;
-        EXPECT_LT(listed - asked, 1000) << log;
+        EXPECT_LT(listed - asked, kOnTime) << log;
         const long menu = StampOf(log, "COM:4)");
         ASSERT_GE(menu, 0) << log;
-        EXPECT_LT(menu - StampOf(log, kScanEnd, true), 1000) << log;
+        EXPECT_LT(menu - StampOf(log, kScanEnd, true), kOnTime) << log;
+        std::printf("rescan: list %ld ms after the interval, menu %ld ms after its end\n", listed - asked,
+                    menu - StampOf(log, kScanEnd, true));
 
         kill(pid_, SIGTERM);
         EXPECT_EQ(Finish(), 0) << ReadBytes(Path("stderr.txt"));

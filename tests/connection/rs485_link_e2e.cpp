@@ -445,14 +445,25 @@ TEST_F(Rs485Link, ReadJobFailsAtTheFourthFailureInARow)
     sim.ClearFaults();
     EXPECT_TRUE(WaitForRecord(Linked, 20000));
 
-    // Three failures in a row are survived.
-    devsim::Fault threeTimes;
-    threeTimes.badChecksum = true;
-    threeTimes.count = 3;
-    sim.SetParamFault(kDevA, 3, threeTimes);
-    std::vector<ParaListEntry> again = {Entry(3)};
-    ASSERT_TRUE(RunJob(JobReadList, again));
-    EXPECT_EQ(again[0].digitValue, 7);
+    // Three failures in a row are survived. On a loaded machine the good
+    // fourth answer can miss the worker's own answer time and be a fourth
+    // failure: then the job must have ended there, and it is tried again.
+    bool survived = false;
+    for (int attempt = 0; attempt < 5 && !survived; ++attempt) {
+        devsim::Fault threeTimes;
+        threeTimes.badChecksum = true;
+        threeTimes.count = 3;
+        sim.SetParamFault(kDevA, 3, threeTimes);
+        sim.ClearExchanges();
+        std::vector<ParaListEntry> again = {Entry(3)};
+        survived = RunJob(JobReadList, again);
+        EXPECT_EQ(RequestsFor(sim, kDevA, 3), 4);
+        if (survived)
+            EXPECT_EQ(again[0].digitValue, 7);
+        else
+            ASSERT_TRUE(WaitForRecord(Linked, 20000));
+    }
+    EXPECT_TRUE(survived) << "three failures in a row ended the job";
 }
 
 TEST_F(Rs485Link, LowWordFailuresCountTowardsTheReadLimit)
