@@ -47,6 +47,19 @@ Control *FindTree(int panel, int control, int *error)
     return *error ? nullptr : c;
 }
 
+// The tree behind a menu attribute call, or null with the error the call returns.
+Control *FindMenuAttrTree(int panel, int control, int menuItem, int attribute, int *error)
+{
+    Control *c = FindTree(panel, control, error);
+    if (!c)
+        return nullptr;
+    if (!FindItem(menuItem))
+        *error = UIE_BadMenuId;
+    else if (attribute != ATTR_VISIBLE && attribute != ATTR_DIMMED && attribute != ATTR_SHORTCUT_KEY)
+        *error = UIE_BadAttribute;
+    return *error ? nullptr : c;
+}
+
 // A row as text: label and cells, tab-separated.
 std::string RowText(const ui::ItemSnapshot &item)
 {
@@ -163,13 +176,9 @@ int SetCtrlMenuAttribute(int panel, int control, int menuItem, int attribute, in
 {
     Txn txn;
     int err = 0;
-    Control *c = FindTree(panel, control, &err);
+    Control *c = FindMenuAttrTree(panel, control, menuItem, attribute, &err);
     if (!c)
         return err;
-    if (!FindItem(menuItem))
-        return UIE_BadMenuId;
-    if (attribute != ATTR_VISIBLE && attribute != ATTR_DIMMED && attribute != ATTR_SHORTCUT_KEY)
-        return UIE_BadAttribute;
     c->menuAttrs[{menuItem, attribute}] = value;
     return 0;
 }
@@ -178,13 +187,9 @@ int GetCtrlMenuAttribute(int panel, int control, int menuItem, int attribute, in
 {
     Txn txn;
     int err = 0;
-    Control *c = FindTree(panel, control, &err);
+    Control *c = FindMenuAttrTree(panel, control, menuItem, attribute, &err);
     if (!c)
         return err;
-    if (!FindItem(menuItem))
-        return UIE_BadMenuId;
-    if (attribute != ATTR_VISIBLE && attribute != ATTR_DIMMED && attribute != ATTR_SHORTCUT_KEY)
-        return UIE_BadAttribute;
     *value = MenuAttr(*c, menuItem, attribute, attribute == ATTR_VISIBLE ? 1 : 0);
     return 0;
 }
