@@ -3,32 +3,25 @@
 // its ten 5 ms polls.
 #include "connection/CtrlConnectivity.h"
 #include "connection/comm.h"
-#include "connection/threadsafe_vars.h"
-#include "devsim/devsim.h"
-#include "platform/util/paths.h"
 #include "platform/util/utility.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "bench_support.h"
 
 namespace fs = std::filesystem;
 
 int main()
 {
-    char pattern[] = "/tmp/veltrano-bench-scan-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::fprintf(stderr, "no temporary folder\n");
+    bench::Home home;
+    if (!home.Ok())
         return 1;
-    }
-    const std::string home = pattern;
-    setenv("VELTRANO_HOME", home.c_str(), 1);
-    setenv("VELTRANO_PORTS", "links", 1);
     fs::path oldDir = fs::current_path();
-    fs::current_path(home);
+    fs::current_path(home.Path());
 
     // A bus with no device on it: every request goes unanswered.
     devsim::Options o;
@@ -36,19 +29,14 @@ int main()
     o.portDir = PortDirectory();
     o.com = 1;
     devsim::Simulator silent(o);
-    std::string error;
-    if (!silent.Start(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    if (!bench::StartSimulator(silent))
         return 1;
-    }
 
-    CreateThreadSafeVariablesAndLocks();
-    OpenComLog();
     char usedPort[UsedPortTextSize] = "COM-1";
+    bench::SetUpRecords(usedPort);
+    OpenComLog();
     char include[] = "COM1;";
     ComInfo *info = GetPointerTostrCOMInfo();
-    info->pUsedPortText = usedPort;
-    info->usedPortTextSize = UsedPortTextSize;
     info->pInclComPorts = include;
     info->endAddress = 127;
     ReleasePointerTostrCOMInfo();
@@ -83,6 +71,5 @@ int main()
     DiscardThreadSafeVariablesAndLocks();
     silent.Stop();
     fs::current_path(oldDir);
-    fs::remove_all(home);
     return 0;
 }
