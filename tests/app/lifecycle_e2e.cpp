@@ -25,19 +25,11 @@
 #include "devsim/devsim.h"
 #include "platform/registry/registry.h"
 #include "support/file_support.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Count of the lines of text that hold part.
-int Count(const std::string &text, const std::string &part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 // Milliseconds of the day of the log entry that holds text, its first (or
 // last) one: the entry's "%H:%M:%S:%3f " stamp on the line itself or the
@@ -68,9 +60,6 @@ constexpr const char *kConnected = "image=8 checked=0 \"Test Drive ZX\" | \"CONN
 // test prints what it saw) and stays well inside this on a loaded one.
 constexpr long kOnTime = 10000;
 constexpr const char *kNoBusNote = "suspend and resume will not be seen";
-
-// Changes of the environment: name, value.
-using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // A child process with its input and output on pipes.
 class Child {
@@ -139,12 +128,7 @@ protected:
         root_ = fs::temp_directory_path() /
                 ("veltrano_life_" + std::to_string(::getpid()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        for (const char *dir : {"home/ports", "machine", "bin", "conf"})
-            fs::create_directories(root_ / dir);
-        fs::create_symlink(fs::path(VELTRANO_BINARY_DIR) / "src" / "veltrano", root_ / "bin" / "veltrano");
-        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
-        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
+        PrepareProgramRoot(root_, {"home/ports", "conf"});
         fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / "protocol_14bit.ozc",
                       root_ / "conf" / "0012003405.ozc");
         ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path",
@@ -155,10 +139,7 @@ protected:
 
     void TearDown() override
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        KillProgram(&pid_);
         sims_.clear();
         fs::remove_all(root_);
     }
@@ -186,59 +167,22 @@ protected:
     // the name).
     void Start(const std::vector<std::string> &script, const Environment &env = {})
     {
-        const fs::path scriptFile = root_ / "script";
-        {
-            std::ofstream out(scriptFile);
-            for (const std::string &line : script)
-                out << line << "\n";
-        }
-        const fs::path errors = root_ / "stderr.txt";
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (script.empty())
-                unsetenv("VELTRANO_SCRIPT");
-            else
-                setenv("VELTRANO_SCRIPT", scriptFile.c_str(), 1);
-            for (const auto &[name, value] : env) {
-                if (value.empty())
-                    unsetenv(name.c_str());
-                else
-                    setenv(name.c_str(), value.c_str(), 1);
-            }
-            if (chdir(root_.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr))
-                _exit(126);
-            std::string program = (root_ / "bin" / "veltrano").string();
-            char *argv[] = {program.data(), nullptr};
-            execv(argv[0], argv);
-            _exit(127);
-        }
+        const fs::path scriptFile = WriteScript(root_, script);
+        pid_ = StartProgram(root_, script.empty() ? fs::path() : scriptFile, {}, env, root_ / "stderr.txt");
     }
 
     // Exit status once the program ended, -1 after the time-out.
-    int Finish(int seconds = 60)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end)
-                return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int Finish(int seconds = 60) { return FinishProgram(&pid_, seconds); }
 
     // Waits until the file holds text (or the program ended); its text.
     std::string AwaitText(const fs::path &file, const std::string &text, int seconds = 60)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        for (;;) {
-            std::string content = ReadBytes(file);
-            if (content.find(text) != std::string::npos || std::chrono::steady_clock::now() > end ||
-                (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0))
-                return content;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        std::string content;
+        AwaitWhileRunning(pid_, seconds, [&] {
+            content = ReadBytes(file);
+            return content.find(text) != std::string::npos;
+        });
+        return content;
     }
 
     // Nobody touches the program and nothing drives it: the device menu
@@ -346,7 +290,7 @@ TEST_F(ProgramLife, EndSignalsRunTheShutdown)
             << log;
         EXPECT_NE(log.find("Thread Discarded: \"SearchForPermanentConnection\""), std::string::npos)
             << log;
-        EXPECT_EQ(Count(ReadBytes(Path("stderr.txt")), kNoBusNote), 1) << ReadBytes(Path("stderr.txt"));
+        EXPECT_EQ(CountOf(ReadBytes(Path("stderr.txt")), kNoBusNote), 1) << ReadBytes(Path("stderr.txt"));
     }
 }
 
@@ -374,9 +318,9 @@ TEST_F(ProgramLife, RepeatedClosesMakeOneShutdown)
     Start({std::string("wait-for ") + kConnected, "close", "close", "close"});
     EXPECT_EQ(Finish(), 0);
     const std::string log = ReadBytes(Log());
-    EXPECT_EQ(Count(log, "Signal 'REQUEST End of Program'"), 1) << log;
-    EXPECT_EQ(Count(log, "Discard AsyncTimer"), 1) << log;
-    EXPECT_EQ(Count(log, "Thread Discarded"), 1) << log;
+    EXPECT_EQ(CountOf(log, "Signal 'REQUEST End of Program'"), 1) << log;
+    EXPECT_EQ(CountOf(log, "Discard AsyncTimer"), 1) << log;
+    EXPECT_EQ(CountOf(log, "Thread Discarded"), 1) << log;
 }
 
 // The login manager's sleep notices on a private system bus: the link is

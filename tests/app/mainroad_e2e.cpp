@@ -27,6 +27,7 @@
 #include "devsim/devsim.h"
 #include "platform/registry/registry.h"
 #include "support/file_support.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -74,12 +75,7 @@ protected:
     void SetUp() override
     {
         root_ = fs::temp_directory_path() / ("veltrano_mainroad_" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        for (const char *dir : {"home/ports", "machine", "bin", "conf"})
-            fs::create_directories(root_ / dir);
-        fs::create_symlink(fs::path(VELTRANO_BINARY_DIR) / "src" / "veltrano", root_ / "bin" / "veltrano");
-        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
-        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
+        PrepareProgramRoot(root_, {"home/ports", "conf"});
 
         // the 14-bit configuration of the first device, and the same one
         // renamed for the second
@@ -108,58 +104,22 @@ protected:
 
     void TearDown() override
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        KillProgram(&pid_);
         sims_.clear();
         fs::remove_all(root_);
     }
 
-    void Start(const std::vector<std::string> &script)
-    {
-        const fs::path scriptFile = root_ / "script";
-        {
-            std::ofstream out(scriptFile);
-            for (const std::string &line : script)
-                out << line << "\n";
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("VELTRANO_SCRIPT", scriptFile.c_str(), 1);
-            if (chdir(root_.c_str()) != 0)
-                _exit(126);
-            std::string program = (root_ / "bin" / "veltrano").string();
-            char *argv[] = {program.data(), nullptr};
-            execv(argv[0], argv);
-            _exit(127);
-        }
-    }
+    void Start(const std::vector<std::string> &script) { pid_ = StartProgram(root_, WriteScript(root_, script)); }
 
     // Exit status once the program ended, -1 after the time-out.
-    int Finish(int seconds = 60)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end)
-                return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int Finish(int seconds = 60) { return FinishProgram(&pid_, seconds); }
 
     // The dump the script wrote under that name, waiting for it; empty when
     // it did not come.
     std::string AwaitDump(const std::string &name, int seconds = 90)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!fs::exists(Path(name))) {
-            if (std::chrono::steady_clock::now() > end || waitpid(pid_, nullptr, WNOHANG) != 0)
-                return {};
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (!AwaitWhileRunning(pid_, seconds, [&] { return fs::exists(Path(name)); }))
+            return {};
         return ReadBytes(Path(name));
     }
 

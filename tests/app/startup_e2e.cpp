@@ -24,6 +24,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/uidriver.h"
 #include "support/file_support.h"
+#include "support/program_run.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -39,13 +40,7 @@ protected:
         root_ = fs::temp_directory_path() /
                 ("veltrano_startup_" + std::to_string(::getpid()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "home");
-        fs::create_directories(root_ / "machine");
-        fs::create_directories(root_ / "bin");
-        fs::create_symlink(fs::path(VELTRANO_BINARY_DIR) / "src" / "veltrano", root_ / "bin" / "veltrano");
-        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
-        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
+        PrepareProgramRoot(root_);
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -53,37 +48,10 @@ protected:
     // did not end within a minute.
     int Run(const std::vector<std::string> &script, const std::vector<std::string> &args = {})
     {
-        const fs::path scriptFile = root_ / "script";
-        {
-            std::ofstream out(scriptFile);
-            for (const std::string &line : script)
-                out << line << "\n";
-        }
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("VELTRANO_SCRIPT", scriptFile.c_str(), 1);
-            if (chdir(root_.c_str()) != 0)
-                _exit(126);
-            std::vector<std::string> all{(root_ / "bin" / "veltrano").string()};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (std::string &a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_t pid = StartProgram(root_, WriteScript(root_, script), args);
+        const int status = FinishProgram(&pid);
+        KillProgram(&pid);
+        return status;
     }
 
     fs::path Path(const std::string &name) const { return root_ / name; }

@@ -1,0 +1,125 @@
+#pragma once
+// The built program run as a child process in a folder of its own: the
+// folder set up, the program started with a script, its end awaited, and
+// waits for what it writes while it runs.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Changes of the environment: name, value (an empty value removes the name).
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A fresh root with home, machine and bin (bin/veltrano links to the built
+// program, so that the communication log lands in the root's bin), and
+// more folders below it; the settings stores point into it.
+inline void PrepareProgramRoot(const std::filesystem::path &root, std::initializer_list<const char *> more = {})
+{
+    namespace fs = std::filesystem;
+    fs::remove_all(root);
+    for (const char *dir : {"home", "machine", "bin"})
+        fs::create_directories(root / dir);
+    for (const char *dir : more)
+        fs::create_directories(root / dir);
+    fs::create_symlink(fs::path(VELTRANO_BINARY_DIR) / "src" / "veltrano", root / "bin" / "veltrano");
+    setenv("VELTRANO_HOME", (root / "home").c_str(), 1);
+    setenv("VELTRANO_MACHINE_DIR", (root / "machine").c_str(), 1);
+}
+
+// Writes the script's lines to root/script; its path.
+inline std::filesystem::path WriteScript(const std::filesystem::path &root, const std::vector<std::string> &lines)
+{
+    const std::filesystem::path file = root / "script";
+    std::ofstream out(file);
+    for (const std::string &line : lines)
+        out << line << "\n";
+    return file;
+}
+
+// Starts root/bin/veltrano with args, in root, running script (empty: no
+// script), with the environment's changes and its error output to errors
+// (empty: the test's own). Its process id.
+inline pid_t StartProgram(const std::filesystem::path &root, const std::filesystem::path &script,
+                          const std::vector<std::string> &args = {}, const Environment &env = {},
+                          const std::filesystem::path &errors = {})
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (script.empty())
+            unsetenv("VELTRANO_SCRIPT");
+        else
+            setenv("VELTRANO_SCRIPT", script.c_str(), 1);
+        for (const auto &[name, value] : env) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (chdir(root.c_str()) != 0 || (!errors.empty() && !std::freopen(errors.c_str(), "w", stderr)))
+            _exit(126);
+        std::vector<std::string> all{(root / "bin" / "veltrano").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Exit status once the program ended (*pid then 0), -1 after the time-out.
+inline int FinishProgram(pid_t *pid, int seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(*pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    *pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Kills the program if it still runs (*pid then 0).
+inline void KillProgram(pid_t *pid)
+{
+    if (*pid > 0) {
+        kill(*pid, SIGKILL);
+        waitpid(*pid, nullptr, 0);
+    }
+    *pid = 0;
+}
+
+// Whether the program has ended; it is left to FinishProgram to collect.
+inline bool ProgramEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return pid > 0 && (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0);
+}
+
+// Polls until ready() holds, the program ended or the time is up; whether
+// ready() held.
+template <typename F> bool AwaitWhileRunning(pid_t pid, int seconds, F ready)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (ready())
+            return true;
+        if (std::chrono::steady_clock::now() > end || ProgramEnded(pid))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
