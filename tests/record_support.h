@@ -2,13 +2,17 @@
 // Shared by the tests that run the link workers and the sequencer: the
 // connection record read and changed in one access, the stop of a link
 // worker, and waits that keep the user-interface loop running.
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <vector>
 
 #include "connection/connect.h"
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
 #include "connection/rs232.h"
 #include "app/fenmora.h"
+#include "platform/serial/rs232.h"
 #include "platform/util/asynctimer.h"
 #include "platform/ui/uidriver.h"
 #include "platform/ui/userint.h"
@@ -61,6 +65,34 @@ inline bool WaitForRecord(const std::function<bool(const ConnectInfo &)> &done, 
         Delay(0.002);
     }
     return done(Record());
+}
+
+// Hands the link worker a read job over list, the sequencer at step; true
+// once the worker runs it.
+inline bool StartReadJob(std::vector<ParaListEntry> &list, int step)
+{
+    Change([&](ConnectInfo &ci) {
+        ci.timerStep = step;
+        ci.pList = list.data();
+        ci.listCount = static_cast<int>(list.size());
+        ci.jobRequest = JobReadList;
+    });
+    return WaitForRecord([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 20000);
+}
+
+// What an adapter pulled mid-job must leave: the job failed short of its
+// end, a reconnect asked for, the port on com closed. Takes the list back.
+inline void ExpectUnpluggedMidJob(int com)
+{
+    EXPECT_TRUE(WaitForRecord(
+        [](const ConnectInfo &c) { return c.linkUp == 0 && c.jobRequest == JobConnect; }, 20000))
+        << "the job failed and a reconnect was asked for";
+    EXPECT_LT(Record().progressPercent, 100);
+    EXPECT_EQ(GetInQLen(com), ComErrPortNotOpen) << "the worker closed the port";
+    Change([](ConnectInfo &ci) {
+        ci.pList = nullptr;
+        ci.listCount = 0;
+    });
 }
 
 // Runs the loop in 5 ms steps until pred holds or the time is up; pred's

@@ -29,6 +29,7 @@
 #include "devsim/devsim.h"
 #include "record_support.h"
 #include "support/exchange_log.h"
+#include "support/port_lock_holder.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/support/pty_link.h"
 #include "platform/ui/uidriver.h"
@@ -334,18 +335,9 @@ TEST_F(Rs232Link, PortHeldByALockFileIsNamedInTheLogAndLinkedWhenFreed)
     std::filesystem::current_path(home_.path());
     ASSERT_EQ(OpenComLog(), 0);
     devsim::Simulator &sim = StartDevice(Mode::Rs232_16Bit, Table({{1, 1234}}));
-    std::string name = sim.SlavePath().substr(5); // past "/dev/"
-    for (char &c : name)
-        if (c == '/')
-            c = '_';
-    const std::string lockFile = "/run/lock/LCK.." + name;
-    pid_t holder = fork();
-    if (holder == 0) {
-        pause();
-        _exit(0);
-    }
-    const std::string pid = std::to_string(holder);
-    std::ofstream(lockFile) << std::string(10 - pid.size(), ' ') << pid << '\n';
+    PortLockHolder holder(sim.SlavePath());
+    const std::string &lockFile = holder.File();
+    const std::string &pid = holder.Pid();
 
     auto log = [this] {
         std::ifstream in(home_.path() + "/" + ComLogFileName, std::ios::binary);
@@ -360,11 +352,9 @@ TEST_F(Rs232Link, PortHeldByALockFileIsNamedInTheLogAndLinkedWhenFreed)
         << log();
     EXPECT_EQ(sim.Requests(), 0);
 
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.End();
     EXPECT_TRUE(WaitForRecord(Linked, 20000));
     StopLinkWorker(&g_RS232_Existing, &rs232ThreadId);
-    std::remove(lockFile.c_str());
     CloseComLog();
     std::filesystem::current_path(oldDir);
 }
@@ -403,25 +393,11 @@ TEST_F(Rs232Link, UnpluggedMidJobFailsItClosesThePortAndComesBackWhenPluggedIn)
     StartDevice(Mode::Rs232_14Bit, table, kCom, true);
     Connect();
     std::vector<ParaListEntry> list(400, Entry(2));
-    Change([&](ConnectInfo &ci) {
-        ci.timerStep = kStepBefore;
-        ci.pList = list.data();
-        ci.listCount = static_cast<int>(list.size());
-        ci.jobRequest = JobReadList;
-    });
-    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 20000));
+    ASSERT_TRUE(StartReadJob(list, kStepBefore));
 
     // The adapter is pulled: its end of the line hangs up, its COM link goes.
     sims_.back()->Stop();
-    EXPECT_TRUE(WaitForRecord(
-        [](const ConnectInfo &c) { return c.linkUp == 0 && c.jobRequest == JobConnect; }, 20000))
-        << "the job failed and a reconnect was asked for";
-    EXPECT_LT(Record().progressPercent, 100);
-    EXPECT_EQ(GetInQLen(kCom), ComErrPortNotOpen) << "the worker closed the port";
-    Change([](ConnectInfo &ci) {
-        ci.pList = nullptr;
-        ci.listCount = 0;
-    });
+    ExpectUnpluggedMidJob(kCom);
 
     // Plugged in again: a new line under the same COM link.
     StartDevice(Mode::Rs232_14Bit, table);

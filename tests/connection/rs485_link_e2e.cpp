@@ -243,25 +243,11 @@ TEST_F(Rs485Link, UnpluggedMidJobFailsItClosesThePortAndComesBackWhenPluggedIn)
     sim_->SetPacing(true);
     Connect(kDevA);
     std::vector<ParaListEntry> list(400, ParaListEntry{2, 0, 0});
-    Change([&](ConnectInfo &ci) {
-        ci.timerStep = kStepBefore;
-        ci.pList = list.data();
-        ci.listCount = static_cast<int>(list.size());
-        ci.jobRequest = JobReadList;
-    });
-    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 20000));
+    ASSERT_TRUE(StartReadJob(list, kStepBefore));
 
     // The adapter is pulled: its end of the line hangs up, its COM link goes.
     sim_->Stop();
-    EXPECT_TRUE(WaitForRecord(
-        [](const ConnectInfo &c) { return c.linkUp == 0 && c.jobRequest == JobConnect; }, 20000))
-        << "the job failed and a reconnect was asked for";
-    EXPECT_LT(Record().progressPercent, 100);
-    EXPECT_EQ(GetInQLen(kCom), ComErrPortNotOpen) << "the worker closed the port";
-    Change([](ConnectInfo &ci) {
-        ci.pList = nullptr;
-        ci.listCount = 0;
-    });
+    ExpectUnpluggedMidJob(kCom);
 
     // Plugged in again: a new line under the same COM link.
     StartBus(false);

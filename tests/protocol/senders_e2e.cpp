@@ -7,6 +7,7 @@
 #include "platform/ui/uimodel.h"
 #include "protocol/qvmr_16Bit.h"
 #include "support/frame_cases.h"
+#include "support/port_lock_holder.h"
 
 #include <gtest/gtest.h>
 
@@ -367,18 +368,9 @@ TEST_F(Drivers, ARefusedOpenNamesTheLockFileAndItsPid)
 {
     if (access("/run/lock", W_OK) != 0)
         GTEST_SKIP() << "no writable lock directory";
-    std::string name = pty.slaveName().substr(5); // past "/dev/"
-    for (char &c : name)
-        if (c == '/')
-            c = '_';
-    const std::string lockFile = "/run/lock/LCK.." + name;
-    pid_t holder = fork();
-    if (holder == 0) {
-        pause();
-        _exit(0);
-    }
-    const std::string pid = std::to_string(holder);
-    std::ofstream(lockFile) << std::string(10 - pid.size(), ' ') << pid << '\n';
+    PortLockHolder holder(pty.slaveName());
+    const std::string &lockFile = holder.File();
+    const std::string &pid = holder.Pid();
 
     ui::ResetModel();
     auto responder = std::make_shared<ui::ScriptedResponder>();
@@ -391,9 +383,6 @@ TEST_F(Drivers, ARefusedOpenNamesTheLockFileAndItsPid)
                                 "\"Cannot open port\"\nlock file " + lockFile + " held by pid " + pid);
     ui::SetPopupResponder(nullptr);
     ui::ResetModel();
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    std::remove(lockFile.c_str());
 }
 
 }
