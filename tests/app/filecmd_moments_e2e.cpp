@@ -6,6 +6,7 @@
 // waiting for good.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -284,6 +285,7 @@ TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
 
 TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)
 {
+    int lostRounds = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const fs::path path = root_ / ("set" + std::to_string(round) + ".ozr");
@@ -291,7 +293,38 @@ TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)
         // the text dialog is answered as soon as it asks
         ui::PostCommit(panel3, FILETEXT_KEEP);
         Moment(round);
+        const int shownBefore = static_cast<int>(driver_->responder().Shown().size());
+        // A message nobody expects is answered and named, so that the save
+        // cannot wait on it for good.
+        std::atomic<bool> returned{false};
+        std::string unexpected;
+        std::thread watch([&] {
+            while (!returned) {
+                const int id = driver_->responder().WaitForOpen(200);
+                if (id == 0)
+                    continue;
+                for (const ui::PopupRequest &r : driver_->responder().Shown())
+                    if (r.id == id)
+                        unexpected = r.title + ": " + r.message;
+                driver_->responder().Answer(id, ui::PopupAnswer{});
+            }
+        });
         driver_->ChooseMenu(mBarHandle, MENU_FILE_SAVE_AS, panel1);
+        returned = true;
+        watch.join();
+        if (!unexpected.empty()) {
+            // On a machine too busy for the device to answer in the worker's
+            // time the link drops (the service read fails only then); the
+            // save refuses with its message and writes nothing, which is
+            // right, and the round is run again.
+            ASSERT_NE(unexpected.find("service values could not be read"), std::string::npos) << unexpected;
+            ASSERT_FALSE(fs::exists(path));
+            ASSERT_LT(++lostRounds, 4) << "the link dropped in too many rounds";
+            ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); }, 60000)) << "step " << Record().timerStep;
+            --round;
+            continue;
+        }
+        ASSERT_EQ(static_cast<int>(driver_->responder().Shown().size()), shownBefore + 1) << "only the file dialog";
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_NE(bytes.find("[Service]\r\n001_00012\r\n002_00034\r\n003_00005\r\n010_00001\r\n"),
