@@ -32,6 +32,7 @@
 #include "platform/util/utility.h"
 #include "tree_fixture.h"
 #include "record_support.h"
+#include "support/app_road.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,6 @@ namespace {
 constexpr int kCom = 4;
 constexpr int kTree = PANEL10_TREE;
 constexpr devsim::Mode kMode = devsim::Mode::Rs232_14Bit;
-constexpr int kValuesCanvas = 2;
 
 // A 14-bit device with value texts (10), an online value (30), a fault
 // value (40), a plain value (60) and a signed one (61).
@@ -118,29 +118,15 @@ class EditBoxRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/veltrano_editroad_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
-        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
-        fs::create_directories(root_ / "home");
-        fs::create_directories(root_ / "machine");
-        fs::create_directories(root_ / "conf");
-        std::ofstream out(root_ / "conf" / "0012003405.ozc", std::ios::binary);
-        for (const char *line : kConfigLines)
-            out << line << "\r\n";
-        out.close();
-        RegForgetCache();
-        ASSERT_EQ(0, RegWriteString(HKEY_CURRENT_USER, "Software\\KestrovaleWerke\\Veltrano\\ConfPath",
-                                    "Configuration_Path", (root_ / "conf").c_str()));
-        fs::create_directories(PortDirectory());
+        approad::MakeRoot("veltrano_editroad", &root_);
+        ASSERT_FALSE(HasFatalFailure());
+        approad::WriteConfig(root_ / "conf" / "0012003405.ozc", kConfigLines);
+        approad::PointConfPath(root_);
+        ASSERT_FALSE(HasFatalFailure());
 
-        ASSERT_EQ(CreateThreadSafeVariablesAndLocks(), 0);
-        InitStrucToConnectInfo();
-        treetest::ResetModelGlobals();
-        ptrHeader = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+        approad::FreshRecordsAndModel();
+        ASSERT_FALSE(HasFatalFailure());
         lVar = 1;
-        ui::ResetModel();
         driver_ = std::make_unique<ui::UiDriver>();
         BuildMainWindow();
 
@@ -167,33 +153,14 @@ protected:
         StopSequencerAndRs232Worker();
         sim_.reset();
         driver_.reset();
-        ui::ResetModel();
-        panel1 = panel2 = panel10 = panel7 = panel8 = menu8 = mBarHandle = tabCtrl = 0;
-        treetest::ResetModelGlobals();
-        DiscardThreadSafeVariablesAndLocks();
-        RegForgetCache();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        approad::TakeDown(root_);
     }
 
     // The parts of the main window the road and the box use, loaded as the
     // start-up loads them.
     void BuildMainWindow()
     {
-        panel1 = NewPanel(0, "Veltrano", 0, 0, 600, 800);
-        ASSERT_GT(LoadPanel(panel1, uirFile, RES_PANEL_TREE), 0);
-        panel2 = LoadPanel(panel1, uirFile, RES_PANEL_EDIT);
-        ASSERT_GT(panel2, 0);
-        mBarHandle = LoadMenuBar(panel1, uirFile, RES_MENUBAR_MAIN);
-        ASSERT_GT(mBarHandle, 0);
-        NewCtrl(panel1, CTRL_CANVAS, kValuesCanvas, "", 0, 0);
-        tabCtrl = EasyTab_ConvertFromCanvas(panel1, kValuesCanvas);
-        const int pages[] = {panel8, panel7};
-        EasyTab_AddPanels(panel1, tabCtrl, 1, pages, 2);
-        EasyTab_SetAttribute(panel1, tabCtrl, ATTR_EASY_TAB_ACTIVE_PANEL, panel8);
-        DisplayPanel(panel1);
-        DisplayPanel(panel10);
-        SetActivePanel(panel10);
+        approad::BuildMainWindow({.editBox = true, .fileText = false, .menuBarOnPanel = false, .treeActive = true});
     }
 
     void ConnectAndFill()

@@ -35,6 +35,7 @@
 #include "platform/util/utility.h"
 #include "tree_fixture.h"
 #include "record_support.h"
+#include "support/app_road.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,6 @@ namespace {
 
 constexpr int kCom = 5;
 constexpr int kTree = PANEL10_TREE;
-constexpr int kValuesCanvas = 2;
 
 std::string ReadAll(const fs::path &path)
 {
@@ -104,26 +104,16 @@ class FileCommandRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/veltrano_fileroad_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
-        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
-        for (const char *dir : {"home", "machine", "conf"})
-            fs::create_directories(root_ / dir);
+        approad::MakeRoot("veltrano_fileroad", &root_);
+        ASSERT_FALSE(HasFatalFailure());
         fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / "protocol_14bit.ozc", root_ / "conf" / "0012003405.ozc");
         file_ = (root_ / "set.ozr").string();
         fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozr" / "valid.ozr", file_);
-        RegForgetCache();
-        ASSERT_EQ(0, RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", (root_ / "conf").c_str()));
-        fs::create_directories(PortDirectory());
+        approad::PointConfPath(root_);
+        ASSERT_FALSE(HasFatalFailure());
 
-        ASSERT_EQ(CreateThreadSafeVariablesAndLocks(), 0);
-        InitStrucToConnectInfo();
-        treetest::ResetModelGlobals();
-        ptrHeader = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
-        glFileName[0] = '\0';
-        ui::ResetModel();
+        approad::FreshRecordsAndModel();
+        ASSERT_FALSE(HasFatalFailure());
         driver_ = std::make_unique<ui::UiDriver>();
         BuildMainWindow();
 
@@ -152,32 +142,12 @@ protected:
         StopSequencerAndRs232Worker();
         sim_.reset();
         driver_.reset();
-        ui::ResetModel();
-        panel1 = panel3 = panel10 = panel7 = panel8 = menu8 = mBarHandle = tabCtrl = 0;
-        treetest::ResetModelGlobals();
-        glFileName[0] = '\0';
-        DiscardThreadSafeVariablesAndLocks();
-        RegForgetCache();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        approad::TakeDown(root_);
     }
 
     void BuildMainWindow()
     {
-        panel1 = NewPanel(0, "Veltrano", 0, 0, 600, 800);
-        ASSERT_GT(LoadPanel(panel1, uirFile, RES_PANEL_TREE), 0);
-        panel3 = LoadPanel(panel1, uirFile, RES_PANEL_FILETEXT);
-        ASSERT_GT(panel3, 0);
-        mBarHandle = LoadMenuBar(panel1, uirFile, RES_MENUBAR_MAIN);
-        ASSERT_GT(mBarHandle, 0);
-        SetPanelMenuBar(panel1, mBarHandle);
-        NewCtrl(panel1, CTRL_CANVAS, kValuesCanvas, "", 0, 0);
-        tabCtrl = EasyTab_ConvertFromCanvas(panel1, kValuesCanvas);
-        const int pages[] = {panel8, panel7};
-        EasyTab_AddPanels(panel1, tabCtrl, 1, pages, 2);
-        EasyTab_SetAttribute(panel1, tabCtrl, ATTR_EASY_TAB_ACTIVE_PANEL, panel8);
-        DisplayPanel(panel1);
-        DisplayPanel(panel10);
+        approad::BuildMainWindow({.editBox = false, .fileText = true, .menuBarOnPanel = true, .treeActive = false});
     }
 
     void ConnectAndFill()
