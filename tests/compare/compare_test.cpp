@@ -32,6 +32,7 @@
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
 #include "app/tree_fixture.h"
+#include "support/app_road.h"
 
 namespace fs = std::filesystem;
 
@@ -155,12 +156,8 @@ protected:
         RegForgetCache();
         ASSERT_EQ(0, RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", (root_ / "conf").c_str()));
 
-        ASSERT_EQ(CreateThreadSafeVariablesAndLocks(), 0);
-        InitStrucToConnectInfo();
-        treetest::ResetModelGlobals();
-        ptrHeader = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
-        glFileName[0] = '\0';
-        ui::ResetModel();
+        approad::FreshRecordsAndModel();
+        ASSERT_FALSE(HasFatalFailure());
         driver_ = std::make_unique<ui::UiDriver>(false);
         responder_ = std::make_shared<AutoResponder>();
         ui::SetPopupResponder(responder_);
@@ -175,15 +172,8 @@ protected:
         DiscardAsyncTimer(timerID);
         timerID = 0;
         driver_.reset();
-        ui::ResetModel();
-        panel1 = panel3 = panel10 = panel7 = panel8 = menu8 = mBarHandle = tabCtrl = 0;
         cmp_panel = prog_panel = 0;
-        treetest::ResetModelGlobals();
-        glFileName[0] = '\0';
-        DiscardThreadSafeVariablesAndLocks();
-        RegForgetCache();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        approad::TakeDown(root_);
     }
 
     void BuildMainWindow()
