@@ -32,6 +32,7 @@
 #include "tree_fixture.h"
 #include "record_support.h"
 #include "support/model_support.h"
+#include "support/app_road.h"
 
 namespace fs = std::filesystem;
 
@@ -67,24 +68,16 @@ class FileCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/veltrano_filecmd_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
-        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
-        for (const char *dir : {"home", "machine", "conf", "files"})
-            fs::create_directories(root_ / dir);
+        approad::MakeRoot("veltrano_filecmd", &root_);
+        ASSERT_FALSE(HasFatalFailure());
+        fs::create_directories(root_ / "files");
         fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / "protocol_14bit.ozc", root_ / "conf" / "0012003405.ozc");
         RegForgetCache();
         ASSERT_EQ(0, RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", (root_ / "conf").c_str()));
 
-        ASSERT_EQ(CreateThreadSafeVariablesAndLocks(), 0);
-        InitStrucToConnectInfo();
-        treetest::ResetModelGlobals();
-        ptrHeader = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
-        glFileName[0] = '\0';
+        approad::FreshRecordsAndModel();
+        ASSERT_FALSE(HasFatalFailure());
         paraFileText[0] = '\0';
-        ui::ResetModel();
         driver_ = std::make_unique<ui::UiDriver>();
         BuildMainWindow();
         timerID = NewAsyncTimer(60.0, -1, 0, IdleTick, nullptr);
@@ -99,15 +92,8 @@ protected:
             Toolbar_Discard(gToolbar);
         gToolbar = 0;
         driver_.reset();
-        ui::ResetModel();
-        panel1 = panel3 = panel10 = panel7 = panel8 = menu8 = mBarHandle = tabCtrl = 0;
-        treetest::ResetModelGlobals();
-        glFileName[0] = '\0';
         paraFileText[0] = '\0';
-        DiscardThreadSafeVariablesAndLocks();
-        RegForgetCache();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        approad::TakeDown(root_);
     }
 
     void BuildMainWindow()
