@@ -31,6 +31,7 @@
 #include "platform/util/utility.h"
 #include "record_support.h"
 #include "support/model_support.h"
+#include "support/app_road.h"
 
 namespace fs = std::filesystem;
 
@@ -144,14 +145,8 @@ class SequencerRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/veltrano_seq_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("VELTRANO_HOME", (root_ / "home").c_str(), 1);
-        setenv("VELTRANO_MACHINE_DIR", (root_ / "machine").c_str(), 1);
-        fs::create_directories(root_ / "home");
-        fs::create_directories(root_ / "machine");
-        fs::create_directories(root_ / "conf");
+        approad::MakeRoot("veltrano_seq", &root_);
+        ASSERT_FALSE(HasFatalFailure());
         fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / kConfigSource, root_ / "conf" / kConfig);
         ASSERT_EQ(0, RegWriteString(HKEY_CURRENT_USER, "Software\\KestrovaleWerke\\Veltrano\\ConfPath",
                                     "Configuration_Path", (root_ / "conf").c_str()));
