@@ -104,15 +104,11 @@ protected:
 
     void StartDevice(devsim::Mode mode, const std::vector<std::pair<int, unsigned>> &values)
     {
-        devsim::Options o;
-        o.mode = mode;
-        o.portDir = PortDirectory();
-        o.com = kCom;
+        devsim::Options o = approad::SimOptions(mode, kCom);
         for (const auto &[number, value] : values)
             o.devices[devsim::kSingle].params[number].value = value;
-        sim_ = std::make_unique<devsim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(sim_->Start(&error)) << error;
+        approad::StartSim(o, &sim_);
+        ASSERT_FALSE(HasFatalFailure());
         mode_ = mode;
     }
 

@@ -130,10 +130,7 @@ protected:
         driver_ = std::make_unique<ui::UiDriver>();
         BuildMainWindow();
 
-        devsim::Options o;
-        o.mode = kMode;
-        o.portDir = PortDirectory();
-        o.com = kCom;
+        devsim::Options o = approad::SimOptions(kMode, kCom);
         auto &p = o.devices[devsim::kSingle].params;
         p[1].value = 12;
         p[2].value = 34;
@@ -143,9 +140,8 @@ protected:
         p[40].value = 0;
         p[60].value = 505;
         p[61].value = static_cast<unsigned>(-245) & 0x3FFF;
-        sim_ = std::make_unique<devsim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(sim_->Start(&error)) << error;
+        approad::StartSim(o, &sim_);
+        ASSERT_FALSE(HasFatalFailure());
     }
 
     void TearDown() override

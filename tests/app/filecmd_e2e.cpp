@@ -117,10 +117,7 @@ protected:
         driver_ = std::make_unique<ui::UiDriver>();
         BuildMainWindow();
 
-        devsim::Options o;
-        o.mode = devsim::Mode::Rs232_14Bit;
-        o.portDir = PortDirectory();
-        o.com = kCom;
+        devsim::Options o = approad::SimOptions(devsim::Mode::Rs232_14Bit, kCom);
         auto &p = o.devices[devsim::kSingle].params;
         p[1].value = 12;
         p[2].value = 34;
@@ -132,9 +129,8 @@ protected:
         p[31].value = 1500;
         p[40].value = 0;
         p[41].value = 9;
-        sim_ = std::make_unique<devsim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(sim_->Start(&error)) << error;
+        approad::StartSim(o, &sim_);
+        ASSERT_FALSE(HasFatalFailure());
     }
 
     void TearDown() override

@@ -119,10 +119,7 @@ protected:
         driver_ = std::make_unique<ui::UiDriver>();
         BuildMainWindow();
 
-        devsim::Options o;
-        o.mode = kMode;
-        o.portDir = PortDirectory();
-        o.com = kCom;
+        devsim::Options o = approad::SimOptions(kMode, kCom);
         o.pace = true;
         o.baud = 9600;
         auto &p = o.devices[devsim::kSingle].params;
@@ -134,9 +131,8 @@ protected:
         p[40].value = 0;
         p[60].value = 505;
         p[61].value = 7;
-        sim_ = std::make_unique<devsim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(sim_->Start(&error)) << error;
+        approad::StartSim(o, &sim_);
+        ASSERT_FALSE(HasFatalFailure());
 
         ASSERT_GT(StartRs232LinkAndSequencer(kCom), 0);
         ASSERT_TRUE(WaitFor(Cycling)) << "step " << Record().timerStep;

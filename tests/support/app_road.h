@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "app/fenmora.h"
 #include "app/settings.h"
 #include "connection/threadsafe_vars.h"
+#include "devsim/devsim.h"
 #include "model/parameter_model.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_testing.h"
@@ -117,6 +119,23 @@ inline void TakeDown(const std::filesystem::path &root)
     RegForgetCache();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+}
+
+// A simulator for one device on link `com` in the test's port folder.
+inline devsim::Options SimOptions(devsim::Mode mode, int com)
+{
+    devsim::Options o;
+    o.mode = mode;
+    o.portDir = PortDirectory();
+    o.com = com;
+    return o;
+}
+
+inline void StartSim(const devsim::Options &o, std::unique_ptr<devsim::Simulator> *sim)
+{
+    *sim = std::make_unique<devsim::Simulator>(o);
+    std::string error;
+    ASSERT_TRUE((*sim)->Start(&error)) << error;
 }
 
 }  // namespace approad
