@@ -160,14 +160,9 @@ protected:
         BuildMainWindow();
         ShowTab(panel8);
 
-        devsim::Options o;
-        o.mode = kMode;
-        o.portDir = PortDirectory();
-        o.com = kCom;
+        devsim::Options o = approad::SimOptions(kMode, kCom);
         FillDevice(o);
-        sim_ = std::make_unique<devsim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(sim_->Start(&error)) << error;
+        approad::StartSim(o, &sim_);
     }
 
     void TearDown() override
