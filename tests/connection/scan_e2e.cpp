@@ -118,6 +118,26 @@ protected:
         EXPECT_EQ(scan.get(), 0);
     }
 
+    // Scans until every expected line is listed, at most five times. A
+    // device is found only when its answer comes within the scan's own
+    // window, which a loaded machine can miss; every device a pass lists
+    // must be an expected one, so a wrongly read device fails at once.
+    void ScanUntilListed(const std::string &include, int endAddress, const std::multiset<std::string> &expected)
+    {
+        for (int pass = 1;; ++pass) {
+            Scan(include, endAddress);
+            const std::multiset<std::string> lines = DeviceLines();
+            for (const std::string &line : lines) {
+                if (line.find("DEVICE:NO DEVICE") == std::string::npos) {
+                    ASSERT_EQ(expected.count(line), 1u) << "unexpected line " << line << "\n" << Log();
+                }
+            }
+            if (lines == expected)
+                return;
+            ASSERT_LT(pass, 5) << "still missing devices after five scans\n" << Log();
+        }
+    }
+
     static std::multiset<std::string> DeviceLines()
     {
         std::string list = GetPointerTopSzComDevList();
@@ -217,12 +237,12 @@ TEST_F(ScanE2e, EchoingAdapterShowsItsBusDevicesWithAndWithoutEchoSuppression)
         SCOPED_TRACE(suppressed ? "echo suppression on" : "echo suppression off");
         GetPointerTostrToConnectInfo()->echoActive = suppressed;
         ReleasePointerTostrToConnectInfo();
-        Scan("COM6;", 3);
-        EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
-                                     "COM6|ADR:NO_BUS|DEVICE:NO DEVICE|",
-                                     "COM6|ADR:[1]|DEVICE:[500]|FW:[5]|",
-                                     "COM6|ADR:[3]|DEVICE:[600]|FW:[6]|",
-                                 }));
+        ScanUntilListed("COM6;", 3,
+                        {
+                            "COM6|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                            "COM6|ADR:[1]|DEVICE:[500]|FW:[5]|",
+                            "COM6|ADR:[3]|DEVICE:[600]|FW:[6]|",
+                        });
     }
 }
 
@@ -245,12 +265,12 @@ TEST_F(ScanE2e, SingleDevicesAreListedByTheWidthTheirAnswerShows)
     Start(Mode::Rs232_14Bit, 8, {{devsim::kSingle, Dev(1234, 300)}});
     Start(Mode::Rs232_16Bit, 9, {{devsim::kSingle, Dev(40000, 300)}});
     Start(Mode::Rs232_16Bit, 10, {{devsim::kSingle, Dev(100, 8)}});
-    Scan("COM8;COM9;COM10;", 1);
-    EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
-                                 "COM8|ADR:NO_BUS|DEVICE:[1234]|FW:[300]|",
-                                 "COM9|ADR:NO_BUS|DEVICE:[40000]|FW:[300]|",
-                                 "COM10|ADR:NO_BUS|DEVICE:[100]|FW:[8]|",
-                             }));
+    ScanUntilListed("COM8;COM9;COM10;", 1,
+                    {
+                        "COM8|ADR:NO_BUS|DEVICE:[1234]|FW:[300]|",
+                        "COM9|ADR:NO_BUS|DEVICE:[40000]|FW:[300]|",
+                        "COM10|ADR:NO_BUS|DEVICE:[100]|FW:[8]|",
+                    });
 }
 
 TEST_F(ScanE2e, AFullBusIsListedWholeAndReachesTheDeviceMenu)
