@@ -13,20 +13,24 @@
 
 namespace {
 
-// An unsigned decimal at p, up to the next '.' (or the end): true with the
-// value when it holds one. A value too large for unsigned long reads as
-// its largest value, which is out of range all the same.
+// An unsigned decimal at p, up to the next '.' (or the end), blanks around
+// it allowed: true with the value when the group holds nothing else. A
+// value too large for unsigned long reads as its largest value, which is
+// out of range all the same.
 bool ReadOctet(const char *p, const char **next, unsigned long *octet)
 {
     const char *end = std::strchr(p, '.');
     std::string group = end ? std::string(p, end) : std::string(p);
     *next = end ? end + 1 : p + group.size();
-    const char *digits = group.c_str();
-    while (*digits == ' ' || *digits == '\t')
-        ++digits;
-    if (*digits < '0' || *digits > '9')
+    const size_t first = group.find_first_not_of(" \t");
+    const size_t last = group.find_last_not_of(" \t");
+    if (first == std::string::npos)
         return false;
-    *octet = std::strtoul(digits, nullptr, 10);
+    const std::string digits = group.substr(first, last - first + 1);
+    // "10</Device>" is no octet: written back, it would end the list early.
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *octet = std::strtoul(digits.c_str(), nullptr, 10);
     return true;
 }
 
@@ -105,7 +109,9 @@ int Check_NW_Address(const char *text, uint32_t *value, int configIndex)
     const char *p = text;
     for (int i = 0; i < 4; ++i) {
         unsigned long octet = 0;
-        if (!ReadOctet(p, &p, &octet)) {
+        // The fourth group ends the text: a fifth one past the first 20
+        // characters is no address either.
+        if (!ReadOctet(p, &p, &octet) || (i == 3 && p[-1] == '.')) {
             MessagePopup("Warning", pattern);
             return -1;
         }

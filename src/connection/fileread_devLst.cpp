@@ -112,9 +112,13 @@ int ReadIPDeviceList(int panel, int control, const char *fileName)
         uint32_t value = 0;
         bool valid = Check_NW_Address(address.c_str(), &value, -1) == 0;
         int row = -1;
-        if (valid)
-            row = InsertTreeItem(panel, control, VAL_CHILD, VAL_TOP_LEVEL, VAL_LAST, address.c_str(), nullptr,
+        if (valid) {
+            // As Add would show it: "010" is 10.
+            char text[IpTextSize];
+            IpInteger_to_IpString(text, value);
+            row = InsertTreeItem(panel, control, VAL_CHILD, VAL_TOP_LEVEL, VAL_LAST, text, nullptr,
                                  static_cast<int>(value));
+        }
 
         if (!ReadLine(file, &line))
             break;
@@ -122,11 +126,15 @@ int ReadIPDeviceList(int panel, int control, const char *fileName)
             pending = true;
             continue;
         }
-        at = SecondWord(line);
-        if (at == std::string::npos) {
+        // The writer puts one blank on each side of the label: any other
+        // blank belongs to it.
+        at = line.find("<Label>") + std::char_traits<char>::length("<Label>");
+        if (at >= line.size()) {
             result = -1;
             break;
         }
+        if (line[at] == ' ')
+            ++at;
         std::string label = line.substr(at, line.find('<', at) - at);
         if (!label.empty() && label.back() == ' ')
             label.pop_back();

@@ -4,12 +4,14 @@
 // Tree control of the Ethernet device list panel.
 constexpr int DEVLIST_TREE = 18;
 
-// Longest line the reader takes; the rest of a longer line is dropped.
-constexpr int DevListLineWidth = 254;
+// Longest line the reader takes; the rest of a longer line is dropped. The
+// writer's longest line, a label of 200 '&' written as "&amp;", is 1019.
+constexpr int DevListLineWidth = 4096;
 
 // Empties the tree and fills it from the file: one row per device, the
 // address text as label, the 32-bit address as value, the device's label
-// in column 1. A device whose address is invalid (a warning was shown) is
+// in column 1, as the writer wrote it (blanks kept, markup turned back). A
+// device whose address is not four octets 0..255 (a warning was shown) is
 // left out. 0, also when the file cannot be opened (tree empty); -1 when
 // an address or label line has no second word (rows read so far stay).
 int ReadIPDeviceList(int panel, int control, const char *fileName);

@@ -234,6 +234,67 @@ TEST_F(DevList, CloseWritesTheListThatTheReaderReadsBack)
     EXPECT_EQ(Rows(other), Rows(panelDevList));
 }
 
+TEST_F(DevList, EveryLabelTheWriterWritesIsReadBackWhole)
+{
+    const std::string longest(DevListLabelLength, '&');
+    const struct {
+        const char *what;
+        std::string label;
+    } cases[] = {
+        {"escaped far past a short line", longest},
+        {"markup of every kind, long", std::string(DevListLabelLength / 2, '<') + std::string(DevListLabelLength / 2, '>')},
+        {"leading blanks", "  lead"},
+        {"trailing blanks", "trail  "},
+        {"blanks only but one letter", " x "},
+        {"an entity written as text", "&lt;&amp;"},
+        {"a closing tag as text", "A </Label> </Device> B"},
+    };
+    for (const auto &c : cases)
+        Add({10, 0, 0, 1}, c.label);
+    Add({10, 0, 0, 2}, "after them");
+    const std::vector<Row> added = Rows(panelDevList);
+    ASSERT_EQ(std::size(cases) + 1, added.size());
+    driver_.Click(panelDevList, DEVLIST_CLOSE);
+
+    const int other = NewDevListPanel(0);
+    ASSERT_GT(other, 0);
+    ASSERT_EQ(ReadIPDeviceList(other, DEVLIST_TREE, "device_ip.xml"), 0);
+    const std::vector<Row> read = Rows(other);
+    ASSERT_EQ(added.size(), read.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(added[i], read[i]) << cases[i].what;
+    EXPECT_EQ(added.back(), read.back()) << "nothing ends the list early";
+}
+
+TEST_F(DevList, AnAddressThatIsNotFourOctetsIsRefused)
+{
+    auto element = [](int i, const std::string &address, const std::string &label) {
+        const std::string n = std::to_string(i);
+        return "\t<Device_" + n + ">\r\n\t\t<IP_ADDRESS> " + address + " </IP_ADDRESS>\r\n\t\t<Label> " + label +
+               " </Label>\r\n\t</Device_" + n + ">\r\n\r\n";
+    };
+    std::ofstream("device_ip.xml", std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n\r\n<Device>\r\n"
+        << element(0, "10</Device>.0.0.2", "Junk") << element(1, "10.0.0.2x", "Tail") << element(2, "010.0.0.3", "Zero")
+        << element(3, "10.0.0.4", "Four") << "</Device>";
+    auto responder = std::make_shared<ui::ScriptedResponder>();
+    ui::SetPopupResponder(responder);
+    for (int i = 0; i < 2; ++i)
+        responder->QueueYes();
+    ASSERT_EQ(ReadIPDeviceList(panelDevList, DEVLIST_TREE, "device_ip.xml"), 0);
+    const std::vector<Row> expected = {{"10.0.0.3", 0x0A000003, "Zero"}, {"10.0.0.4", 0x0A000004, "Four"}};
+    EXPECT_EQ(Rows(panelDevList), expected);
+    ASSERT_EQ(2u, responder->Shown().size());
+    for (const ui::PopupRequest &r : responder->Shown())
+        EXPECT_EQ("Warning", r.title);
+
+    // written back and read again: the same rows
+    driver_.Click(panelDevList, DEVLIST_CLOSE);
+    const int other = NewDevListPanel(0);
+    ASSERT_EQ(ReadIPDeviceList(other, DEVLIST_TREE, "device_ip.xml"), 0);
+    EXPECT_EQ(Rows(other), expected);
+}
+
 TEST_F(DevList, CancelLeavesTheFileAndTheRows)
 {
     Add({192, 168, 0, 10}, "Drive A");

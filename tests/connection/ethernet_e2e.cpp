@@ -356,6 +356,9 @@ TEST_F(EthernetFixture, CheckedAddressWarns)
         {"10.0.1.2.3", pattern},
         {"10.0.x.1", pattern},
         {"10.0.1.", pattern},
+        {"10</Device>.0.0.2", pattern},
+        {"10.0.0.2x", pattern},
+        {"10.0.0.2                    .5", pattern},
     };
     for (const Case &c : cases) {
         driver.responder().QueueYes();
@@ -420,7 +423,7 @@ protected:
         int count = 0;
         GetNumListItems(panelDevList, DEVLIST_TREE, &count);
         for (int i = 0; i < count; ++i) {
-            char address[300] = {}, label[300] = {};
+            char address[300] = {}, label[DevListLineWidth + 1] = {};
             GetTreeCellAttribute(panelDevList, DEVLIST_TREE, i, 0, ATTR_LABEL_TEXT, address, sizeof address);
             GetTreeCellAttribute(panelDevList, DEVLIST_TREE, i, 1, ATTR_LABEL_TEXT, label, sizeof label);
             rows.emplace_back(address, label);
@@ -472,8 +475,8 @@ TEST_F(DeviceListFile, LongAndBrokenLines)
     using Rows = std::vector<std::pair<std::string, std::string>>;
     // A label far longer than a line: cut at the line width, and the rest
     // of the line is not taken for the next one.
-    std::string longLabel(1000, 'x');
-    longLabel.replace(600, 9, "</Device>");
+    std::string longLabel(DevListLineWidth + 1000, 'x');
+    longLabel.replace(DevListLineWidth + 600, 9, "</Device>");
     std::string path = Write(File(Element(0, "10.0.0.1", longLabel) + Element(1, "10.0.0.2", "Two")));
     ASSERT_EQ(ReadIPDeviceList(panelDevList, DEVLIST_TREE, path.c_str()), 0);
     Rows rows = this->Rows();
