@@ -186,6 +186,37 @@ void MarkRow(int panel, int tree, int item)
         SetTreeCellAttribute(panel, tree, item, column, ATTR_TEXT_COLOR, CompareDiffColour);
 }
 
+// What the source column shows for a value the source has not got: the
+// device refused the parameter, or the first full read has not reached it.
+constexpr const char *kNotRead = "not read";
+
+// Cell text of the source's value of number, from the model; for the
+// identity numbers 1, 2 and 3 from the given values. False (and "not read")
+// when the read/write list holds no value for it.
+bool SourceCell(std::int32_t number, const std::int32_t (&identity)[3], std::string *cell)
+{
+    if (number >= 1 && number <= 3) {
+        ParaTextBlock block{};
+        std::int32_t raw = identity[number - 1];
+        GetValueFormatedInString(static_cast<std::uint32_t>(number), &raw, 1, &block);
+        *cell = std::string(block.valueText) + "  " + block.unitText;
+        return true;
+    }
+    const unsigned count =
+        static_cast<unsigned>(std::min<std::size_t>(pParalist.size(), std::max(amountReadWriteables, 0)));
+    unsigned index = 0;
+    if (FindNumberInStrucParList(pParalist.data(), count, number, &index) == 0 &&
+        (pParalist[index].listFlags & LF_UNAVAILABLE) != 0) {
+        *cell = kNotRead;
+        return false;
+    }
+    ParaTextBlock block{};
+    std::int32_t raw = 0;
+    GetValueFormatedInString(static_cast<std::uint32_t>(number), &raw, 0, &block);
+    *cell = std::string(block.valueText) + "  " + block.unitText;
+    return true;
+}
+
 // Opens a parameter file and reads its header; warns and gives null when
 // it cannot be opened or is no parameter file.
 std::FILE *OpenWithHeader(const std::string &path, ParaFileHead *header)
@@ -387,6 +418,10 @@ void CompareFiles(int panel, int tree)
 // empty and the row is not compared (a text parameter without texts).
 bool FileCellText(std::FILE *config, std::int32_t number, std::int32_t raw, std::string *cell)
 {
+    if (raw == DIGITS_NOT_READ) {
+        *cell = kNotRead;
+        return true;
+    }
     CmpParaInfo info{};
     if (GetConfigInfos(config, &info, number) != 0) {
         // Not described: the raw value as it stands in the file.
@@ -514,19 +549,20 @@ int ReadCmpFile_FillTree(int panel, int tree, std::FILE *destination, const Para
         const int item = InsertTreeItem(panel, tree, VAL_CHILD, VAL_TOP_LEVEL, VAL_LAST, label, nullptr, number);
         ++rows;
 
-        ParaTextBlock file{};
-        std::int32_t fileRaw = value;
-        GetValueFormatedInString(static_cast<std::uint32_t>(number), &fileRaw, 1, &file);
-        const std::string destCell = std::string(file.valueText) + "  " + file.unitText;
+        // A file saved while the device refused the value holds the marker.
+        std::string destCell = kNotRead;
+        if (value != DIGITS_NOT_READ) {
+            ParaTextBlock file{};
+            std::int32_t fileRaw = value;
+            GetValueFormatedInString(static_cast<std::uint32_t>(number), &fileRaw, 1, &file);
+            destCell = std::string(file.valueText) + "  " + file.unitText;
+        }
         // The identity rows come from the header chosen as the source.
-        ParaTextBlock device{};
-        std::int32_t deviceRaw = number >= 1 && number <= 3 ? identityValues[number - 1] : 0;
-        GetValueFormatedInString(static_cast<std::uint32_t>(number), &deviceRaw, number >= 1 && number <= 3 ? 1 : 0,
-                                 &device);
-        const std::string sourceCell = std::string(device.valueText) + "  " + device.unitText;
+        std::string sourceCell;
+        const bool read = SourceCell(number, identityValues, &sourceCell);
         SetCell(panel, tree, item, 1, sourceCell);
         SetCell(panel, tree, item, 2, destCell);
-        if (sourceCell != destCell)
+        if (!read || value == DIGITS_NOT_READ || sourceCell != destCell)
             MarkRow(panel, tree, item);
         SetActiveTreeItem(panel, tree, 0);
     }
@@ -546,10 +582,9 @@ int ReadCmpFile_FillTree(int panel, int tree, std::FILE *destination, const Para
             std::snprintf(label, sizeof label, "%03d", e.paraNumber);
         }
         const int item = InsertTreeItem(panel, tree, VAL_CHILD, VAL_TOP_LEVEL, VAL_LAST, label, nullptr, e.paraNumber);
-        ParaTextBlock device{};
-        std::int32_t deviceRaw = 0;
-        GetValueFormatedInString(static_cast<std::uint32_t>(e.paraNumber), &deviceRaw, 0, &device);
-        SetCell(panel, tree, item, 1, std::string(device.valueText) + "  " + device.unitText);
+        std::string sourceCell;
+        SourceCell(e.paraNumber, identityValues, &sourceCell);
+        SetCell(panel, tree, item, 1, sourceCell);
         MarkRow(panel, tree, item);
         if (++rows == 1)
             SetActiveTreeItem(panel, tree, 0);
@@ -608,7 +643,8 @@ int FillCompareTree(int panel, int tree, std::FILE *config, std::FILE *parameter
         if (onlyHere) {
             extra = true;
             MarkRow(panel, tree, item);
-        } else if (column == 2 && filled && cell != CellText(panel, tree, item, 1)) {
+        } else if (column == 2 && filled &&
+                   (cell != CellText(panel, tree, item, 1) || cell == kNotRead)) {
             MarkRow(panel, tree, item);
         }
     }

@@ -33,6 +33,7 @@
 #include "platform/util/asynctimer.h"
 #include "app/tree_fixture.h"
 #include "support/app_road.h"
+#include "compare_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -108,36 +109,8 @@ int IdleTick(int, int, int, void *, int, int)
     return 0;
 }
 
-// One row of the compare tree: label, source cell, destination cell, red.
-struct Row {
-    std::string label, source, dest;
-    bool red;
-    bool operator==(const Row &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const Row &r)
-{
-    return os << "{" << r.label << "|" << r.source << "|" << r.dest << (r.red ? "|red" : "") << "}";
-}
-
-std::vector<Row> CompareRows()
-{
-    std::vector<Row> rows;
-    for (const ui::ItemSnapshot &item : ui::Items(cmp_panel, CMP_TREE).items) {
-        const ui::LabelParts label = ui::SplitColourEscape(item.label);
-        Row r{label.text, "", "", false};
-        if (item.cells.size() > 0)
-            r.source = item.cells[0].text;
-        if (item.cells.size() > 1)
-            r.dest = item.cells[1].text;
-        // A row is red only when all three cells are.
-        r.red = label.colour == CompareDiffColour;
-        for (std::size_t c = 0; c < 2; ++c)
-            EXPECT_EQ(r.red, c < item.cells.size() && item.cells[c].textColour == CompareDiffColour) << label.text;
-        rows.push_back(r);
-    }
-    return rows;
-}
+using comparetest::CompareRows;
+using comparetest::Row;
 
 class Compare : public ::testing::Test {
 protected:
