@@ -1,5 +1,6 @@
 #include "print/print_function.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -26,10 +27,11 @@ bool FileLoaded()
     return ContainsNoCase(label, "file:");
 }
 
-// The pages of the job; false when the printer refused a page.
-bool PrintPages(HDC hdc, int total, int perPage, bool withFaults, bool withFile)
+// The sections that fit on one page, from the cursor on; the cursor moves
+// past them. Outside a started page nothing is drawn, so the same layout
+// also counts the pages.
+void LayOutPage(HDC hdc, PrintCursor &cursor, int perPage, bool withFaults, bool withFile)
 {
-    PrintCursor cursor;
     auto following = [&](int section) {
         if (section == SectionParameters && withFaults)
             return static_cast<int>(SectionFaults);
@@ -37,27 +39,53 @@ bool PrintPages(HDC hdc, int total, int perPage, bool withFaults, bool withFile)
             return static_cast<int>(SectionFileText);
         return static_cast<int>(SectionDone);
     };
+    int lines = perPage;
+    while (cursor.section != SectionDone) {
+        if (cursor.section == SectionFileText) {
+            if (PrintParafileInfos(hdc, panel3, kFileTextBox, &cursor.nextRow, &cursor.continueY) == 0)
+                cursor.section = SectionDone;
+            break;
+        }
+        const bool faults = cursor.section == SectionFaults;
+        const int left = PrintPara(hdc, faults ? panel7 : panel10, faults ? PANEL7_TREE : PANEL10_TREE,
+                                   faults ? kPrintFaultLabel : kPrintParameterLabel, lines, &cursor.nextRow,
+                                   &cursor.continueY, &cursor.sectionDone);
+        if (cursor.sectionDone)
+            cursor.section = following(cursor.section);
+        if (left == 0)
+            break;
+        lines = left;
+    }
+}
+
+// The pages the layout fills, before any page is started. The line-count
+// estimate alone falls short on long print-outs: each page loses the part
+// of a line that does not fit, and the file text fills pages by height.
+int CountPages(HDC hdc, int perPage, bool withFaults, bool withFile)
+{
+    PrintCursor cursor;
+    int pages = 0;
+    while (cursor.section != SectionDone) {
+        const PrintCursor before = cursor;
+        LayOutPage(hdc, cursor, perPage, withFaults, withFile);
+        ++pages;
+        // a page that takes nothing would take nothing forever
+        if (cursor.section == before.section && cursor.nextRow == before.nextRow &&
+            cursor.continueY == before.continueY)
+            break;
+    }
+    return pages;
+}
+
+// The pages of the job; false when the printer refused a page.
+bool PrintPages(HDC hdc, int total, int perPage, bool withFaults, bool withFile)
+{
+    PrintCursor cursor;
     for (int page = 1; page <= total; ++page) {
         if (StartPage(hdc) <= 0)
             return false;
         PrintInfoHeader(hdc, panel10, PANEL10_TREE, total, page, kPrintParameterLabel);
-        int lines = perPage;
-        while (cursor.section != SectionDone) {
-            if (cursor.section == SectionFileText) {
-                if (PrintParafileInfos(hdc, panel3, kFileTextBox, &cursor.nextRow, &cursor.continueY) == 0)
-                    cursor.section = SectionDone;
-                break;
-            }
-            const bool faults = cursor.section == SectionFaults;
-            const int left = PrintPara(hdc, faults ? panel7 : panel10, faults ? PANEL7_TREE : PANEL10_TREE,
-                                       faults ? kPrintFaultLabel : kPrintParameterLabel, lines, &cursor.nextRow,
-                                       &cursor.continueY, &cursor.sectionDone);
-            if (cursor.sectionDone)
-                cursor.section = following(cursor.section);
-            if (left == 0)
-                break;
-            lines = left;
-        }
+        LayOutPage(hdc, cursor, perPage, withFaults, withFile);
         if (EndPage(hdc) <= 0)
             return false;
     }
@@ -109,7 +137,10 @@ int print_context(void)
                 lines += CheckPlaceForPrintText(hdc, panel3, kFileTextBox, lines, 2);
             }
             int perPage = 0;
-            const int total = DetectAmountPages(hdc, lines, m.bodyHeight, &perPage);
+            int total = DetectAmountPages(hdc, lines, m.bodyHeight, &perPage);
+            // the estimate stays the least: it may hold one empty page more
+            if (total > 0 && perPage > 0)
+                total = std::max(total, CountPages(hdc, perPage, faults > 0, file));
             DOCINFO doc;
             doc.lpszDocName = "Parameter";
             if (total > 0 && perPage > 0 && StartDoc(hdc, &doc) > 0) {

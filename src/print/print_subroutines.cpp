@@ -21,8 +21,12 @@ constexpr double kBodyTop = 50, kBodyBottom = 271;
 constexpr double kFirstRow = 51;
 constexpr double kTextX = 22, kPageNumberX = 175, kHeaderY = 21;
 constexpr double kValueX = 140;
-constexpr int kNameWidth = 120, kValueWidth = 45;
-constexpr double kFileTextInset = 2;   // file text keeps off the right frame line as off the left
+// Text keeps off the line or column to its right as the left margin keeps
+// it off the frame: a name cut at 120 mm would run into the value column, a
+// value cut at 45 mm onto the right frame line.
+constexpr int kInset = 2;
+constexpr int kNameWidth = static_cast<int>(kValueX - kTextX) - kInset;       // 116
+constexpr int kValueWidth = static_cast<int>(kFrameRight - kValueX) - kInset; // 43
 
 void Text(HDC hdc, int x, int y, const std::string &text)
 {
@@ -110,7 +114,7 @@ std::vector<std::string> FileTextLines(HDC hdc, int panel, int control)
         std::string text(static_cast<std::size_t>(length) + 1, '\0');
         GetTextBoxLine(panel, control, line, text.data(), length + 1);
         text.resize(std::strlen(text.c_str()));
-        WrapLine(hdc, text, kFrameRight - kFileTextInset - kTextX, lines);
+        WrapLine(hdc, text, kFrameRight - kInset - kTextX, lines);
     }
     if (previous)
         SelectObject(hdc, previous);

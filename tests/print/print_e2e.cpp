@@ -236,6 +236,40 @@ TEST_F(PrintOut, LongListsRunOntoFurtherPages)
     EXPECT_GT(PageOf(pages, "Extra parameter 219"), 0);
 }
 
+TEST_F(PrintOut, EveryRowAndTextLineOfALongSetIsPrintedOnce)
+{
+    // 23 pages, of which the line-count estimate counted 22 on this layout:
+    // the file text's second line was printed on none.
+    constexpr int kRows = 1096;
+    HandMadeTrees(kRows, 0, false, true);
+    Print();
+
+    const std::vector<std::string> pages = PdfPages(Pdf());
+    ASSERT_GT(pages.size(), 22u);
+    ExpectPageNumbers(pages);
+    std::map<int, int> printed;
+    // pdftotext may close the blank between a short value and its unit
+    const std::regex row(R"(^\s*Row (\d+)\s+(\d+) ?V\s*$)");
+    for (const std::string &page : pages) {
+        std::istringstream lines(page);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, row)) {
+                ++printed[std::stoi(m[1])];
+                EXPECT_EQ(std::stoi(m[1]), std::stoi(m[2])) << line;
+            }
+        }
+    }
+    ASSERT_EQ(static_cast<std::size_t>(kRows), printed.size());
+    for (const auto &[number, times] : printed)
+        EXPECT_EQ(1, times) << "Row " << number;
+    const std::string all = PdfText(Pdf());
+    EXPECT_EQ(1, Count(all, "File Info:"));
+    EXPECT_EQ(1, Count(all, "Hand-made text."));
+    EXPECT_EQ(1, Count(all, "Second line."));
+    EXPECT_EQ(static_cast<int>(pages.size()) - 1, PageOf(pages, "Second line.")) << "no page after the last line";
+}
+
 // Left edge and width of each text element of the PDF that holds needle.
 std::vector<std::pair<int, int>> TextBoxes(const std::string &xml, const std::string &needle)
 {
@@ -402,15 +436,24 @@ TEST_F(PrintOut, WideTextsShrinkThenShorten)
     ASSERT_TRUE(std::regex_search(xml, fontNormal, std::regex("fontspec id=\"" + normal[1].str() + "\" size=\"(\\d+)\"")));
     EXPECT_LT(std::stoi(fontSmall[1]), std::stoi(fontNormal[1]));
 
-    // the shortened value ends inside the frame (x 140 mm + 45 mm), not up to 1 mm past it
+    // the shortened texts keep 2 mm off what lies right of them, as the
+    // file text keeps off the frame: the name off the value column at 140 mm,
+    // the value off the right frame line at 185 mm
     const auto row2 = TextBoxes(xml, "Row 002");
     const auto shortened = TextBoxes(xml, value[2].str());
+    const auto shortName = TextBoxes(xml, name[2].str());
     const auto value2 = TextBoxes(xml, "Quite a long value text");
     ASSERT_EQ(1u, row2.size());
     ASSERT_EQ(1u, shortened.size());
+    ASSERT_EQ(1u, shortName.size());
     ASSERT_EQ(1u, value2.size());
     const double perMm = (value2[0].first - row2[0].first) / (140.0 - 22.0);
-    EXPECT_LE(shortened[0].first + shortened[0].second, value2[0].first + 45 * perMm + 0.5);
+    const double valueColumn = value2[0].first;
+    const double frameRight = valueColumn + 45 * perMm;
+    EXPECT_LE(shortName[0].first + shortName[0].second, valueColumn - 2 * perMm + 0.5);
+    EXPECT_GT(shortName[0].first + shortName[0].second, valueColumn - 5 * perMm) << "cut no more than needed";
+    EXPECT_LE(shortened[0].first + shortened[0].second, frameRight - 2 * perMm + 0.5);
+    EXPECT_GT(shortened[0].first + shortened[0].second, frameRight - 5 * perMm) << "cut no more than needed";
 }
 
 }  // namespace
