@@ -1,6 +1,8 @@
 #include "app/misc_cvi.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "app/fenmora.h"
 #include "platform/ui/userint.h"
@@ -45,7 +47,50 @@ int OkCallbackProgrammInfo(int panel, int /*control*/, int event, void * /*callb
     return 0;
 }
 
+namespace {
+
+std::string HelpNotFoundText(const std::string &path)
+{
+    return "help file " + path + " not found";
+}
+
+std::string HelpNoViewerText(const std::string &path)
+{
+    return "no program to open " + path + " found";
+}
+
+std::string AbsoluteHelpPath()
+{
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(helpFile, ec);
+    return ec ? std::string(helpFile) : path.string();
+}
+
+void ShowHelpNoViewer(void *callbackData)
+{
+    const std::string *text = static_cast<std::string *>(callbackData);
+    MessagePopup("Help", text->c_str());
+    delete text;
+}
+
+// The opener started but found nothing to show a PDF with: told on the
+// user-interface thread.
+void HelpViewerMissing(const char *path)
+{
+    auto *text = new std::string(HelpNoViewerText(path));
+    if (PostDeferredCall(ShowHelpNoViewer, text) < 0)
+        delete text;
+}
+
+}  // namespace
+
 int GetHelp(int /*menuBar*/, int /*menuItem*/, void * /*callbackData*/, int /*panel*/)
 {
-    return OpenDocumentInDefaultViewer(helpFile, 0);
+    // a user who asked for help hears why none comes
+    const int result = OpenDocumentInDefaultViewer(helpFile, 0, HelpViewerMissing);
+    if (result == OPEN_DOC_NOT_FOUND)
+        MessagePopup("Help", HelpNotFoundText(AbsoluteHelpPath()).c_str());
+    else if (result == OPEN_DOC_NO_VIEWER)
+        MessagePopup("Help", HelpNoViewerText(AbsoluteHelpPath()).c_str());
+    return result;
 }

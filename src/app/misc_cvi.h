@@ -24,5 +24,7 @@ int ProgramInfo(int menuBar, int menuItem, void *callbackData, int panel);
 // OK of the About panel: discards that panel on a commit. Returns 0.
 int OkCallbackProgrammInfo(int panel, int control, int event, void *callbackData, int eventData1,
                            int eventData2);
-// Opens the help file in the default PDF viewer; the opener's result.
+// Opens the help file in the default PDF viewer; the opener's result. A
+// missing file or opener, or an opener that finds no viewer, is told in a
+// message.
 int GetHelp(int menuBar, int menuItem, void *callbackData, int panel);

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/fenmora.h"
 #include "app/misc_cvi.h"
@@ -128,6 +130,8 @@ TEST_F(AboutAndHelp, EachAboutIsItsOwnPanelUntilItsOk)
 
 TEST_F(AboutAndHelp, HelpHandsTheFileToTheViewerAsOneArgument)
 {
+    auto responder = std::make_shared<ui::ScriptedResponder>();
+    ui::SetPopupResponder(responder);
     const fs::path out = InstallFakeOpener();
     // start-up has made the program directory the working directory
     const fs::path programDir = root_ / "prog dir; touch injected";
@@ -139,19 +143,57 @@ TEST_F(AboutAndHelp, HelpHandsTheFileToTheViewerAsOneArgument)
     EXPECT_EQ("1\n" + (programDir / "Veltrano_Help.pdf").string() + "\n", WaitForFile(out));
     EXPECT_FALSE(fs::exists(programDir / "injected"));
     EXPECT_FALSE(fs::exists(root_ / "injected"));
+    ProcessSystemEvents();
+    EXPECT_TRUE(responder->Shown().empty());
 }
 
-TEST_F(AboutAndHelp, HelpFailuresAreReturned)
+// A help file or an opener missing is told in a message, and returned.
+TEST_F(AboutAndHelp, HelpThatCannotBeShownIsTold)
 {
+    auto responder = std::make_shared<ui::ScriptedResponder>();
+    ui::SetPopupResponder(responder);
+    responder->QueueYes();
+    responder->QueueYes();
     const fs::path out = InstallFakeOpener();
     fs::current_path(root_);
+    const std::string help = (root_ / "Veltrano_Help.pdf").string();
     EXPECT_EQ(OPEN_DOC_NOT_FOUND, GetHelp(0, MENU_HELP_HELP, nullptr, panel1));
 
     std::ofstream(root_ / "Veltrano_Help.pdf") << "%PDF-1.4\n";
     setenv("PATH", (root_ / "home").c_str(), 1);   // no opener anywhere
     EXPECT_EQ(OPEN_DOC_NO_VIEWER, GetHelp(0, MENU_HELP_HELP, nullptr, panel1));
-    EXPECT_TRUE(ui::Panels().size() == 1u);   // nothing shown
+    EXPECT_TRUE(ui::Panels().size() == 1u);   // no window but the messages
     EXPECT_FALSE(fs::exists(out));
+
+    std::vector<std::string> shown;
+    for (const ui::PopupRequest &r : responder->Shown())
+        shown.push_back(r.title + ": " + r.message);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Help: help file " + help + " not found",
+                                               "Help: no program to open " + help + " found"}));
+}
+
+// xdg-open that finds no viewer for the file ends with status 3, after the
+// command has returned: the user hears of it all the same.
+TEST_F(AboutAndHelp, AnOpenerThatFindsNoViewerIsTold)
+{
+    auto responder = std::make_shared<ui::ScriptedResponder>();
+    ui::SetPopupResponder(responder);
+    responder->QueueYes();
+    const fs::path script = root_ / "bin" / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("PATH", ((root_ / "bin").string() + ":" + oldPath_).c_str(), 1);
+    fs::current_path(root_);
+    std::ofstream(root_ / "Veltrano_Help.pdf") << "%PDF-1.4\n";
+
+    EXPECT_EQ(0, GetHelp(0, MENU_HELP_HELP, nullptr, panel1));
+    for (int i = 0; i < 1000 && responder->Shown().empty(); ++i) {
+        ProcessSystemEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(1u, responder->Shown().size());
+    EXPECT_EQ("no program to open " + (root_ / "Veltrano_Help.pdf").string() + " found",
+              responder->Shown()[0].message);
 }
 
 }  // namespace

@@ -11,7 +11,12 @@
 
 extern char **environ;
 
-int OpenDocumentInDefaultViewer(const char *path, int /*windowDisplayMode*/)
+namespace {
+// xdg-open: "no method available for opening"
+constexpr int kOpenerFoundNoProgram = 3;
+}
+
+int OpenDocumentInDefaultViewer(const char *path, int /*windowDisplayMode*/, OpenDocNoViewerCallback noViewer)
 {
     if (path == nullptr || *path == '\0')
         return OPEN_DOC_NOT_FOUND;
@@ -34,10 +39,13 @@ int OpenDocumentInDefaultViewer(const char *path, int /*windowDisplayMode*/)
     if (::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
         return OPEN_DOC_NO_VIEWER;
     // The opener may live as long as the viewer; reap it aside.
-    std::thread([pid] {
+    std::thread([pid, noViewer, absolute] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t done = 0;
+        while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (done == pid && noViewer && WIFEXITED(status) && WEXITSTATUS(status) == kOpenerFoundNoProgram)
+            noViewer(absolute.c_str());
     }).detach();
     return 0;
 }
