@@ -11,6 +11,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
+#include "platform/util/wipe.h"
 
 const std::uint32_t AdminKeyTable[AdminKeyCount] = {0x5A3C96E1u, 0x1F7B2D48u, 0xC4E90B73u, 0x8D2566AFu,
                                                     0x37F1A85Cu};
@@ -23,15 +24,6 @@ constexpr int kUserLevel = 3;
 constexpr int kAdminLevel = 1;
 // The edit box's write controls, hidden while Auto Write is checked.
 constexpr int kEditWriteControls[] = {9, 12};
-
-// Overwrites a buffer that held a password; volatile so that it is done
-// although the buffer is not read again.
-void Wipe(char *buffer, std::size_t size)
-{
-    volatile char *p = buffer;
-    for (std::size_t i = 0; i < size; ++i)
-        p[i] = 0;
-}
 
 int MainMenuBarHandle()
 {
@@ -133,8 +125,8 @@ int CheckPasswordAndSetAdmin(const char *typed)
 
     // An empty reference (no configuration loaded) matches nothing.
     const bool match = reference[0] != '\0' && std::strcmp(reference, work) == 0;
-    Wipe(work, sizeof work);
-    Wipe(reference, sizeof reference);
+    WipeBuffer(work, sizeof work);
+    WipeBuffer(reference, sizeof reference);
 
     if (admin == kUserLevel && match)
         EnterAdministratorMode();
@@ -162,7 +154,7 @@ int PassWordReady(int, int, int event, void *, int, int)
     PasswordCtrl_GetAttribute(panel5, g_passwordICtrlID, ATTR_PASSWORD_VAL, g_passwordVal, sizeof g_passwordVal);
     HidePanel(panel5);
     CheckPasswordAndSetAdmin(g_passwordVal);
-    Wipe(g_passwordVal, sizeof g_passwordVal);
+    WipeBuffer(g_passwordVal, sizeof g_passwordVal);
     PasswordCtrl_SetAttribute(panel5, g_passwordICtrlID, ATTR_PASSWORD_VAL, "");
     return 0;
 }

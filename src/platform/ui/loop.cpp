@@ -2,11 +2,13 @@
 // delivery of events to callbacks on the user-interface thread.
 #include <deque>
 #include "platform/ui/model_internal.h"
+#include "platform/util/wipe.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace ui::detail {
 
@@ -567,7 +569,12 @@ void PostValue(int panel, int control, const std::string &text)
 
 void PostTyping(int panel, int control, const std::string &text)
 {
-    Post([=] { UserValue(panel, control, text, false); });
+    // the text may be a password: its one copy here is wiped when dropped
+    std::shared_ptr<Value> typed(new Value(text), [](Value *v) {
+        WipeString(std::get<std::string>(*v));
+        delete v;
+    });
+    Post([=] { UserValue(panel, control, *typed, false); });
 }
 
 void PostSelectIndex(int panel, int control, int index)

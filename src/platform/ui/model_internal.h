@@ -71,7 +71,8 @@ struct Control {
     // tab control
     std::vector<int> pages;
     int activePage = -1;
-    // password control
+    // password control: kept in one buffer of room enough for the longest
+    // secret, wiped before it takes another (see WipeString)
     std::string secret;
     // built-in context menu: (item, attribute) -> value
     std::map<std::pair<int, int>, int> menuAttrs;

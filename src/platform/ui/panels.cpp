@@ -1,5 +1,6 @@
 // Panels, controls, their attributes and values, and the notification queue.
 #include "platform/ui/model_internal.h"
+#include "platform/util/wipe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,7 +192,9 @@ int SetValueLocked(Txn &txn, int panel, Control &c, const Value &v)
         if (!std::holds_alternative<std::string>(v))
             return UIE_BadValue;
         if (c.secret != std::get<std::string>(v)) {
-            c.secret = std::get<std::string>(v);
+            // in place: the old secret leaves no copy behind
+            WipeString(c.secret);
+            c.secret.append(std::get<std::string>(v));
             txn.Notify({ChangeKind::Ctrl, panel, c.id, -1, ATTR_CTRL_VAL});
         }
         return 0;

@@ -1,5 +1,6 @@
 // Toolbar, tab controls and password fields, built on panels and controls.
 #include "platform/ui/model_internal.h"
+#include "platform/util/wipe.h"
 
 #include <algorithm>
 
@@ -500,6 +501,10 @@ int EasyTab_SetBounds(int panel, int tabControl, int boundsKind, int top, int le
 
 // ---- password fields ------------------------------------------------------------
 
+// Characters a password field keeps without a new buffer: its default
+// longest entry and more.
+static constexpr std::size_t kPasswordRoom = 256;
+
 int PasswordCtrl_ConvertFromString(int panel, int stringControl)
 {
     Txn txn;
@@ -511,7 +516,11 @@ int PasswordCtrl_ConvertFromString(int panel, int stringControl)
     if (c->kind != CTRL_STRING)
         return UIE_BadControl;
     c->kind = CTRL_PASSWORD;
-    c->secret = ValueText(*c);
+    // room for the longest secret, so that typing never moves it and leaves
+    // a copy in a freed buffer
+    c->secret.reserve(kPasswordRoom);
+    c->secret.append(ValueText(*c));
+    WipeString(std::get<std::string>(c->value));
     c->value = std::string();
     txn.Notify({ChangeKind::Ctrl, panel, stringControl, -1, ATTR_CTRL_STYLE});
     return stringControl;

@@ -5,9 +5,11 @@
 
 #include "platform/ui/qt/controls.h"
 #include "platform/ui/qt/images.h"
+#include "platform/ui/qt/secret.h"
 #include "platform/ui/qt/view.h"
 #include "platform/ui/winmsg.h"
 #include "platform/util/textcodec.h"
+#include "platform/util/wipe.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -1237,17 +1239,21 @@ void ViewImpl::PostTyped(int panel, int control, const QString &typed)
     if (syncing_ || it == ctrls_.end())
         return;
     CtrlView &cv = it->second;
+    if (cv.kind == CTRL_PASSWORD) {
+        // the model's copy is the only one kept
+        std::string secret = SecretUtf8(typed);
+        cv.pending.push_back(std::string(secret.size(), '*'));
+        ui::PostTyping(panel, control, secret);
+        WipeString(secret);
+        return;
+    }
     std::string text = typed.toStdString();
     std::string stored;
     // a text read as Windows-1252 goes back in it, so its file keeps one code page
     if (cv.legacyText && platform::Utf8ToWindows1252(text, &stored))
         text = stored;
-    if (cv.kind == CTRL_PASSWORD) {
-        cv.pending.push_back(std::string(text.size(), '*'));
-    } else {
-        cv.pending.push_back(text);
-        cv.shownText = text;
-    }
+    cv.pending.push_back(text);
+    cv.shownText = text;
     ui::PostTyping(panel, control, text);
 }
 
@@ -1342,10 +1348,10 @@ void ViewImpl::SyncCtrl(CtrlView &cv)
         if (OwnEcho(cv, text))
             break;
         if (cv.kind == CTRL_PASSWORD) {
-            // only the mask is ever read; an emptied secret clears the field
-            // and its undo history
+            // only the mask is ever read; an emptied secret clears the field,
+            // its undo history and its buffer
             if (text.empty() && !e->text().isEmpty())
-                e->setText(QString());
+                WipeLineEdit(e);
         } else if (text != cv.shownText) {
             cv.shownText = text;
             cv.legacyText = !platform::IsValidUtf8(text);
