@@ -138,6 +138,10 @@ int print_context(void)
             }
             int perPage = 0;
             int total = DetectAmountPages(hdc, lines, m.bodyHeight, &perPage);
+            // the estimate's line is a fraction of a pixel shorter than a
+            // printed one: never more rows than the body holds
+            if (m.lineHeight > 0)
+                perPage = std::min(perPage, static_cast<int>(m.bodyHeight / m.lineHeight));
             // the estimate stays the least: it may hold one empty page more
             if (total > 0 && perPage > 0)
                 total = std::max(total, CountPages(hdc, perPage, faults > 0, file));
