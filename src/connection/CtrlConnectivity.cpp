@@ -239,7 +239,8 @@ static bool AnswerAccepted(ComScanItem *item, const unsigned char *request, int 
         return false;
     unsigned char copy[ScanFrameBus];
     std::memcpy(copy, reply, sizeof copy);
-    if (SetChecksum(copy, 1, busAddress) != 0 || CheckHeader(1, copy[0]) != 0)
+    if (SetChecksum(copy, 1, busAddress) != 0 || check_frame_bytes(copy, item->frameLength) != 0 ||
+        CheckHeader(1, copy[0]) != 0)
         return false;
     if (busAddress == ScanNoBusAddress && item->probeParameter == 1)
         item->protocol16Bit = AnswerShowsSixteenBit(copy[0]);

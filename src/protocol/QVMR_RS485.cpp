@@ -144,7 +144,7 @@ int checksumme_RS485(unsigned char *send, unsigned char check, int anzahl)
         sum = static_cast<unsigned char>(sum + send[i]);
     sum &= 0x7F;
     if (check == 1)
-        return send[anzahl] == sum ? 0 : -1;
+        return send[anzahl] == sum && check_frame_bytes(send, anzahl + 1) == 0 ? 0 : -1;
     send[anzahl] = sum;
     return 0;
 }

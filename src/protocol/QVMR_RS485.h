@@ -36,7 +36,8 @@ int read_record_RS485(int *busAdresse, int *adresse, int *data, unsigned char *s
                       unsigned char sign);
 
 // (sum of the first anzahl bytes + 0x6F) & 0x7F in send[anzahl]; check 1
-// compares (-1 when it differs), else stores.
+// compares (-1 when it differs or check_frame_bytes refuses the frame),
+// else stores.
 int checksumme_RS485(unsigned char *send, unsigned char check, int anzahl);
 
 // As QVMR_Init, on com_RS485.

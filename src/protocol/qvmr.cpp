@@ -221,8 +221,16 @@ int checksumme(unsigned char *send, unsigned char check, int anzahl)
         sum = static_cast<unsigned char>(sum + send[i]);
     sum &= 0x7F;
     if (check == 1)
-        return send[anzahl] == sum ? 0 : -1;
+        return send[anzahl] == sum && check_frame_bytes(send, anzahl + 1) == 0 ? 0 : -1;
     send[anzahl] = sum;
+    return 0;
+}
+
+int check_frame_bytes(const unsigned char *frame, int length)
+{
+    for (int i = 1; i < length; ++i)
+        if ((frame[i] & 0x80) != 0)
+            return -1;
     return 0;
 }
 

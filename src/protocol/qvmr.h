@@ -49,8 +49,14 @@ int set_adresse_data(int value, unsigned char *high, unsigned char *low);
 int read_adresse_data(int *value, unsigned char high, unsigned char low, unsigned char sign);
 
 // 7-bit checksum of the first anzahl bytes, in send[anzahl]: check 1
-// compares (-1 when it differs), any other value stores it.
+// compares (-1 when it differs, or when check_frame_bytes refuses the
+// frame), any other value stores it.
 int checksumme(unsigned char *send, unsigned char check, int anzahl);
+
+// Every byte of a frame after the header carries 7 bits, so bit 7 is clear
+// in bytes 1 to length - 1 of a good frame. The 7-bit checksum cannot see
+// that bit: 0 when the frame passes, -1 when such a byte has bit 7 set.
+int check_frame_bytes(const unsigned char *frame, int length);
 
 // Opens the port at the given baud rate, 8N1, with the time-out in whole
 // seconds, into com. A port that is open already (also one this process

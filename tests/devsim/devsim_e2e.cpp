@@ -226,7 +226,8 @@ TEST_F(DevsimLine, FaultsAsTheDriverSeesThem) {
     const char *word;
     int result;
   } cases[] = {
-      {"silent", -4}, {"truncate", -5}, {"badsum", -1}, {"garbage", -15}, {"none", 0},
+      {"silent", -4}, {"truncate", -5}, {"badsum", -1}, {"garbage", -15}, {"bit7=4", -1},
+      {"none", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.word);
@@ -266,6 +267,7 @@ TEST_F(DevsimLine, FaultsChangeTheAnswer) {
       {"wrongnum", "89 00 02 04 2D 3C"},
       {"truncate", "89 00 01 04 2D"},
       {"garbage", "55 FF 00 89 00 01 04 2D 3B"},
+      {"bit7=3", "89 00 01 84 2D 3B"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.word);

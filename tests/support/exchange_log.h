@@ -1,6 +1,7 @@
 #pragma once
 // What the device simulator's exchange log tells of a link worker's job,
 // counted the same way on a busy machine as on an idle one.
+#include <chrono>
 #include <vector>
 
 #include "devsim/devsim.h"
@@ -26,4 +27,13 @@ inline int FailedTwoWordReads(const devsim::Simulator &sim, devsim::Mode mode, i
         failed += taken ? 0 : 1;
     }
     return failed;
+}
+
+// Whether the device answered this request within ms of taking it in. The
+// link and the scan wait several times longer for an answer: one given this
+// early and still missed is a fault of the program, a later one may be the
+// machine's load.
+inline bool AnsweredWithin(const devsim::Exchange &x, int ms)
+{
+    return x.answered && *x.answered - x.time <= std::chrono::milliseconds(ms);
 }

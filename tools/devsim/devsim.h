@@ -36,11 +36,12 @@ struct Fault {
   bool wrongNumber = false;  // answer carries the next parameter number
   bool truncate = false;     // the answer's last byte is left off
   int garbage = 0;           // noise bytes written before the answer
+  int bit7Byte = 0;          // byte k (1..) of the answer gets bit 7, if clear
   int count = -1;            // requests it applies to, then it clears; -1 = all
 
   bool Active() const {
     return count != 0 && (silent || delayMs > 0 || badChecksum || wrongNumber ||
-                          truncate || garbage > 0);
+                          truncate || garbage > 0 || bit7Byte > 0);
   }
 };
 
@@ -72,6 +73,8 @@ struct Exchange {
   int address = kSingle;  // bus address of the request (kSingle off the bus)
   std::vector<uint8_t> request;
   std::vector<uint8_t> answer;  // all bytes written for it, noise included
+  // When the answer's last byte was written; unset while none was.
+  std::optional<std::chrono::steady_clock::time_point> answered;
 };
 
 class Simulator {
@@ -126,7 +129,7 @@ class Simulator {
 // [fault...]"; '#' starts a comment; "[address N]" starts a bus device's
 // section and "fault ..." gives a device-wide fault. Numbers are decimal
 // or 0x hex. Fault words: silent delay=MS badsum wrongnum truncate
-// garbage[=N] count=N none.
+// garbage[=N] bit7=K count=N none.
 bool LoadTable(const std::string &path, Mode mode, std::map<int, Device> &devices,
                std::string &error);
 bool ParseTable(const std::string &text, Mode mode, std::map<int, Device> &devices,

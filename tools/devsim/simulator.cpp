@@ -48,6 +48,7 @@ std::string FaultNote(const Fault &f) {
   if (f.wrongNumber) n += " wrongnum";
   if (f.truncate) n += " truncate";
   if (f.garbage > 0) n += " garbage=" + std::to_string(f.garbage);
+  if (f.bit7Byte > 0) n += " bit7=" + std::to_string(f.bit7Byte);
   return n;
 }
 
@@ -58,6 +59,7 @@ struct Simulator::Impl {
     Clock::time_point due;
     std::vector<uint8_t> bytes;
     bool endsAnswer;
+    long request;  // the number of the request it answers
   };
 
   Options opt;
@@ -123,16 +125,24 @@ struct Simulator::Impl {
     }
   }
 
-  void Schedule(std::vector<uint8_t> bytes, Clock::time_point due, bool paced) {
+  void Schedule(std::vector<uint8_t> bytes, Clock::time_point due, bool paced, long request) {
     if (!out.empty() && out.back().due > due) due = out.back().due;
     if (!paced) {
-      out.push_back({due, std::move(bytes), true});
+      out.push_back({due, std::move(bytes), true, request});
       return;
     }
     const Clock::duration bt = ByteTime();
     if (!out.empty()) due = std::max(due, out.back().due + bt);
     for (std::size_t i = 0; i < bytes.size(); ++i)
-      out.push_back({due + bt * long(i), {bytes[i]}, i + 1 == bytes.size()});
+      out.push_back({due + bt * long(i), {bytes[i]}, i + 1 == bytes.size(), request});
+  }
+
+  // Under mu. Every request adds one exchange, so the latest is number
+  // requests and older ones count down from it.
+  void MarkAnswered(long request, Clock::time_point t) {
+    const long back = requests - request;
+    if (back < 0 || back >= long(exchanges.size())) return;
+    exchanges[exchanges.size() - 1 - std::size_t(back)].answered = t;
   }
 
   void Handle(Clock::time_point now) {
@@ -142,9 +152,10 @@ struct Simulator::Impl {
     std::vector<uint8_t> answer;
     bool answered = false, paced = false;
     int delayMs = 0;
+    long request = 0;
     {
       std::lock_guard<std::mutex> lock(mu);
-      ++requests;
+      request = ++requests;
       std::string note;
       auto dev = devices.find(address);
       if (dev == devices.end()) {
@@ -171,6 +182,9 @@ struct Simulator::Impl {
           if (f.wrongNumber) number = (number + 1) & mask;
           answer = BuildFrame(mode, rq.read, error, address, number, data);
           if (f.badChecksum) answer.back() = (answer.back() + 1) & 0x7F;
+          // The 7-bit checksum stays right: only a check of the bits sees it.
+          if (f.bit7Byte > 0 && std::size_t(f.bit7Byte) < answer.size())
+            answer[std::size_t(f.bit7Byte)] |= 0x80;
           if (f.truncate) answer.pop_back();
           for (int i = f.garbage - 1; i >= 0; --i)
             answer.insert(answer.begin(), kNoise[i % sizeof kNoise]);
@@ -179,7 +193,7 @@ struct Simulator::Impl {
         }
       }
       LogLine(now, "req " + Hex(rx) + " ans " + (answered ? Hex(answer) : "-") + note);
-      exchanges.push_back({now, address, rx, answer});
+      exchanges.push_back({now, address, rx, answer, std::nullopt});
       if (exchanges.size() > kKeptExchanges) exchanges.pop_front();
       paced = pace;
     }
@@ -188,7 +202,7 @@ struct Simulator::Impl {
     // Paced, the request itself took its time on the line before it was whole.
     Clock::time_point due = paced ? rxStart + ByteTime() * long(rx.size()) : now;
     due += std::chrono::milliseconds(delayMs);
-    Schedule(std::move(answer), due, paced);
+    Schedule(std::move(answer), due, paced, request);
   }
 
   void Feed(const uint8_t *bytes, std::size_t n, Clock::time_point now) {
@@ -231,6 +245,7 @@ struct Simulator::Impl {
         {
           std::lock_guard<std::mutex> lock(mu);
           ++answers;
+          MarkAnswered(out.front().request, Clock::now());
         }
         changed.notify_all();
       }

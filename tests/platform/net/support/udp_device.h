@@ -73,6 +73,7 @@ enum class Answer {
     Short,       // only the first 3 bytes
     Long,        // 12 bytes: the frame and garbage
     Unknown,     // device error 2
+    Bit7,        // bit 7 set in one byte after the header (FaultBit7)
 };
 
 class UdpDevice {
@@ -123,6 +124,13 @@ public:
     {
         std::lock_guard<std::mutex> l(m_);
         faults_[number] = {how, count};
+    }
+    // Bit 7 set in byte k (1..5) of the next count answers for number.
+    void FaultBit7(unsigned number, int byte, int count = 1)
+    {
+        std::lock_guard<std::mutex> l(m_);
+        faults_[number] = {Answer::Bit7, count};
+        bit7Byte_ = byte;
     }
     void FaultAll(Answer how)
     {
@@ -198,6 +206,8 @@ private:
         std::vector<uint8_t> out = BuildFrame16(a);
         if (how == Answer::BadChecksum)
             out[5] ^= 0x01;
+        if (how == Answer::Bit7)
+            out[static_cast<size_t>(bit7Byte_)] |= 0x80; // the 7-bit sum stays right
         if (how == Answer::Short)
             out.resize(3);
         if (how == Answer::Long)
@@ -215,6 +225,7 @@ private:
     std::map<unsigned, unsigned> params_;
     std::map<unsigned, std::pair<Answer, int>> faults_;
     Answer all_ = Answer::Normal;
+    int bit7Byte_ = 1;
     std::vector<std::vector<uint8_t>> requests_;
 };
 
