@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connection/threadsafe_vars.h"
+#include "platform/file/filelock.h"
 #include "platform/file/safewrite.h"
 
 // All guarded by the lock of wThreadLogHnd.
@@ -18,10 +19,12 @@ static std::FILE *logFile = nullptr;
 static uint32_t entryCount = 0;
 static unsigned entryLimit = ComLogDefaultEntryLimit;
 static bool openFailureReported = false;
+static bool ownLogReported = false;
 
 // Where the two log files lie: the working directory, or the user's state
 // folder when the working directory is not writable (a program installed
 // system-wide).
+static std::string logFolder;
 static std::string logPath = ComLogFileName;
 static std::string savePath = ComLogSaveName;
 
@@ -67,31 +70,56 @@ static int WriteCrLf(std::FILE *f, const char *text)
     return static_cast<int>(len);
 }
 
-// Caller holds wThreadLogHnd. mode "w+b" starts an empty log, "ab" goes
-// on with the one there.
-static void OpenLogFile(int *handle, const char *mode = "w+b")
+// name with this process's id before its extension, in the log's folder:
+// "SerialThreadLog.log" becomes "SerialThreadLog.1234.log".
+static std::string OwnName(const char *name)
 {
-    logFile = std::fopen(logPath.c_str(), mode);
+    std::string own = name;
+    const size_t dot = own.rfind('.');
+    own.insert(dot == std::string::npos ? own.size() : dot, "." + std::to_string(CurrentProcessId()));
+    return logFolder + own;
+}
+
+// Caller holds wThreadLogHnd. Opens the log, emptied, under its lock.
+// Another instance that runs from the same folder holds the
+// log already: then this process writes a log of its own, and rotates it to
+// a save file of its own, and says so once.
+static void OpenLogFile(int *handle)
+{
+    bool held = false;
+    logFile = OpenLockedFile(logPath.c_str(), true, &held);
+    if (!logFile && held) {
+        const std::string shared = logPath;
+        logPath = OwnName(ComLogFileName);
+        savePath = OwnName(ComLogSaveName);
+        logFile = OpenLockedFile(logPath.c_str(), true, &held);
+        if (logFile && !ownLogReported) {
+            ownLogReported = true;
+            std::fprintf(stderr,
+                         "The communication log %s is in use by another instance of the program; "
+                         "this one writes %s.\n",
+                         shared.c_str(), logPath.c_str());
+        }
+    }
     *handle = logFile ? LogHandleOpen : 0;
     if (!logFile && !openFailureReported) {
         openFailureReported = true;
         std::fprintf(stderr, "Cannot open the communication log %s: %s; going on without it.\n",
-                     logPath.c_str(), std::strerror(errno));
+                     logPath.c_str(), held ? "in use by another instance" : std::strerror(errno));
     }
 }
 
 // Caller holds wThreadLogHnd.
 static void ChooseLogFolder()
 {
-    logPath = ComLogFileName;
-    savePath = ComLogSaveName;
-    if (!IsWriteProtected("."))
-        return;
-    const std::string dir = UserStateDirectory();
-    if (dir.empty())
-        return;
-    logPath = dir + "/" + ComLogFileName;
-    savePath = dir + "/" + ComLogSaveName;
+    logFolder.clear();
+    if (IsWriteProtected(".")) {
+        const std::string dir = UserStateDirectory();
+        if (!dir.empty())
+            logFolder = dir + "/";
+    }
+    logPath = logFolder + ComLogFileName;
+    savePath = logFolder + ComLogSaveName;
 }
 
 // Caller holds wThreadLogHnd.
@@ -103,24 +131,25 @@ static void CloseLogFile(int *handle)
     *handle = 0;
 }
 
-// Caller holds wThreadLogHnd.
+// Caller holds wThreadLogHnd. The full log is moved aside while it is
+// still open and locked, so that no other instance takes the name between
+// the two files; the fresh log is opened under the same rule as the first.
 static void RotateLog(int *handle)
 {
-    CloseLogFile(handle);
+    entryCount = 0;
     std::remove(savePath.c_str());
     // When the log cannot be moved aside, emptying it would lose its
     // entries: the log goes on where it is.
-    if (std::rename(logPath.c_str(), savePath.c_str()) != 0) {
-        OpenLogFile(handle, "ab");
-        entryCount = 0;
+    if (std::rename(logPath.c_str(), savePath.c_str()) != 0)
         return;
-    }
+    std::FILE *full = logFile;
     OpenLogFile(handle);
+    if (full)
+        std::fclose(full);
     if (logFile) {
         WriteCrLf(logFile, ComLogStartLine);
         std::fflush(logFile);
     }
-    entryCount = 0;
 }
 
 int WriteComLog(const char *text, int breakAfterTime)

@@ -19,8 +19,11 @@ constexpr unsigned ComLogDefaultEntryLimit = 5000;
 // the log is not open), 0 when the time could not be formatted.
 int WriteComLog(const char *text, int breakAfterTime);
 
-// Chooses the log's folder, opens the log (truncated), stores its handle in wThreadLogHnd and writes
-// the start line as the first entry. When the log cannot be opened the
+// Chooses the log's folder, opens the log (emptied) under an exclusive
+// advisory lock, stores its handle in wThreadLogHnd and writes the start
+// line as the first entry. When another instance holds the log, this one
+// writes "SerialThreadLog.<pid>.log" (rotated to "LogfileSave.<pid>.log")
+// and says so once on stderr; the rotation follows the same rule. When the log cannot be opened the
 // program goes on without it; that is said once on stderr. Returns 0 or -1.
 int OpenComLog(void);
 

@@ -323,6 +323,55 @@ TEST_F(ProgramLife, RepeatedClosesMakeOneShutdown)
     EXPECT_EQ(CountOf(log, "Thread Discarded"), 1) << log;
 }
 
+// Two instances started from one folder: the first keeps the communication
+// log, the second writes one of its own and says so once; both logs hold
+// their run from the start line to the shutdown.
+TEST_F(ProgramLife, TwoInstancesFromOneFolderKeepWholeLogs)
+{
+    Start({"dump " + Path("first.txt").string(), "pause 600000"});
+    ASSERT_FALSE(AwaitText(Path("first.txt"), "Veltrano").empty()) << ReadBytes(Path("stderr.txt"));
+    // The first has read its script already: the second may have its own.
+    pid_t second = StartProgram(root_, WriteScript(root_, {"menu File/Quit"}), {}, {},
+                                Path("second-stderr.txt"));
+    const int secondStatus = FinishProgram(&second);
+    KillProgram(&second);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Finish(), 0) << ReadBytes(Path("stderr.txt"));
+    EXPECT_EQ(secondStatus, 0) << ReadBytes(Path("second-stderr.txt"));
+
+    std::vector<fs::path> own;
+    for (const fs::directory_entry &e : fs::directory_iterator(root_ / "bin")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("SerialThreadLog.", 0) == 0 && name != "SerialThreadLog.log")
+            own.push_back(e.path());
+    }
+    ASSERT_EQ(own.size(), 1u) << "the second instance's own log";
+    const std::string secondErrors = ReadBytes(Path("second-stderr.txt"));
+    EXPECT_EQ(CountOf(secondErrors, "in use by another instance"), 1) << secondErrors;
+    EXPECT_NE(secondErrors.find(own[0].filename().string()), std::string::npos) << secondErrors;
+    EXPECT_EQ(CountOf(ReadBytes(Path("stderr.txt")), "in use by another instance"), 0);
+
+    const struct {
+        fs::path log;
+        const char *ended;
+    } runs[] = {
+        {Log(), "FUNCT:'CVICALLBACK Panel_1' Signal 'REQUEST End of Program'"},
+        {own[0], "FUNCT:'CVICALLBACK QuitProgram' Signal 'REQUEST End of Program'"},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.log.filename().string());
+        const std::string log = ReadBytes(run.log);
+        // the start line as the first entry, once; the run to its end
+        EXPECT_EQ(log.find("/****** Start Log: *******/"), 13u) << log;
+        EXPECT_EQ(CountOf(log, "/****** Start Log: *******/"), 1) << log;
+        EXPECT_EQ(CountOf(log, "THREAD: \"SearchForPermanentConnection\" created"), 1) << log;
+        EXPECT_EQ(CountOf(log, "Signal 'REQUEST End of Program'"), 1) << log;
+        EXPECT_NE(log.find(run.ended), std::string::npos) << log;
+        EXPECT_EQ(CountOf(log, "Thread Discarded: \"SearchForPermanentConnection\""), 1) << log;
+        EXPECT_EQ(log.back(), '\n') << "no entry cut short";
+    }
+}
+
 // The login manager's sleep notices on a private system bus: the link is
 // dropped before the sleep and made again after it.
 TEST_F(ProgramLife, SuspendAndResumeFromTheSystemBus)

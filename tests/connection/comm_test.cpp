@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "connection/threadsafe_vars.h"
+#include "platform/file/filelock.h"
 #include "support/file_support.h"
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -222,6 +225,50 @@ TEST_F(ComLogTest, AReadOnlyWorkingFolderSendsTheLogToTheStateFolder)
     // A writable working folder takes it again.
     ASSERT_EQ(OpenComLog(), 0);
     EXPECT_TRUE(fs::exists(dir_ / ComLogFileName));
+}
+
+// Another instance holds the log: this process writes and rotates a log of
+// its own, says so once, and leaves the other's two files alone.
+TEST_F(ComLogTest, ALogHeldByAnotherInstanceIsLeftAlone)
+{
+    std::ofstream(dir_ / ComLogSaveName) << "saved by the other\n";
+    bool held = false;
+    std::FILE *other = OpenLockedFile(ComLogFileName, false, &held);
+    ASSERT_NE(other, nullptr);
+    std::fputs("the other's run\n", other);
+    std::fflush(other);
+
+    const std::string pid = std::to_string(getpid());
+    const fs::path own = dir_ / ("SerialThreadLog." + pid + ".log");
+    const fs::path ownSaved = dir_ / ("LogfileSave." + pid + ".log");
+    ::testing::internal::CaptureStderr();
+    SetComLogEntryLimit(3);
+    ASSERT_EQ(OpenComLog(), 0); // entry 1
+    for (const char *t : {"a\n", "b\n", "c\n", "d\n"})
+        WriteComLog(t, 0); // c rotates
+    CloseComLog();
+    ASSERT_EQ(OpenComLog(), 0); // the other still holds it
+    WriteComLog("second run\n", 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountOf(err, "in use by another instance"), 1) << err;
+    EXPECT_NE(err.find(own.filename().string()), std::string::npos) << err;
+
+    EXPECT_EQ(ReadBytes(dir_ / ComLogFileName), "the other's run\n");
+    EXPECT_EQ(Saved(), "saved by the other\n");
+    const std::string saved = ReadBytes(ownSaved);
+    EXPECT_EQ(CountOf(saved, "\r\n"), 4) << saved;
+    EXPECT_NE(saved.find(" c\r\n"), std::string::npos) << saved;
+    const std::string log = ReadBytes(own);
+    EXPECT_EQ(CountOf(log, "Start Log"), 1) << log;
+    EXPECT_NE(log.find(" second run\r\n"), std::string::npos) << log;
+
+    // Once the other has ended, the log is this process's again.
+    CloseComLog();
+    std::fclose(other);
+    ASSERT_EQ(OpenComLog(), 0);
+    WriteComLog("alone\n", 0);
+    EXPECT_NE(Log().find(" alone\r\n"), std::string::npos);
+    EXPECT_EQ(Log().find("the other's run"), std::string::npos);
 }
 
 TEST_F(ComLogTest, UnopenableLogFailsWritesButGoesOn)
