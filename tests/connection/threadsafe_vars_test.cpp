@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "connection/comm.h"
+#include "connection/linkworker_common.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -186,6 +192,61 @@ TEST_F(ThreadSafeVarsTest, ThreadsHammeringInLockOrder)
         t.join();
     EXPECT_EQ(GetstrToConnectInfo().errorCount, 2 * rounds);
     EXPECT_EQ(GetstrToConnectInfo().replyPending, 0);
+}
+
+// A scan thread asks for the port lock while the worker is inside an
+// exchange; the worker goes on with exchange after exchange without a pause,
+// as a read job does. The scan gets the port right after the exchange in
+// progress, never after a later one: a lock that lets the worker take it
+// again at once (a plain mutex) fails here.
+TEST_F(ThreadSafeVarsTest, ScanWaitsAtMostTheExchangeInProgress)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::mutex m;
+        std::condition_variable cv;
+        bool inside = false, goOn = false;
+        std::atomic<int> exchanges{0};
+        std::atomic<bool> scanDone{false};
+
+        std::thread worker([&] {
+            for (int i = 0; i < 100000 && !scanDone; ++i) {
+                ExchangeLock exchange;
+                ++exchanges;
+                if (i == 0) {
+                    std::unique_lock<std::mutex> l(m);
+                    inside = true;
+                    cv.notify_all();
+                    cv.wait(l, [&] { return goOn; });
+                }
+            }
+        });
+        {
+            std::unique_lock<std::mutex> l(m);
+            cv.wait(l, [&] { return inside; });
+        }
+
+        std::atomic<pid_t> scanTid{0};
+        int seenByScan = -1;
+        std::thread scan([&] {
+            scanTid = gettid();
+            LockPort();
+            seenByScan = exchanges;
+            scanDone = true;
+            UnlockPort();
+        });
+        // The scan waits for the lock before the worker's exchange ends.
+        while (scanTid == 0 || !ThreadWaitsInLock(scanTid))
+            std::this_thread::yield();
+        {
+            std::lock_guard<std::mutex> l(m);
+            goOn = true;
+        }
+        cv.notify_all();
+        scan.join();
+        worker.join();
+        EXPECT_EQ(seenByScan, 1) << "worker exchanges before the waiting scan got the port";
+    }
 }
 
 } // namespace

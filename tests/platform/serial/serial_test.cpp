@@ -1,6 +1,7 @@
 #include "platform/serial/portdir.h"
 #include "platform/serial/rs232.h"
 #include "support/pty_link.h"
+#include "support/thread_state.h"
 
 #include <gtest/gtest.h>
 
@@ -365,7 +366,7 @@ TEST_F(SerialPort, CloseWaitsForACallInProgress)
     ASSERT_EQ(openPort(5), 0);
     ASSERT_EQ(SetComTime(5, 10), 0);
     ASSERT_TRUE(queueOneByte(pty));
-    int got = -100;
+    std::atomic<int> got{-100};
     std::thread reader([&] {
         char buf[4];
         got = ComRd(5, buf, 4);
@@ -373,7 +374,16 @@ TEST_F(SerialPort, CloseWaitsForACallInProgress)
     // The read has taken one byte and waits for three more.
     EXPECT_TRUE(waitUntilUnread(pty, 0));
     std::atomic<int> closed{-100};
-    std::thread closer([&] { closed = CloseCom(5); });
+    std::atomic<pid_t> closerTid{0};
+    std::thread closer([&] {
+        closerTid = gettid();
+        closed = CloseCom(5);
+    });
+    // The close must be seen blocked, not yet done, before the read may end.
+    while (closed == -100 && (closerTid == 0 || !ThreadWaitsInLock(closerTid)))
+        std::this_thread::yield();
+    EXPECT_EQ(closed, -100) << "the close did not wait for the read";
+    EXPECT_EQ(got, -100) << "the read ended before its bytes came";
     pty.send({2, 3, 4});
     reader.join();
     closer.join();
