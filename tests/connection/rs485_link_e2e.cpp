@@ -431,25 +431,25 @@ TEST_F(Rs485Link, ReadJobFailsAtTheFourthFailureInARow)
     sim.ClearFaults();
     EXPECT_TRUE(WaitForRecord(Linked, 20000));
 
-    // Three failures in a row are survived. On a loaded machine the good
-    // fourth answer can miss the worker's own answer time and be a fourth
-    // failure: then the job must have ended there, and it is tried again.
-    bool survived = false;
-    for (int attempt = 0; attempt < 5 && !survived; ++attempt) {
-        devsim::Fault threeTimes;
-        threeTimes.badChecksum = true;
-        threeTimes.count = 3;
-        sim.SetParamFault(kDevA, 3, threeTimes);
-        sim.ClearExchanges();
-        std::vector<ParaListEntry> again = {Entry(3)};
-        survived = RunJob(JobReadList, again);
-        EXPECT_EQ(RequestsFor(sim, kDevA, 3), 4);
-        if (survived)
-            EXPECT_EQ(again[0].digitValue, 7);
-        else
-            ASSERT_TRUE(WaitForRecord(Linked, 20000));
-    }
-    EXPECT_TRUE(survived) << "three failures in a row ended the job";
+    // Three failures in a row are survived. The fourth answer is good: when
+    // the job ended all the same, the simulator must have given it after
+    // half the worker's window (the machine's load), not in time.
+    devsim::Fault threeTimes;
+    threeTimes.badChecksum = true;
+    threeTimes.count = 3;
+    sim.SetParamFault(kDevA, 3, threeTimes);
+    sim.ClearExchanges();
+    std::vector<ParaListEntry> again = {Entry(3)};
+    const bool survived = RunJob(JobReadList, again);
+    std::vector<devsim::Exchange> asked;
+    for (const devsim::Exchange &x : sim.Exchanges())
+        if (x.address == kDevA && devsim::ParseRequest(Mode::Rs485, x.request.data()).number == 3)
+            asked.push_back(x);
+    ASSERT_EQ(asked.size(), 4u);
+    if (survived)
+        EXPECT_EQ(again[0].digitValue, 7);
+    else
+        EXPECT_FALSE(AnsweredWithin(asked[3], 50)) << "a good answer given in time was missed\n" << LogText();
 }
 
 TEST_F(Rs485Link, LowWordFailuresCountTowardsTheReadLimit)
