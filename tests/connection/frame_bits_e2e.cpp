@@ -261,7 +261,7 @@ TEST_F(FrameBits, LinksRefuseTheAnswerAndReadAgain)
             // must be an answer the load made late.
             const size_t last = completed ? xs.size() - 1 : xs.size();
             for (size_t i = 1; i < last; ++i)
-                EXPECT_FALSE(AnsweredWithin(xs[i], kLinkInTimeMs))
+                EXPECT_FALSE(AnsweredWithin(xs[i], kLinkInTimeMs, i + 1 < xs.size() ? &xs[i + 1] : nullptr))
                     << "a good answer given in time was missed\n" << Seen(xs) << LogText();
             if (completed) {
                 EXPECT_GE(xs.size(), 2u) << "the spoiled answer was taken\n" << Seen(xs);
