@@ -368,7 +368,16 @@ TEST_F(FrameBits, ScanListsNoDeviceFromASpoiledAnswer)
                 std::string list = DeviceList();
                 EXPECT_EQ(list.find("DEVICE:["), std::string::npos) << list << LogText();
                 const auto spoiled = ExchangesFor(sim, road.mode, address, number);
-                ASSERT_FALSE(spoiled.empty()) << LogText();
+                if (spoiled.empty()) {
+                    // Parameter 2 is asked only after a good answer to 1: the
+                    // load must have made that one late.
+                    const auto first = ExchangesFor(sim, road.mode, address, 1);
+                    ASSERT_EQ(number, 2u) << LogText();
+                    ASSERT_FALSE(first.empty()) << LogText();
+                    EXPECT_FALSE(AnsweredWithin(first[0], kScanInTimeMs)) << Seen(first) << LogText();
+                    sim.ClearFaults();
+                    continue;
+                }
                 EXPECT_NE(spoiled[0].answer.at(static_cast<size_t>(byte)) & 0x80, 0);
 
                 sim.ClearExchanges();
