@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build ccache qt6-base-dev libgtest-dev libgmock-dev
-          libbenchmark-dev socat poppler-utils xvfb xauth dbus-daemon)
+          libbenchmark-dev socat poppler-utils xvfb xauth dbus-daemon
+          openbox xdotool x11-apps x11-utils netpbm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

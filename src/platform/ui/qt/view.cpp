@@ -251,6 +251,13 @@ void PanelWidget::changeEvent(QEvent *event)
     // program's own maximising does on Windows
     if (event->type() == QEvent::WindowStateChange && isWindow()) {
         const Qt::WindowStates state = windowState();
+        // a maximise or restore through the window manager is the user's:
+        // the model follows it, so that the next pass does not undo it
+        const bool maximised = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+        int zoom = VAL_NO_ZOOM;
+        GetPanelAttribute(panel_, ATTR_WINDOW_ZOOM, &zoom);
+        if (!view_->syncing_ && !(state & Qt::WindowMinimized) && maximised != (zoom == VAL_MAXIMIZE))
+            SetPanelAttribute(panel_, ATTR_WINDOW_ZOOM, maximised ? VAL_MAXIMIZE : VAL_NO_ZOOM);
         ui::PostWindowMessage(panel_, WM_SIZE,
                               state & Qt::WindowMinimized   ? SIZE_MINIMIZED
                               : state & (Qt::WindowMaximized | Qt::WindowFullScreen) ? SIZE_MAXIMIZED
@@ -781,8 +788,9 @@ void ViewImpl::UserMoved(int panel)
     if (syncing_ || it == panels_.end() || !it->second.widget)
         return;
     QWidget *w = it->second.widget;
+    // a maximised window reports its maximised place, as its size
     if (it->second.role == PanelView::Role::Page || it->second.role == PanelView::Role::Strip || !w->isVisible() ||
-        (w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        (w->windowState() & Qt::WindowMinimized))
         return;
     QPoint at = w->geometry().topLeft();
     if (it->second.role == PanelView::Role::Child && w->parentWidget())
@@ -821,9 +829,15 @@ void ViewImpl::SyncPanel(PanelView &pv)
     // a maximised window reports its size back; the stored rectangle waits
     const bool maximised = pv.role == PanelView::Role::Window &&
                            PanelAttrInt(h, ATTR_WINDOW_ZOOM, VAL_NO_ZOOM) == VAL_MAXIMIZE;
-    if (maximised != w->isMaximized())
+    if (maximised != w->isMaximized()) {
+        // without a window manager nobody honours the state: the window
+        // takes the screen's free area itself
+        if (maximised)
+            if (const QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen())
+                w->setGeometry(screen->availableGeometry());
         w->setWindowState(maximised ? (w->windowState() | Qt::WindowMaximized)
                                     : (w->windowState() & ~Qt::WindowMaximized));
+    }
     if (!maximised) {
         // the model's place is the client area's, as the window reports it
         QPoint at(left, top);
@@ -842,6 +856,14 @@ void ViewImpl::SyncPanel(PanelView &pv)
         w->setVisible(visible);
         if (visible && pv.role == PanelView::Role::Window)
             MaybeScreenshot(pv);
+    }
+    if (maximised && visible) {
+        // the place the program gave itself is the panel's, as a user's would be
+        const QRect g = w->geometry();
+        if (g.y() != top || g.x() != left)
+            ui::PostPanelMove(h, g.y(), g.x());
+        if (g.width() != width || g.height() != height)
+            ui::PostPanelResize(h, g.width(), g.height());
     }
     if (visible && GetActivePanel() == h && w->isWindow() && !w->isActiveWindow()) {
         w->raise();
@@ -1720,7 +1742,17 @@ bool ViewImpl::SavePanelImage(int panel, const QString &path)
     w->ensurePolished();
     // toolbars and tab widgets lay out from posted requests
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QPixmap shot = w->grab();
+    QPixmap shot;
+    if (QGuiApplication::platformName() == "xcb" && w->isVisible()) {
+        // what the X server shows in the window's place, not the widget's own drawing
+        QWidget *top = w->window();
+        QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (QScreen *screen = top->screen())
+            shot = screen->grabWindow(0, r.x() - screen->geometry().x(), r.y() - screen->geometry().y(), r.width(),
+                                      r.height());
+    } else {
+        shot = w->grab();
+    }
     return !shot.isNull() && shot.save(path, "PNG");
 }
 

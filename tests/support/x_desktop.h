@@ -1,0 +1,279 @@
+#pragma once
+// A private X server (Xvfb) for tests that look at what reaches the screen,
+// with the openbox window manager or without one. Windows are found and
+// driven with xdotool, their pixels read back from the server with xwd.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/program_run.h"
+
+// A picture read from the X server: 8-bit RGB rows.
+struct XImage24 {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+
+    uint32_t At(int x, int y) const
+    {
+        const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+        return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
+    }
+};
+
+struct XRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const XRect &o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+
+inline std::string ToString(const XRect &r)
+{
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+           std::to_string(r.y);
+}
+
+// What a rectangle of a picture shows: how much of it is black, how many
+// colours, and how many dark (text) pixels on a light ground.
+struct PixelCensus {
+    long pixels = 0;
+    long black = 0;
+    long dark = 0;
+    long colours = 0;
+
+    // A painted window: not a black or empty rectangle, some text on it.
+    bool Painted() const { return pixels > 0 && black * 2 < pixels && colours >= 3 && dark >= 20; }
+};
+
+inline std::string ToString(const PixelCensus &c)
+{
+    return std::to_string(c.pixels) + " pixels, " + std::to_string(c.black) + " black, " + std::to_string(c.dark) +
+           " dark, " + std::to_string(c.colours) + " colours";
+}
+
+inline PixelCensus Census(const XImage24 &image, const XRect &r)
+{
+    PixelCensus c;
+    std::vector<uint32_t> seen;
+    for (int y = std::max(0, r.y); y < std::min(image.height, r.y + r.height); ++y)
+        for (int x = std::max(0, r.x); x < std::min(image.width, r.x + r.width); ++x) {
+            const uint32_t p = image.At(x, y);
+            ++c.pixels;
+            if (p == 0)
+                ++c.black;
+            const int luma = (((p >> 16) & 0xFF) * 3 + ((p >> 8) & 0xFF) * 6 + (p & 0xFF)) / 10;
+            if (luma < 90)
+                ++c.dark;
+            if (seen.size() < 64 && std::find(seen.begin(), seen.end(), p) == seen.end())
+                seen.push_back(p);
+        }
+    c.colours = static_cast<long>(seen.size());
+    return c;
+}
+
+class XDesktop {
+public:
+    // A server of that size; with the window manager when asked (and when
+    // one is installed: Usable() tells).
+    XDesktop(int width, int height, bool windowManager) : windowManager_(windowManager)
+    {
+        if (std::system("command -v Xvfb xdotool xwd xwdtopnm pnmtopng >/dev/null 2>&1") != 0 ||
+            (windowManager && std::system("command -v openbox >/dev/null 2>&1") != 0))
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        server_ = fork();
+        if (server_ == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char ch;
+        while (read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        close(fds[0]);
+        if (number.empty())
+            return;
+        display_ = ":" + number;
+        if (windowManager) {
+            manager_ = fork();
+            if (manager_ == 0) {
+                setenv("DISPLAY", display_.c_str(), 1);
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            // the manager owns the screen once it has put up its check window
+            for (int i = 0; i < 400 && Run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'") != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+
+    ~XDesktop()
+    {
+        for (pid_t *pid : {&manager_, &server_})
+            if (*pid > 0) {
+                kill(*pid, SIGTERM);
+                waitpid(*pid, nullptr, 0);
+            }
+    }
+
+    XDesktop(const XDesktop &) = delete;
+    XDesktop &operator=(const XDesktop &) = delete;
+
+    bool Usable() const { return !display_.empty(); }
+    bool WithWindowManager() const { return windowManager_; }
+    const std::string &Display() const { return display_; }
+
+    // What the program needs to show itself on this server. No session bus:
+    // Qt's try to start one through the X server would leave a buffer of
+    // the bus library behind at exit.
+    Environment ProgramEnvironment() const
+    {
+        return {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    }
+
+    // A shell command run against this server; its exit status.
+    int Run(const std::string &command) const
+    {
+        return std::system(("DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1").c_str());
+    }
+
+    // A shell command's output.
+    std::string Output(const std::string &command) const
+    {
+        std::string out;
+        if (FILE *p = popen(("(DISPLAY=" + display_ + " " + command + ") 2>/dev/null").c_str(), "r")) {
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+                out.append(buf, n);
+            pclose(p);
+        }
+        return out;
+    }
+
+    // The shown window of that exact title (the newest), 0 when none.
+    unsigned long FindWindow(const std::string &title) const
+    {
+        std::istringstream ids(Output("xdotool search --onlyvisible --name '^" + title + "$'"));
+        unsigned long id = 0;
+        for (unsigned long next; ids >> next;)
+            id = next;
+        return id;
+    }
+
+    // Waits until that window is shown, the program ended or 30 s passed.
+    unsigned long AwaitWindow(pid_t program, const std::string &title) const
+    {
+        unsigned long id = 0;
+        AwaitWhileRunning(program, 30, [&] { return (id = FindWindow(title)) != 0; });
+        return id;
+    }
+
+    // The window's client area on the screen.
+    XRect Geometry(unsigned long window) const
+    {
+        XRect r;
+        std::istringstream in(Output("xwininfo -id " + std::to_string(window)));
+        for (std::string line; std::getline(in, line);) {
+            int v = 0;
+            if (std::sscanf(line.c_str(), " Absolute upper-left X: %d", &v) == 1)
+                r.x = v;
+            else if (std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &v) == 1)
+                r.y = v;
+            else if (std::sscanf(line.c_str(), " Width: %d", &v) == 1)
+                r.width = v;
+            else if (std::sscanf(line.c_str(), " Height: %d", &v) == 1)
+                r.height = v;
+        }
+        return r;
+    }
+
+    // The whole screen as the server holds it.
+    XImage24 Grab() const
+    {
+        XImage24 image;
+        const std::string ppm = Output("xwd -root -silent | xwdtopnm | pamdepth 255");
+        std::istringstream in(ppm);
+        std::string magic;
+        int max = 0;
+        in >> magic >> image.width >> image.height >> max;
+        in.get();
+        if (magic != "P6" || max != 255 || image.width <= 0 || image.height <= 0)
+            return {};
+        image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+        in.read(reinterpret_cast<char *>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
+        if (in.gcount() != static_cast<std::streamsize>(image.rgb.size()))
+            return {};
+        return image;
+    }
+
+    // Waits until the window's rectangle on the screen is painted (or 15 s
+    // passed); what it showed last.
+    PixelCensus AwaitPainted(unsigned long window, XImage24 *shot = nullptr, XRect *where = nullptr) const
+    {
+        PixelCensus census;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (;;) {
+            const XRect r = Geometry(window);
+            const XImage24 image = Grab();
+            census = Census(image, r);
+            if (shot)
+                *shot = image;
+            if (where)
+                *where = r;
+            if (census.Painted() || std::chrono::steady_clock::now() > end)
+                return census;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    // Writes that rectangle of the picture as a PNG file.
+    static bool SavePng(const XImage24 &image, const XRect &r, const std::filesystem::path &file)
+    {
+        const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+        const int x1 = std::min(image.width, r.x + r.width), y1 = std::min(image.height, r.y + r.height);
+        if (x1 <= x0 || y1 <= y0)
+            return false;
+        const std::filesystem::path ppm = file.string() + ".ppm";
+        {
+            std::ofstream out(ppm, std::ios::binary);
+            out << "P6\n" << (x1 - x0) << " " << (y1 - y0) << "\n255\n";
+            for (int y = y0; y < y1; ++y)
+                out.write(reinterpret_cast<const char *>(&image.rgb[(static_cast<size_t>(y) * image.width + x0) * 3]),
+                          (x1 - x0) * 3);
+        }
+        const int rc = std::system(("pnmtopng '" + ppm.string() + "' > '" + file.string() + "' 2>/dev/null").c_str());
+        std::filesystem::remove(ppm);
+        return rc == 0;
+    }
+
+private:
+    bool windowManager_ = false;
+    pid_t server_ = 0;
+    pid_t manager_ = 0;
+    std::string display_;
+};
