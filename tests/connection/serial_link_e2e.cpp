@@ -1,0 +1,360 @@
+// What the RS-232 and the RS-485 link worker must both do, one table of two
+// links against the device simulator on a real pseudo-terminal: a device
+// that is absent or pulled, read and write jobs that fail at their limits,
+// aborts, and sharing the port with a scan.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial_link.h"
+#include "support/exchange_log.h"
+#include "support/file_support.h"
+#include "platform/ui/uidriver.h"
+
+namespace {
+
+using namespace serial_link;
+
+class SerialLink : public LinkFixture, public ::testing::WithParamInterface<Link> {
+protected:
+    SerialLink() : LinkFixture(GetParam()) {}
+};
+
+TEST_P(SerialLink, AbsentDeviceIsProbedAgainUntilAbortedOrEnded)
+{
+    devsim::Simulator &sim = StartLinkDevice();
+    devsim::Fault silent;
+    silent.silent = true;
+    sim.SetParamFault(link_.device, 1, silent);
+    StartWorker();
+
+    EXPECT_TRUE(sim.WaitForRequests(2, 20000)) << "the probe is repeated";
+    EXPECT_EQ(RequestsFor(sim, 1), Sent(sim)) << "only the device's identity is asked";
+    ConnectInfo ci = Record();
+    EXPECT_EQ(ci.linkUp, 0);
+    EXPECT_EQ(ci.timerStep, 0);
+    EXPECT_TRUE(ci.jobRequest == JobConnect || ci.jobRequest == JobConfirmConnect);
+    EXPECT_EQ(GetUsedComPort(), -1);
+    EXPECT_EQ(RootText(), ConnectText()) << "the attempt's text stays";
+    EXPECT_EQ(RootImage(), ImageDeviceOffline);
+    EXPECT_FALSE(PortFree()) << "the worker holds the port while it tries";
+
+    Abort();
+    EXPECT_TRUE(WaitForRecord(
+        [](const ConnectInfo &c) {
+            return c.jobRequest == JobNone && c.abortRequest == 0 && c.linkUp == 0 && c.timerStep == 0;
+        },
+        20000));
+    EXPECT_TRUE(PortFree()) << "an aborted attempt closes the port";
+    long asked = sim.Requests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sim.Requests(), asked) << "no attempt after the abort";
+
+    // Ending while it tries must not leave the port open either.
+    Change([](ConnectInfo &c) { c.jobRequest = JobConnect; });
+    EXPECT_TRUE(sim.WaitForRequests(asked + 1, 20000));
+    EXPECT_FALSE(PortFree());
+    StopWorker();
+    EXPECT_TRUE(PortFree());
+    if (IsRs485()) {
+        std::string log = LogText();
+        EXPECT_GE(CountOf(log, " READ COM(TRY CONN):31 | RS485ADR:3 | PARANR:1\r\n"), 3);
+        EXPECT_EQ(CountOf(log, "READ PARA"), 0);
+    }
+}
+
+TEST_P(SerialLink, UnpluggedMidJobFailsItClosesThePortAndComesBackWhenPluggedIn)
+{
+    StartLinkDevice(Table({{1, 1234}, {2, 56}, {3, 7}}), true);
+    Connect();
+    std::vector<ParaListEntry> list(400, Entry(2));
+    ASSERT_TRUE(StartReadJob(list, kStepBefore));
+
+    // The adapter is pulled: its end of the line hangs up, its COM link goes.
+    sims_.back()->Stop();
+    ExpectUnpluggedMidJob(link_.com);
+
+    // Plugged in again: a new line under the same COM link.
+    StartLinkDevice(Table({{1, 1234}, {2, 56}, {3, 7}}));
+    EXPECT_TRUE(WaitForRecord(Linked, 20000));
+    EXPECT_EQ(Record().comPort, link_.com);
+    EXPECT_EQ(GetUsedComPort(), link_.com);
+}
+
+// A read job survives readErrorLimit failures in a row and ends at the next.
+TEST_P(SerialLink, ReadJobFailsOneAboveItsErrorLimit)
+{
+    devsim::Simulator &sim = StartLinkDevice();
+    Connect();
+    Change([](ConnectInfo &ci) { ci.downloadPending = 1; });
+    int lost = lost_Connect;
+    size_t logged = LogText().size();
+    devsim::Fault silent;
+    silent.silent = true;
+    sim.SetParamFault(link_.device, 3, silent);
+    sim.ClearExchanges();
+
+    std::vector<ParaListEntry> list = {Entry(2), Entry(3, 0, -7), Entry(40)};
+    EXPECT_FALSE(RunJob(JobReadList, list));
+    ConnectInfo ci = Record();
+    EXPECT_EQ(ci.downloadPending, 0);
+    EXPECT_EQ(ci.linkUp, 0);
+    EXPECT_EQ(lost_Connect, lost + (link_.countsLostLinks ? 1 : 0));
+    EXPECT_EQ(GetUsedComPort(), -1);
+    EXPECT_STREQ(usedPortText_, "COM-1");
+    EXPECT_EQ(RequestsFor(sim, 3), link_.readErrorLimit + 1);
+    EXPECT_EQ(RequestsFor(sim, 40), 0);
+    EXPECT_EQ(list[0].digitValue, 56);
+    EXPECT_EQ(list[1].digitValue, -7);
+    if (IsRs485()) {
+        std::string added = LogText().substr(logged);
+        EXPECT_EQ(CountOf(added, "READ PARA"), 1) << "failed reads are not logged";
+    }
+
+    // A reconnect was asked for: once the device answers again the link is back.
+    sim.ClearFaults();
+    EXPECT_TRUE(WaitForRecord(Linked, 20000));
+
+    // The limit's failures in a row are survived. The answer after them is
+    // good: when the job ended all the same, the simulator must have given
+    // it after half the worker's window (the machine's load), not in time.
+    devsim::Fault limitTimes;
+    limitTimes.badChecksum = true;
+    limitTimes.count = link_.readErrorLimit;
+    sim.SetParamFault(link_.device, 3, limitTimes);
+    sim.ClearExchanges();
+    std::vector<ParaListEntry> again = {Entry(3)};
+    const bool survived = RunJob(JobReadList, again);
+    std::vector<devsim::Exchange> asked;
+    for (const devsim::Exchange &x : sim.Exchanges())
+        if (x.address == link_.device && devsim::ParseRequest(link_.mode, x.request.data()).number == 3)
+            asked.push_back(x);
+    ASSERT_EQ(asked.size(), static_cast<size_t>(link_.readErrorLimit + 1));
+    if (survived)
+        EXPECT_EQ(again[0].digitValue, 7);
+    else
+        EXPECT_FALSE(AnsweredWithin(asked.back(), 50)) << "a good answer given in time was missed\n" << LogText();
+}
+
+TEST_P(SerialLink, LowWordFailuresCountTowardsTheReadLimit)
+{
+    // The high word of entry 20 is always answered, its low word 21 is not
+    // for the given number of times (-1: never).
+    devsim::Simulator &sim = StartLinkDevice();
+    Connect();
+    for (const int lowWordFailures : {link_.readErrorLimit, -1}) {
+        SCOPED_TRACE(lowWordFailures);
+        const bool completes = lowWordFailures >= 0;
+        devsim::Fault silent;
+        silent.silent = true;
+        silent.count = lowWordFailures;
+        sim.SetParamFault(link_.device, 21, silent);
+        sim.ClearExchanges();
+        int lost = lost_Connect;
+
+        std::vector<ParaListEntry> list = {Entry(20, LF_TWO_WORD | LF_UNAVAILABLE, -7)};
+        const bool completed = RunJob(JobReadList, list);
+        // What the worker failed counts, late answers included: the job
+        // survives the limit's failures in a row and ends at the next.
+        const int failed = FailedTwoWordReads(sim, link_.mode, link_.device, 20, completed);
+        EXPECT_GE(failed, completes ? link_.readErrorLimit : link_.readErrorLimit + 1)
+            << Sent(sim) << " exchanges";
+        EXPECT_TRUE(completed ? failed <= link_.readErrorLimit : failed == link_.readErrorLimit + 1)
+            << failed << " failures";
+        if (completed) {
+            EXPECT_EQ(list[0].digitValue, JoinedWords(3, 9));
+            continue;
+        }
+        EXPECT_EQ(RequestsFor(sim, 20), link_.readErrorLimit + 1) << "a failed low word repeats both words";
+        EXPECT_EQ(lost_Connect, lost + (link_.countsLostLinks ? 1 : 0));
+        EXPECT_EQ(GetUsedComPort(), -1);
+        // The reconnect it asked for finds the device again.
+        EXPECT_TRUE(WaitForRecord(Linked, 20000));
+    }
+}
+
+TEST_P(SerialLink, FailedWriteShowsItsMessageUnlessInterrupted)
+{
+    ui::UiDriver driver;
+    devsim::Simulator &sim = StartLinkDevice();
+    struct Case {
+        int job;
+        int interrupted;
+        const char *title; // none when null
+    };
+    const Case cases[] = {
+        {JobWriteKnown, 0, "Error rs232!"},
+        {JobWriteAll, 0, link_.writeAllTitle},
+        {JobWriteAll, 1, nullptr},
+    };
+    Connect();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.job * 10 + c.interrupted);
+        // The failed job before asked for a reconnect.
+        sim.ClearFaults();
+        ASSERT_TRUE(WaitForRecord(Linked, 20000));
+        Change([&](ConnectInfo &ci) { ci.writeInterrupted = c.interrupted; });
+        driver.responder().QueueYes();
+        size_t shown = driver.responder().Shown().size();
+        devsim::Fault silent;
+        silent.silent = true;
+        sim.SetFault(link_.device, silent);
+        sim.ClearExchanges();
+
+        std::vector<ParaListEntry> list = {Entry(2, 0, 6)};
+        EXPECT_FALSE(RunJob(c.job, list));
+        // The last request may still be on its way to the device.
+        WaitForRecord([&](const ConnectInfo &) { return RequestsFor(sim, 2) >= 16; }, 5000);
+        EXPECT_EQ(RequestsFor(sim, 2), 16) << "the sixteenth failure in a row ends a write";
+        EXPECT_NE(Record().jobRequest, JobNone) << "a reconnect is asked for";
+        std::vector<ui::PopupRequest> popups = driver.responder().Shown();
+        if (!c.title) {
+            EXPECT_EQ(popups.size(), shown);
+        } else {
+            ASSERT_EQ(popups.size(), shown + 1);
+            EXPECT_EQ(popups.back().title, c.title);
+            EXPECT_EQ(popups.back().message, "transmission failed!");
+        }
+    }
+}
+
+TEST_P(SerialLink, AbortEndsAListJobAtOnceAndDropsAnIdleLink)
+{
+    devsim::Simulator &sim = StartLinkDevice();
+    Connect();
+    devsim::Fault slow;
+    slow.delayMs = 30;
+    sim.SetFault(link_.device, slow);
+    sim.ClearExchanges();
+    std::vector<ParaListEntry> list(60, Entry(2));
+    // The abort comes once the device has been asked for a few entries.
+    const long before = sim.Requests();
+    std::thread aborter([&sim, before] {
+        sim.WaitForRequests(before + 3, 20000);
+        Abort();
+    });
+    bool completed = RunJob(JobReadList, list);
+    aborter.join();
+    EXPECT_FALSE(completed);
+    ConnectInfo ci = Record();
+    EXPECT_EQ(ci.jobRequest, JobNone) << "no reconnect after an abort";
+    EXPECT_EQ(ci.abortRequest, 0);
+    EXPECT_LT(Sent(sim), 30) << "the job did not run to its end";
+    EXPECT_TRUE(PortFree());
+
+    // An idle link drops the same way; the RS-485 worker also sets the
+    // sequencer back to step 0.
+    sim.ClearFaults();
+    Change([](ConnectInfo &c) { c.jobRequest = JobConnect; });
+    ASSERT_TRUE(WaitForRecord(Linked, 20000));
+    Change([](ConnectInfo &c) { c.timerStep = kStepBefore; });
+    Abort();
+    const int stepAfter = link_.idleAbortStopsSequencer ? 0 : kStepBefore;
+    EXPECT_TRUE(WaitForRecord(
+        [&](const ConnectInfo &c) { return c.linkUp == 0 && c.abortRequest == 0 && c.timerStep == stepAfter; },
+        20000))
+        << "step " << Record().timerStep;
+    EXPECT_EQ(Record().jobRequest, JobNone);
+    EXPECT_EQ(GetUsedComPort(), -1);
+    EXPECT_TRUE(PortFree());
+}
+
+TEST_P(SerialLink, ListJobsWithoutExchanges)
+{
+    devsim::Simulator &sim = StartLinkDevice();
+    Connect();
+    struct Case {
+        const char *name;
+        int job;
+        std::vector<ParaListEntry> list;
+        int pause;
+    };
+    const Case cases[] = {
+        {"empty read", JobReadList, {}, 0},
+        {"every entry skipped", JobReadList, {Entry(2, LF_SKIP_READ), Entry(2, LF_SKIP_READ)}, 0},
+        {"paused before the first entry", JobReadList, {Entry(2), Entry(2)}, 1},
+        {"write known over unknown entries", JobWriteKnown, {Entry(2), Entry(2)}, 0},
+        {"numbers no frame carries", JobWriteAll, {Entry(70000, 0), Entry(-1, 0)}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.ClearExchanges();
+        Change([&](ConnectInfo &ci) { ci.pauseRequest = c.pause; });
+        std::vector<ParaListEntry> list = c.list;
+        EXPECT_TRUE(RunJob(c.job, list));
+        EXPECT_EQ(Sent(sim), 0);
+        Change([](ConnectInfo &ci) { ci.pauseRequest = 0; });
+        if (c.job == JobWriteAll) {
+            for (const ParaListEntry &e : list)
+                EXPECT_TRUE(e.listFlags & LF_UNAVAILABLE);
+        }
+    }
+}
+
+TEST_P(SerialLink, SharesThePortWithAScan)
+{
+    devsim::Simulator &sim = StartLinkDevice();
+
+    // A port that cannot be opened: every pass of the RS-485 connect job
+    // still offers the token.
+    if (link_.tokenWhileConnecting) {
+        StartWorker(link_.com + 1, link_.address);
+        EXPECT_TRUE(TokenComesBack());
+        StopWorker();
+    }
+
+    // No connection while a scan runs, but the token on every pass.
+    SetScanRunning(1);
+    StartWorker();
+    EXPECT_TRUE(TokenComesBack());
+    EXPECT_EQ(sim.Requests(), 0);
+    SetScanRunning(0);
+    ASSERT_TRUE(WaitForRecord(Linked, 20000));
+
+    // Each list exchange holds the port lock: a scan thread holding it keeps
+    // the worker off the line.
+    sim.ClearExchanges();
+    CmtGetLock(wMutexActivCom);
+    std::vector<ParaListEntry> list = {Entry(2)};
+    Change([&](ConnectInfo &ci) {
+        ci.timerStep = kStepBefore;
+        ci.pList = list.data();
+        ci.listCount = 1;
+        ci.jobRequest = JobReadList;
+    });
+    EXPECT_FALSE(sim.WaitForRequests(sim.Requests() + 1, 200));
+    CmtReleaseLock(wMutexActivCom);
+    EXPECT_TRUE(WaitForRecord([](const ConnectInfo &ci) { return ci.timerStep == kStepBefore + 1; }, 20000));
+    Change([](ConnectInfo &ci) {
+        ci.pList = nullptr;
+        ci.listCount = 0;
+    });
+    EXPECT_EQ(list[0].digitValue, 56);
+
+    // An idle worker sleeps between passes and keeps offering the token.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::clock_t cpu = std::clock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double used = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    EXPECT_LT(used, 0.2) << "an idle worker sleeps between passes";
+    EXPECT_EQ(GetenThreadToDo(), 1);
+    EXPECT_TRUE(TokenComesBack());
+
+    // Dropping the link waits for the scan, offering the token meanwhile.
+    SetScanRunning(1);
+    Abort();
+    EXPECT_TRUE(TokenComesBack());
+    EXPECT_FALSE(PortFree()) << "the port stays open while the scan may use it";
+    SetScanRunning(0);
+    EXPECT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.linkUp == 0; }, 20000));
+    EXPECT_TRUE(PortFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SerialLink, ::testing::Values(kRs232, kRs485),
+                         [](const ::testing::TestParamInfo<Link> &info) { return std::string(info.param.name); });
+
+} // namespace
