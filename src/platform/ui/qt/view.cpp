@@ -4,6 +4,7 @@
 #include "platform/ui/qt/qtview.h"
 
 #include "platform/ui/qt/controls.h"
+#include "platform/ui/qt/frames.h"
 #include "platform/ui/qt/images.h"
 #include "platform/ui/qt/secret.h"
 #include "platform/ui/qt/view.h"
@@ -1169,6 +1170,7 @@ void ViewImpl::CreateCtrl(PanelView &pv, int control, int kind)
             part->setProperty("vt_ctrl", control);
             part->installEventFilter(this);
         }
+        KeepFrameLinesVisible(w);
         w->show();
     }
     cv.widget = w;
