@@ -7,15 +7,22 @@
 #include "app/password.h"
 #include "model/parameter_model.h"
 #include "platform/ui/userint.h"
+#include "platform/util/wipe.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QWindow>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -91,21 +98,32 @@ std::vector<std::string> FindInOwnMemory(const std::vector<Pattern> &patterns,
         std::getline(in >> std::ws, name);
         if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w' || name == "[vvar]" || name == "[vsyscall]")
             continue;
-        std::uintptr_t begin = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
-        const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-        bool leftOut = false;
-        for (auto [from, to] : skipped)
-            leftOut = leftOut || (begin >= from && end <= to);
-        if (leftOut)
-            continue;
-        for (std::uintptr_t at = begin; at < end; at += kChunk) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uintptr_t>(end - at, kChunk + kOverlap));
-            const ssize_t got = pread(mem, buffer, want, static_cast<off_t>(at));
-            if (got <= 0)
-                break;
-            for (const Pattern &p : patterns) {
-                if (memmem(buffer, static_cast<std::size_t>(got), p.bytes, p.size))
-                    found.push_back(std::string(p.name) + " in " + (name.empty() ? "anonymous memory" : name));
+        // the kernel may join the left-out pages with their neighbours:
+        // the parts of the mapping around them are scanned
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> parts = {
+            {std::stoull(range.substr(0, range.find('-')), nullptr, 16),
+             std::stoull(range.substr(range.find('-') + 1), nullptr, 16)}};
+        for (auto [from, to] : skipped) {
+            std::vector<std::pair<std::uintptr_t, std::uintptr_t>> rest;
+            for (auto [begin, end] : parts) {
+                if (begin < std::min(end, from))
+                    rest.push_back({begin, std::min(end, from)});
+                if (std::max(begin, to) < end)
+                    rest.push_back({std::max(begin, to), end});
+            }
+            parts = rest;
+        }
+        for (auto [begin, end] : parts) {
+            for (std::uintptr_t at = begin; at < end; at += kChunk) {
+                const std::size_t want =
+                    static_cast<std::size_t>(std::min<std::uintptr_t>(end - at, kChunk + kOverlap));
+                const ssize_t got = pread(mem, buffer, want, static_cast<off_t>(at));
+                if (got <= 0)
+                    break;
+                for (const Pattern &p : patterns) {
+                    if (memmem(buffer, static_cast<std::size_t>(got), p.bytes, p.size))
+                        found.push_back(std::string(p.name) + " in " + (name.empty() ? "anonymous memory" : name));
+                }
             }
         }
     }
@@ -116,6 +134,7 @@ std::vector<std::string> FindInOwnMemory(const std::vector<Pattern> &patterns,
 
 class PasswordMemory : public QtViewTest {
 protected:
+    void TypeCheckAndScan(const std::function<void(QLineEdit *)> &type);
     void SetUp() override
     {
         QtViewTest::SetUp();
@@ -138,7 +157,9 @@ protected:
     }
 };
 
-TEST_F(PasswordMemory, TheCheckedPasswordIsNowhereInTheProcess)
+// Types the password into the dialog's field, then Enter, and checks that
+// no copy of it is left anywhere. type() does the typing.
+void PasswordMemory::TypeCheckAndScan(const std::function<void(QLineEdit *)> &type)
 {
     Needles needles;
     ASSERT_NE(needles.page, nullptr);
@@ -157,17 +178,13 @@ TEST_F(PasswordMemory, TheCheckedPasswordIsNowhereInTheProcess)
     auto *edit = Ctrl<QLineEdit>(panel5, g_passwordICtrlID);
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
-    edit->setFocus();
-    for (unsigned char hidden : kHidden)
-        TypeText(edit, QString(QChar(static_cast<char16_t>(hidden ^ 0x20))));
-    ASSERT_TRUE(Until([&] { return ui::CtrlText(panel5, g_passwordICtrlID).size() == kLength; }));
-    PressKey(edit, Qt::Key_Return);
+    type(edit);
 
     int visible = 1;
     ASSERT_TRUE(Until([&] {
         GetPanelAttribute(panel5, ATTR_VISIBLE, &visible);
         return !visible && edit->text().isEmpty();
-    }));
+    })) << "typed: " << ui::CtrlText(panel5, g_passwordICtrlID).size() << " characters";
     EXPECT_EQ(admin, 1) << "the right password was taken";
     Settle();
 
@@ -178,6 +195,84 @@ TEST_F(PasswordMemory, TheCheckedPasswordIsNowhereInTheProcess)
     EXPECT_FALSE(edit->isUndoAvailable());
     EXPECT_EQ(std::string(g_passwordVal, sizeof g_passwordVal), std::string(sizeof g_passwordVal, '\0'));
     EXPECT_EQ(FindInOwnMemory(patterns, skip), std::vector<std::string>{});
+}
+
+// Key events sent to the widget, as Qt delivers them.
+TEST_F(PasswordMemory, TheCheckedPasswordIsNowhereInTheProcess)
+{
+    TypeCheckAndScan([&](QLineEdit *edit) {
+        edit->setFocus();
+        for (unsigned char hidden : kHidden)
+            TypeText(edit, QString(QChar(static_cast<char16_t>(hidden ^ 0x20))));
+        ASSERT_TRUE(Until([&] { return ui::CtrlText(panel5, g_passwordICtrlID).size() == kLength; }));
+        PressKey(edit, Qt::Key_Return);
+    });
+}
+
+// Real key presses of the X server (XTEST through xdotool) into the dialog
+// on a private Xvfb: this test program runs itself there on the xcb
+// platform and scans its own memory.
+TEST_F(PasswordMemory, UnderXTheCheckedPasswordIsNowhereInTheProcess)
+{
+    if (std::getenv("VELTRANO_PASSWORD_X_CHILD")) {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        TypeCheckAndScan([&](QLineEdit *edit) {
+            QWidget *dialog = edit->window();
+            ASSERT_TRUE(Until([&] { return dialog->isVisible() && dialog->windowHandle() && dialog->windowHandle()->isExposed(); }));
+            const std::string id = std::to_string(dialog->winId());
+            ASSERT_EQ(0, std::system(("xdotool windowfocus --sync " + id + " >/dev/null 2>&1").c_str()));
+            ASSERT_TRUE(Until([&] { return edit->hasFocus(); })) << "the field has no focus";
+            // the keys one by one: no text of the password in this process
+            for (unsigned char hidden : kHidden) {
+                char key[2] = {static_cast<char>(hidden ^ 0x20), '\0'};
+                std::string command = std::string("xdotool key ") + key + " >/dev/null 2>&1";
+                key[0] = '\0';
+                ASSERT_EQ(0, std::system(command.c_str()));
+                WipeString(command);
+            }
+            ASSERT_TRUE(Until([&] { return ui::CtrlText(panel5, g_passwordICtrlID).size() == kLength; }))
+                << "typed: " << ui::CtrlText(panel5, g_passwordICtrlID).size() << " characters";
+            ASSERT_EQ(0, std::system("xdotool key Return >/dev/null 2>&1"));
+        });
+        return;
+    }
+    if (std::system("command -v Xvfb xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t server = fork();
+    if (server == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    for (char ch; read(fds[0], &ch, 1) == 1 && ch != '\n';)
+        number += ch;
+    close(fds[0]);
+    std::string output;
+    int status = -1;
+    if (!number.empty()) {
+        const std::string command =
+            "VELTRANO_PASSWORD_X_CHILD=1 QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: DISPLAY=:" + number +
+            " /proc/" + std::to_string(getpid()) +
+            "/exe --gtest_filter=PasswordMemory.UnderXTheCheckedPasswordIsNowhereInTheProcess 2>&1";
+        if (FILE *p = popen(command.c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+                output.append(buf, n);
+            status = pclose(p);
+        }
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    EXPECT_EQ(0, status) << output;
 }
 
 }  // namespace
