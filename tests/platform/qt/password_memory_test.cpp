@@ -2,6 +2,7 @@
 // checked, neither the model, nor the widget, nor freed memory of the
 // process holds it.
 #include "support/qt_fixture.h"
+#include "support/x_desktop.h"
 
 #include "app/fenmora.h"
 #include "app/password.h"
@@ -10,8 +11,6 @@
 #include "platform/util/wipe.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -236,42 +235,22 @@ TEST_F(PasswordMemory, UnderXTheCheckedPasswordIsNowhereInTheProcess)
         });
         return;
     }
-    if (std::system("command -v Xvfb xdotool >/dev/null 2>&1") != 0)
+    XDesktop desktop(1024, 768, false);
+    if (!desktop.Usable())
         GTEST_SKIP() << "needs Xvfb and xdotool";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t server = fork();
-    if (server == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    for (char ch; read(fds[0], &ch, 1) == 1 && ch != '\n';)
-        number += ch;
-    close(fds[0]);
+    std::string command = "VELTRANO_PASSWORD_X_CHILD=1";
+    for (const auto &[name, value] : desktop.ProgramEnvironment())
+        command += " " + name + "=" + value;
+    command += " /proc/" + std::to_string(getpid()) +
+               "/exe --gtest_filter=PasswordMemory.UnderXTheCheckedPasswordIsNowhereInTheProcess 2>&1";
     std::string output;
     int status = -1;
-    if (!number.empty()) {
-        const std::string command =
-            "VELTRANO_PASSWORD_X_CHILD=1 QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: DISPLAY=:" + number +
-            " /proc/" + std::to_string(getpid()) +
-            "/exe --gtest_filter=PasswordMemory.UnderXTheCheckedPasswordIsNowhereInTheProcess 2>&1";
-        if (FILE *p = popen(command.c_str(), "r")) {
-            char buf[4096];
-            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-                output.append(buf, n);
-            status = pclose(p);
-        }
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            output.append(buf, n);
+        status = pclose(p);
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     EXPECT_EQ(0, status) << output;
 }
 
