@@ -160,6 +160,12 @@ protected:
 // no copy of it is left anywhere. type() does the typing.
 void PasswordMemory::TypeCheckAndScan(const std::function<void(QLineEdit *)> &type)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // the sanitizer's allocator keeps freed blocks aside as they were and
+    // reserves terabytes of shadow memory: no scan of the plain heap
+    (void)type;
+    GTEST_SKIP() << "the memory scan needs the plain allocator";
+#endif
     Needles needles;
     ASSERT_NE(needles.page, nullptr);
     const std::vector<Pattern> patterns = {
