@@ -35,6 +35,8 @@ namespace {
 const unsigned char kHidden[] = {0x73, 0x45, 0x52, 0x56, 0x49, 0x43, 0x45, 0x14, 0x12};
 const char kToken[] = "B22D01D935822D479D";
 constexpr std::size_t kLength = sizeof kHidden;
+// What the X server and a loaded machine may take to deliver a window or a key.
+constexpr int kXWaitMs = 30000;
 
 // A page of its own that holds the looked-for patterns; the scan leaves it out.
 struct Needles {
@@ -189,7 +191,7 @@ void PasswordMemory::TypeCheckAndScan(const std::function<void(QLineEdit *)> &ty
     ASSERT_TRUE(Until([&] {
         GetPanelAttribute(panel5, ATTR_VISIBLE, &visible);
         return !visible && edit->text().isEmpty();
-    })) << "typed: " << ui::CtrlText(panel5, g_passwordICtrlID).size() << " characters";
+    }, kXWaitMs)) << "typed: " << ui::CtrlText(panel5, g_passwordICtrlID).size() << " characters";
     EXPECT_EQ(admin, 1) << "the right password was taken";
     Settle();
 
@@ -223,10 +225,10 @@ TEST_F(PasswordMemory, UnderXTheCheckedPasswordIsNowhereInTheProcess)
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         TypeCheckAndScan([&](QLineEdit *edit) {
             QWidget *dialog = edit->window();
-            ASSERT_TRUE(Until([&] { return dialog->isVisible() && dialog->windowHandle() && dialog->windowHandle()->isExposed(); }));
+            ASSERT_TRUE(Until([&] { return dialog->isVisible() && dialog->windowHandle() && dialog->windowHandle()->isExposed(); }, kXWaitMs));
             const std::string id = std::to_string(dialog->winId());
             ASSERT_EQ(0, std::system(("xdotool windowfocus --sync " + id + " >/dev/null 2>&1").c_str()));
-            ASSERT_TRUE(Until([&] { return edit->hasFocus(); })) << "the field has no focus";
+            ASSERT_TRUE(Until([&] { return edit->hasFocus(); }, kXWaitMs)) << "the field has no focus";
             // the keys one by one: no text of the password in this process
             for (unsigned char hidden : kHidden) {
                 char key[2] = {static_cast<char>(hidden ^ 0x20), '\0'};
@@ -235,7 +237,7 @@ TEST_F(PasswordMemory, UnderXTheCheckedPasswordIsNowhereInTheProcess)
                 ASSERT_EQ(0, std::system(command.c_str()));
                 WipeString(command);
             }
-            ASSERT_TRUE(Until([&] { return ui::CtrlText(panel5, g_passwordICtrlID).size() == kLength; }))
+            ASSERT_TRUE(Until([&] { return ui::CtrlText(panel5, g_passwordICtrlID).size() == kLength; }, kXWaitMs))
                 << "typed: " << ui::CtrlText(panel5, g_passwordICtrlID).size() << " characters";
             ASSERT_EQ(0, std::system("xdotool key Return >/dev/null 2>&1"));
         });
