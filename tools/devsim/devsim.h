@@ -75,6 +75,8 @@ struct Exchange {
   std::vector<uint8_t> answer;  // all bytes written for it, noise included
   // When the answer's last byte was written; unset while none was.
   std::optional<std::chrono::steady_clock::time_point> answered;
+  // When the answer's first byte went out; unset while none did.
+  std::optional<std::chrono::steady_clock::time_point> answerStarted;
 };
 
 class Simulator {

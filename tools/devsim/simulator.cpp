@@ -60,6 +60,7 @@ struct Simulator::Impl {
     std::vector<uint8_t> bytes;
     bool endsAnswer;
     long request;  // the number of the request it answers
+    bool startsAnswer;
   };
 
   Options opt;
@@ -128,21 +129,22 @@ struct Simulator::Impl {
   void Schedule(std::vector<uint8_t> bytes, Clock::time_point due, bool paced, long request) {
     if (!out.empty() && out.back().due > due) due = out.back().due;
     if (!paced) {
-      out.push_back({due, std::move(bytes), true, request});
+      out.push_back({due, std::move(bytes), true, request, true});
       return;
     }
     const Clock::duration bt = ByteTime();
     if (!out.empty()) due = std::max(due, out.back().due + bt);
     for (std::size_t i = 0; i < bytes.size(); ++i)
-      out.push_back({due + bt * long(i), {bytes[i]}, i + 1 == bytes.size(), request});
+      out.push_back({due + bt * long(i), {bytes[i]}, i + 1 == bytes.size(), request, i == 0});
   }
 
   // Under mu. Every request adds one exchange, so the latest is number
   // requests and older ones count down from it.
-  void MarkAnswered(long request, Clock::time_point t) {
+  void MarkAnswered(long request, Clock::time_point t, bool start = false) {
     const long back = requests - request;
     if (back < 0 || back >= long(exchanges.size())) return;
-    exchanges[exchanges.size() - 1 - std::size_t(back)].answered = t;
+    Exchange &x = exchanges[exchanges.size() - 1 - std::size_t(back)];
+    (start ? x.answerStarted : x.answered) = t;
   }
 
   void Handle(Clock::time_point now) {
@@ -193,7 +195,7 @@ struct Simulator::Impl {
         }
       }
       LogLine(now, "req " + Hex(rx) + " ans " + (answered ? Hex(answer) : "-") + note);
-      exchanges.push_back({now, address, rx, answer, std::nullopt});
+      exchanges.push_back({now, address, rx, answer, std::nullopt, std::nullopt});
       if (exchanges.size() > kKeptExchanges) exchanges.pop_front();
       paced = pace;
     }
@@ -240,6 +242,10 @@ struct Simulator::Impl {
 
   void FlushDue() {
     while (!out.empty() && out.front().due <= Clock::now()) {
+      if (out.front().startsAnswer) {
+        std::lock_guard<std::mutex> lock(mu);
+        MarkAnswered(out.front().request, Clock::now(), true);
+      }
       WriteNow(out.front().bytes, Clock::now());
       if (out.front().endsAnswer) {
         {
