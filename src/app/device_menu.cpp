@@ -26,6 +26,8 @@ namespace {
 int s_prevScanRunning = 0;
 unsigned s_searchBlinkCount = 0;
 int s_scanProgressDialog = 0;
+unsigned s_noticeSerial = 0;  // the port notices last shown
+std::string s_noticeShown;    // and their text
 
 void SetItemPicture(int index, int picture)
 {
@@ -136,6 +138,29 @@ void PreparePortsForRescan()
     ReleasePointerTostrCOMInfo();
 }
 
+// What keeps the user from a device (a held port, an echoing adapter) is
+// told once in the status cell of the tree's root, where the link state
+// stands; while a link is up it waits until the link is down.
+void ShowPortNotices()
+{
+    unsigned serial = 0;
+    const std::string text = StandingPortNotices(&serial);
+    if (serial == s_noticeSerial)
+        return;
+    int image = -1;
+    if (GetTreeItemAttribute(panel10, PANEL10_TREE, 0, ATTR_IMAGE_INDEX, &image) != 0 ||
+        image == RootImageConnected)
+        return;
+    s_noticeSerial = serial;
+    char current[512] = "";
+    GetTreeCellAttribute(panel10, PANEL10_TREE, 0, 1, ATTR_LABEL_TEXT, current, sizeof current);
+    if (!text.empty())
+        SetTreeCellAttribute(panel10, PANEL10_TREE, 0, 1, ATTR_LABEL_TEXT, text.c_str());
+    else if (!s_noticeShown.empty() && s_noticeShown == current)
+        SetTreeCellAttribute(panel10, PANEL10_TREE, 0, 1, ATTR_LABEL_TEXT, "OFFLINE: ---");
+    s_noticeShown = text;
+}
+
 void TakeChangedDeviceList()
 {
     ComInfo *info = GetPointerTostrCOMInfo();
@@ -179,6 +204,7 @@ int Toolbar_Indicator_Timer(int /*panel*/, int /*control*/, int event, void * /*
         return 0;
     MirrorConnectionState();
     ShowDeviceCount();
+    ShowPortNotices();
 
     const ComInfo info = GetstrCOMInfo();
     BlinkSearchButton(info.scanRunning);
@@ -233,16 +259,7 @@ void ChooseConectedDevice(int /*menuBar*/, int menuItem, void * /*callbackData*/
         return;
     }
     ClearMainListControlls();
-    ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    ci->nextPort = entry.port;
-    if (entry.busAddress != DeviceNoBus)
-        ci->nextBusAddress = entry.busAddress;
-    ReleasePointerTostrToConnectInfo();
-    if (entry.busAddress == DeviceNoBus)
-        SwitchToRS232(0);
-    else
-        SwitchToRS485(0);
-    WriteActualConnectionToRegistry(entry.port, entry.busAddress);
+    LinkToListedDevice(entry);
 }
 
 void SearchOnComForDevices(int /*menuBar*/, int /*menuItem*/, void * /*callbackData*/,
@@ -294,4 +311,6 @@ void ResetIndicatorTimerState(void)
     s_prevScanRunning = 0;
     s_searchBlinkCount = 0;
     s_scanProgressDialog = 0;
+    s_noticeSerial = 0;
+    s_noticeShown.clear();
 }

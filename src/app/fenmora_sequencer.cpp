@@ -15,6 +15,7 @@
 #include "app/listboxtools.h"
 #include "app/misc.h"
 #include "connection/comm.h"
+#include "connection/linkworker_common.h"
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
 #include "model/calculate.h"
@@ -110,6 +111,13 @@ void ConnectText(const ConnectInfo &snap)
 {
     if (s_connectTextOn == 0 || snap.jobRunning == JobNone) {
         s_connectTextOn = 1;
+        return;
+    }
+    // No attempt runs without a worker: what keeps a device from being
+    // found (a held port, an echoing adapter) says more there.
+    const std::string notices = StandingPortNotices(nullptr);
+    if (!notices.empty() && !SerialWorkerExists()) {
+        SetTreeCellAttribute(panel10, PANEL10_TREE, RootItem, StatusColumn, ATTR_LABEL_TEXT, notices.c_str());
         return;
     }
     char text[64];

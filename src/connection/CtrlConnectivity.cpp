@@ -258,39 +258,62 @@ static bool AnswerAccepted(ComScanItem *item, const unsigned char *request, int 
 
 // ---- Request and answer -----------------------------------------------------
 
-static bool EchoSuppressed(void)
+static bool EchoSuppressionOn(void)
 {
     int echo = GetPointerTostrToConnectInfo()->echoActive;
     ReleasePointerTostrToConnectInfo();
     return echo != 0;
 }
 
-// Judges what is queued after a request: 1 an answer (copied into
-// replyBuffer), 0 wait on, -1 no answer. An echoing adapter sends the
-// request back first: with echo suppression set two frames are awaited and
-// the first is dropped unseen; without it a frame equal to the request is
-// taken for the echo and the one behind it is awaited.
+// A whole, correct answer to an earlier request: another bus address or
+// another parameter number than the one asked now.
+static bool IsLateAnswer(const ComScanItem *item, const unsigned char *frame)
+{
+    const bool bus = item->frameLength == ScanFrameBus;
+    const int busAddress = bus ? item->probeAddress : ScanNoBusAddress;
+    unsigned char copy[ScanFrameBus] = {};
+    std::memcpy(copy, frame, static_cast<size_t>(item->frameLength));
+    if ((copy[0] & 0x80) == 0 || SetChecksum(copy, 1, busAddress) != 0)
+        return false;
+    if (bus && copy[1] != static_cast<unsigned char>(busAddress))
+        return true;
+    int number = 0, value = 0;
+    ReadRecord(busAddress, &number, &value, copy, 0);
+    return number != item->probeParameter;
+}
+
+// Judges what is queued after a request, taking whole frames off the queue
+// one at a time: 1 the answer (copied into replyBuffer), 0 wait on, -1 no
+// answer will count. A late answer to an earlier request is dropped and the
+// wait goes on, so that one slow answer does not cost the next address as
+// well. The request coming back is an echoing adapter's: on the bus pass
+// with echo suppression on the answer must follow it, as the RS-485 link
+// takes it; elsewhere the link would never take what answers behind an
+// echo, so the address gives no answer and the echo is noted for the user.
 static int TakeQueuedAnswer(ComScanItem *item, const unsigned char *request, bool suppressed,
-                            bool *echoSeen)
+                            bool *echoTaken)
 {
     const int length = item->frameLength;
-    const int queued = GetInQLen(item->comNumber);
-    const int wanted = suppressed ? 2 * length : length;
-    const bool echoAndAnswer = !suppressed && !*echoSeen && queued == 2 * length;
-    if (queued != wanted && !echoAndAnswer)
-        return 0;
-    unsigned char bytes[2 * ScanFrameBus];
-    if (ComRd(item->comNumber, reinterpret_cast<char *>(bytes), queued) != queued)
-        return -1;
-    const unsigned char *frame = bytes + queued - length;
-    if (echoAndAnswer && std::memcmp(bytes, request, static_cast<size_t>(length)) != 0)
-        return -1; // two frames, neither of them the echo
-    if (!suppressed && !echoAndAnswer && std::memcmp(frame, request, static_cast<size_t>(length)) == 0) {
-        *echoSeen = true;
-        return 0;
+    while (GetInQLen(item->comNumber) >= length) {
+        unsigned char frame[ScanFrameBus] = {};
+        if (ComRd(item->comNumber, reinterpret_cast<char *>(frame), length) != length)
+            return -1;
+        if (std::memcmp(frame, request, static_cast<size_t>(length)) == 0) {
+            if (!suppressed) {
+                item->echoSeen = 1;
+                return -1;
+            }
+            *echoTaken = true;
+            continue;
+        }
+        if (IsLateAnswer(item, frame))
+            continue;
+        if (suppressed && !*echoTaken)
+            return -1; // the link waits for two frames and would never take it
+        std::memcpy(item->replyBuffer, frame, static_cast<size_t>(length));
+        return 1;
     }
-    std::memcpy(item->replyBuffer, frame, static_cast<size_t>(length));
-    return 1;
+    return 0;
 }
 
 int ReadParameter(ComScanItem *item, unsigned char *request)
@@ -302,19 +325,22 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
     SetRecord(busAddress, item->probeParameter, 0, request);
     SetChecksum(request, 0, busAddress);
     item->replyComplete = 0;
-    const bool suppressed = EchoSuppressed();
+    // Echo suppression is the bus's: a single device answers alone.
+    const bool suppressed = length == ScanFrameBus && EchoSuppressionOn();
 
     if (item->isLinkPort) {
         WaitWhileWorkerConnects();
         LockPort();
     }
+    // What came after the last window is no answer to this request.
+    FlushInQ(item->comNumber);
     ComWrt(item->comNumber, reinterpret_cast<const char *>(request), length);
-    bool echoSeen = false;
+    bool echoTaken = false;
     for (item->pollCount = 0; item->pollCount < ScanAnswerPolls; item->pollCount++) {
         ProcessSystemEvents();
         ProcessDrawEvents();
         SyncWait(Timer(), 0.005);
-        int taken = TakeQueuedAnswer(item, request, suppressed, &echoSeen);
+        int taken = TakeQueuedAnswer(item, request, suppressed, &echoTaken);
         if (taken != 0) {
             item->replyComplete = taken == 1;
             break;
@@ -420,13 +446,24 @@ int ScanPortsSearchDevices(ComScanItem *item)
 
 // ---- Port thread and scan ---------------------------------------------------
 
+// An adapter that echoes while echo suppression is off: its bus devices
+// cannot be linked, and the user is told what to switch on.
+static void NoteEcho(const ComScanItem *item)
+{
+    std::string text;
+    if (item->echoSeen && !EchoSuppressionOn())
+        text = std::string(item->comName) +
+               " echoes every request: switch \"Echo\" on (Options, RS485) to reach its devices";
+    SetPortNotice(item->comNumber, PortNoticeEcho, text);
+}
+
 int ComPortCheckThread(void *functionData)
 {
     ComScanItem *item = static_cast<ComScanItem *>(functionData);
     bool opened = false;
     if (!item->isLinkPort)
         opened = OpenComConfig(item->comNumber, "", 9600, 0, 8, 1, 512, 512) == 0;
-    if (!item->isLinkPort && !opened)
+    if (!item->isLinkPort)
         LogPortBlocker(item->comNumber);
     if (item->isLinkPort || opened) {
         item->frameLength = ScanFrameSingle;
@@ -440,6 +477,7 @@ int ComPortCheckThread(void *functionData)
         }
         if (opened)
             CloseCom(item->comNumber);
+        NoteEcho(item);
     }
     item->threadState.store(ScanThreadFinished);
     return 0;

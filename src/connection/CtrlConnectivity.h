@@ -48,6 +48,7 @@ struct ComScanItem {
     int probeParameter;             // 1 device number, 2 software id
     int pollCount;                  // polls of the current request
     int protocol16Bit;              // single device: width its answer to parameter 1 showed
+    int echoSeen;                   // a request came back (an echoing adapter)
     std::atomic<int> threadState;   // ScanThread*, written by the port thread
 };
 
@@ -69,8 +70,10 @@ int ComPortCheckThread(void *functionData);
 int ScanPortsSearchDevices(ComScanItem *item);
 
 // Sends the read request for probeParameter at probeAddress (built into
-// request, 6 or 7 bytes) and polls for the answer: 0 when exactly one
-// frame arrived (it is in replyBuffer), -1 when none did.
+// request, 6 or 7 bytes) and polls for the answer: 0 when an answer frame
+// arrived (it is in replyBuffer), -1 when none did. Late answers to earlier
+// requests are passed over; an echo of the request counts only on the bus
+// pass with echo suppression on, where the answer must follow it.
 int ReadParameter(ComScanItem *item, unsigned char *request);
 
 // ORs bit 7 and, for kind 0 (read), bit 0 into frame[0]; kind 1 (write)

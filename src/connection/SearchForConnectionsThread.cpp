@@ -11,9 +11,11 @@
 #include "connection/ConfigFileTools.h"
 #include "connection/CtrlConnectivity.h"
 #include "connection/comm.h"
+#include "connection/conreg.h"
 #include "connection/rs232thread.h"
 #include "connection/rs485thread.h"
 #include "connection/threadsafe_vars.h"
+#include "platform/serial/portscan.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/utility.h"
@@ -27,7 +29,57 @@ struct SearchContext {
     std::string lastList;      // last evaluated (sorted) device list
     double periodStart = 0.0;  // start of the current 5-second step
     unsigned intervalCount = 0; // seconds counted toward the check interval
+    std::string portList;      // the machine's ports the include list was last built from
 };
+
+// The machine's ports as the port map lists them ("COM1;COM3;"), the port
+// directory refilled first so that an adapter plugged in meanwhile shows.
+std::string MachinePortList()
+{
+    FillPortDirectory();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        unsigned size = 0;
+        BuildRegComString(nullptr, &size);
+        std::vector<char> text(size + 1, '\0');
+        unsigned capacity = size + 1;
+        if (BuildRegComString(text.data(), &capacity) >= 0)
+            return text.data();
+        // a port came between the two reads
+    }
+    return "";
+}
+
+// Before an empty scan is repeated: when the machine's ports changed, the
+// indicator timer rebuilds the include list as for a rescan, and the
+// repeat scans the new one.
+void TakeChangedPorts(SearchContext *ctx)
+{
+    const std::string ports = MachinePortList();
+    if (ports == ctx->portList)
+        return;
+    ComInfo *info = GetPointerTostrCOMInfo();
+    const bool asked = info->listState == DevListReady && info->scanRunning == 0 && !info->endRequest;
+    if (asked)
+        info->listState = DevListRescan;
+    ReleasePointerTostrCOMInfo();
+    if (!asked)
+        return;
+    ctx->portList = ports;
+    const std::string line = "FUNCT: 'SearchForPermanentConnection' Portliste geaendert: " + ports + "\n";
+    WriteComLog(line.c_str(), 0);
+    for (;;) {
+        info = GetPointerTostrCOMInfo();
+        const int state = info->listState;
+        const bool end = info->endRequest != 0;
+        if (state == DevListPortsReady)
+            info->listState = DevListReady;
+        ReleasePointerTostrCOMInfo();
+        if (state != DevListRescan || end)
+            return;
+        ProcessSystemEvents();
+        SyncWait(Timer(), 0.01);
+    }
+}
 
 void ScanStep(SearchContext *ctx)
 {
@@ -67,6 +119,7 @@ void ScanStep(SearchContext *ctx)
     if (s_searchState == SearchScan) {
         ProcessSystemEvents();
         SyncWait(Timer(), SearchRetryWait);
+        TakeChangedPorts(ctx);
     }
 }
 
@@ -158,6 +211,8 @@ int SearchForPermanentConnection(void * /*unused*/)
 {
     SearchContext ctx;
     ctx.periodStart = Timer();
+    // what the include list of start-up (or of the last rescan) was built from
+    ctx.portList = MachinePortList();
     s_searchState = SearchScan;
     for (;;) {
         ProcessSystemEvents();
@@ -205,6 +260,14 @@ int ConnectionNewStart(void)
         }
     }
 
+    LinkToListedDevice(entry);
+    return 0;
+}
+
+void LinkToListedDevice(const DeviceMenuEntry &entry)
+{
+    // The record names the chosen device whole: 255 stands for a single
+    // device, so no bus address of an earlier choice is left behind.
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
     ci->nextPort = entry.port;
     ci->nextBusAddress = entry.busAddress;
@@ -214,7 +277,6 @@ int ConnectionNewStart(void)
     else
         SwitchToRS485(0);
     WriteActualConnectionToRegistry(entry.port, entry.busAddress);
-    return 0;
 }
 
 int ReadActualConnectionFromRegistry(int *port, int *busAddress)

@@ -31,7 +31,9 @@ int GetSearchState(void);
 // id in wThrdIdSrchCon). Scans, publishes a changed device list, asks for a
 // rescan every checkInterval seconds (0 = never), and on the end request
 // sets searchThreadDone once no scan runs; returns 0 once wSrcComThrdState
-// is SearchThreadEnd.
+// is SearchThreadEnd. Before a scan without devices is repeated, a change
+// of the machine's ports has the include list rebuilt through the rescan
+// hand-shake, so that an adapter plugged in later is scanned.
 int SearchForPermanentConnection(void *unused);
 
 // Connects to the device-menu entry of the last connection ("LastPort",
@@ -40,6 +42,12 @@ int SearchForPermanentConnection(void *unused);
 // choice. Without a usable entry it warns and starts no link. 0 when a link
 // was started, -1 when not. User-interface thread.
 int ConnectionNewStart(void);
+
+struct DeviceMenuEntry;
+// Links to a device of the device menu: nextPort and nextBusAddress (255
+// for a single device) := the entry's, SwitchToRS232 or SwitchToRS485, and
+// the choice stored as the last connection. User-interface thread.
+void LinkToListedDevice(const DeviceMenuEntry &entry);
 
 // The last connection, 2 tries per value. 0 with both outputs set, else the
 // registry error of the failing read (outputs untouched).

@@ -92,6 +92,50 @@ void FinishWrittenEntry(int *index)
     ++*index;
 }
 
+namespace {
+
+std::mutex s_noticeLock;
+std::map<std::pair<int, int>, std::string> s_notices; // (port, kind) -> text
+unsigned s_noticeSerial = 0;
+
+}
+
+void SetPortNotice(int port, int kind, const std::string &text)
+{
+    std::lock_guard<std::mutex> guard(s_noticeLock);
+    const auto key = std::make_pair(port, kind);
+    auto it = s_notices.find(key);
+    if (text.empty()) {
+        if (it == s_notices.end())
+            return;
+        s_notices.erase(it);
+    } else {
+        if (it != s_notices.end() && it->second == text)
+            return;
+        s_notices[key] = text;
+    }
+    ++s_noticeSerial;
+}
+
+std::string StandingPortNotices(unsigned *serial)
+{
+    std::lock_guard<std::mutex> guard(s_noticeLock);
+    std::string joined;
+    for (const auto &notice : s_notices)
+        joined += (joined.empty() ? "" : "; ") + notice.second;
+    if (serial)
+        *serial = s_noticeSerial;
+    return joined;
+}
+
+void ClearPortNotices(void)
+{
+    std::lock_guard<std::mutex> guard(s_noticeLock);
+    if (!s_notices.empty())
+        ++s_noticeSerial;
+    s_notices.clear();
+}
+
 void LogPortBlocker(int port)
 {
     static std::mutex lock;
@@ -103,9 +147,11 @@ void LogPortBlocker(int port)
     if (logged[port] == text)
         return;
     logged[port] = text;
+    char line[260];
+    std::snprintf(line, sizeof line, "COM%d cannot be opened: %s", port, text);
+    SetPortNotice(port, PortNoticeHeld, *text ? line : "");
     if (*text == '\0')
         return;
-    char line[260];
     std::snprintf(line, sizeof line, "FUNCT: 'OpenComConfig' COM%d cannot be opened: %s\n", port,
                   text);
     WriteComLog(line, 0);
@@ -229,8 +275,7 @@ void ConnectPass(const LinkWorker &w)
             CloseCom(own);
         int opened = w.open(comPort);
         *w.openPort = opened == 0 ? comPort : 0;
-        if (opened != 0)
-            LogPortBlocker(comPort);
+        LogPortBlocker(comPort); // also takes back what a holder left standing
         if (opened == 0) {
             {
                 LockedRecord r;

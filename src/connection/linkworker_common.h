@@ -8,6 +8,7 @@
 // worker with its own small differences.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "connection/connect.h"
 #include "platform/util/threadpool.h"
@@ -88,8 +89,21 @@ ConnectInfo ResetRecordForLink(ConnectInfo *ci, const LinkTarget &target);
 void StartLinkWorker(ThreadFunctionPtr worker, CmtThreadFunctionID *id, int *quitFlag);
 
 // Logs what holds a port that could not be opened (its lock file and pid),
-// once each time that changes.
+// once each time that changes, and keeps it standing as the port's notice
+// for the user until an open of the port no longer meets a holder. Called
+// after every open of a port, also one that worked.
 void LogPortBlocker(int port);
+
+// What keeps the user from a device, told in the main tree (indicator
+// timer): one standing text per port and kind. An empty text takes the
+// notice back. Any thread.
+constexpr int PortNoticeHeld = 0;  // a holder keeps the port from us
+constexpr int PortNoticeEcho = 1;  // the adapter echoes, echo suppression is off
+void SetPortNotice(int port, int kind, const std::string &text);
+// The standing notices joined by "; " (empty when none); *serial changes
+// with every change of them.
+std::string StandingPortNotices(unsigned *serial);
+void ClearPortNotices(void);
 
 // Sets the token enThreadToDo to 1: a scan thread may probe now.
 void OfferTokenToScan(void);

@@ -26,10 +26,12 @@
 #include "connection/ConfigFileTools.h"
 #include "connection/CtrlConnectivityFunct.h"
 #include "connection/comm.h"
+#include "connection/linkworker_common.h"
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
 #include "record_support.h"
+#include "support/scan_window.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/support/pty_link.h"
 #include "platform/ui/userint.h"
@@ -88,6 +90,11 @@ protected:
         o.portDir = PortDirectory();
         o.com = com;
         o.echo = echo;
+        std::vector<int> addresses;
+        for (const auto &entry : devices)
+            addresses.push_back(entry.first);
+        addresses_.push_back(addresses);
+        modes_.push_back(mode);
         o.devices = std::move(devices);
         sims_.push_back(std::make_unique<devsim::Simulator>(o));
         std::string error;
@@ -118,24 +125,48 @@ protected:
         EXPECT_EQ(scan.get(), 0);
     }
 
-    // Scans until every expected line is listed, at most five times. A
-    // device is found only when its answer comes within the scan's own
-    // window, which a loaded machine can miss; every device a pass lists
-    // must be an expected one, so a wrongly read device fails at once.
-    void ScanUntilListed(const std::string &include, int endAddress, const std::multiset<std::string> &expected)
+    // One scan, judged by what the simulators recorded: every device line
+    // must be an expected one, and an expected device may be missing only
+    // when its answer may have come later than the scan's window (a loaded
+    // machine); an answer in time that was not taken fails.
+    void ScanJudged(const std::string &include, int endAddress, const std::multiset<std::string> &expected)
     {
-        for (int pass = 1;; ++pass) {
-            Scan(include, endAddress);
-            const std::multiset<std::string> lines = DeviceLines();
-            for (const std::string &line : lines) {
-                if (line.find("DEVICE:NO DEVICE") == std::string::npos) {
-                    ASSERT_EQ(expected.count(line), 1u) << "unexpected line " << line << "\n" << Log();
-                }
+        for (const auto &sim : sims_)
+            sim->ClearExchanges();
+        const scanwindow::Clock::time_point start = scanwindow::Clock::now();
+        start_ = start;
+        Scan(include, endAddress);
+        const std::multiset<std::string> lines = DeviceLines();
+        for (const std::string &line : lines) {
+            if (line.find("DEVICE:NO DEVICE") == std::string::npos) {
+                EXPECT_EQ(expected.count(line), 1u) << "unexpected line " << line << "\n" << Log();
             }
-            if (lines == expected)
-                return;
-            ASSERT_LT(pass, 5) << "still missing devices after five scans\n" << Log();
         }
+        for (const std::string &line : expected)
+            if (lines.count(line) == 0)
+                std::printf("not listed (judged below): %s\n", line.c_str());
+        std::string record;
+        for (const auto &sim : sims_)
+            record += scanwindow::Record(*sim, start);
+        EXPECT_EQ(JudgeScan(start), "") << Log() << record;
+    }
+
+    // The faults the simulators' records show for the last scan.
+    std::string JudgeScan(scanwindow::Clock::time_point start)
+    {
+        const std::multiset<std::string> lines = DeviceLines();
+        std::string faults;
+        for (size_t i = 0; i < sims_.size(); ++i) {
+            const std::string com = sims_[i]->ComName();
+            const std::string bus = com + "|ADR:[";
+            faults += scanwindow::Faults(*sims_[i], modes_[i], start, addresses_[i], [&](int address) {
+                const std::string where =
+                    address == devsim::kSingle ? com + "|ADR:NO_BUS|DEVICE:[" : bus + std::to_string(address) + "]|DEVICE:[";
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const std::string &line) { return line.rfind(where, 0) == 0; });
+            });
+        }
+        return faults;
     }
 
     static std::multiset<std::string> DeviceLines()
@@ -165,6 +196,9 @@ protected:
     char usedPortText_[UsedPortTextSize] = {};
     std::string include_;
     std::vector<std::unique_ptr<devsim::Simulator>> sims_;
+    std::vector<Mode> modes_;
+    scanwindow::Clock::time_point start_;
+    std::vector<std::vector<int>> addresses_;
 };
 
 TEST_F(ScanE2e, SeveralPortsAtOnce)
@@ -230,20 +264,69 @@ TEST_F(ScanE2e, SeveralPortsAtOnce)
         EXPECT_TRUE(PortFree(com)) << "COM" << com << " left open";
 }
 
-TEST_F(ScanE2e, EchoingAdapterShowsItsBusDevicesWithAndWithoutEchoSuppression)
+// An adapter that echoes every byte: with echo suppression on its bus
+// devices are listed; with it off they are not, since the link could not
+// reach them, and the user is told what to switch on.
+TEST_F(ScanE2e, EchoingAdapterListsItsBusDevicesOnlyWithEchoSuppression)
 {
     Start(Mode::Rs485, 6, {{1, Dev(500, 5)}, {3, Dev(600, 6)}}, true);
+    ClearPortNotices();
+    GetPointerTostrToConnectInfo()->echoActive = 0;
+    ReleasePointerTostrToConnectInfo();
+    Scan("COM6;", 3);
+    EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
+                                 "COM6|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                                 "COM6|ADR:1-3|DEVICE:NO DEVICE|",
+                             }));
+    EXPECT_NE(StandingPortNotices(nullptr).find("COM6 echoes every request: switch \"Echo\" on"),
+              std::string::npos)
+        << StandingPortNotices(nullptr);
+
+    GetPointerTostrToConnectInfo()->echoActive = 1;
+    ReleasePointerTostrToConnectInfo();
+    ScanJudged("COM6;", 3,
+               {
+                   "COM6|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                   "COM6|ADR:[1]|DEVICE:[500]|FW:[5]|",
+                   "COM6|ADR:[3]|DEVICE:[600]|FW:[6]|",
+               });
+    EXPECT_EQ(StandingPortNotices(nullptr), "") << "the notice outlived the setting";
+}
+
+// Echo suppression is the bus's: a single device answers alone and is
+// listed with it on, as the RS-232 link takes it.
+TEST_F(ScanE2e, EchoSuppressionLeavesSingleDevicesListed)
+{
+    Start(Mode::Rs232_16Bit, 13, {{devsim::kSingle, Dev(1234, 56)}});
+    Start(Mode::Rs232_14Bit, 14, {{devsim::kSingle, Dev(77, 12)}});
     for (int suppressed : {0, 1}) {
         SCOPED_TRACE(suppressed ? "echo suppression on" : "echo suppression off");
         GetPointerTostrToConnectInfo()->echoActive = suppressed;
         ReleasePointerTostrToConnectInfo();
-        ScanUntilListed("COM6;", 3,
-                        {
-                            "COM6|ADR:NO_BUS|DEVICE:NO DEVICE|",
-                            "COM6|ADR:[1]|DEVICE:[500]|FW:[5]|",
-                            "COM6|ADR:[3]|DEVICE:[600]|FW:[6]|",
-                        });
+        ScanJudged("COM13;COM14;", 2,
+                   {"COM13|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|", "COM14|ADR:NO_BUS|DEVICE:[77]|FW:[12]|"});
     }
+}
+
+// An answer that comes after the window is not taken for the next
+// address's: the next address is still asked and listed.
+TEST_F(ScanE2e, ALateAnswerDoesNotCostTheNextAddress)
+{
+    std::map<int, devsim::Device> bus;
+    for (int address = 1; address <= 4; address++)
+        bus[address] = Dev(unsigned(700 + address), unsigned(address));
+    devsim::Fault late;
+    late.delayMs = 80;
+    late.count = 1;
+    bus[2].paramFaults[1] = late;
+    Start(Mode::Rs485, 15, bus);
+    ScanJudged("COM15;", 4,
+               {"COM15|ADR:NO_BUS|DEVICE:NO DEVICE|", "COM15|ADR:[1]|DEVICE:[701]|FW:[1]|",
+                "COM15|ADR:[2]|DEVICE:[702]|FW:[2]|", "COM15|ADR:[3]|DEVICE:[703]|FW:[3]|",
+                "COM15|ADR:[4]|DEVICE:[704]|FW:[4]|"});
+    // The late answer reached the line while address 3 was asked.
+    EXPECT_TRUE(DeviceLines().count("COM15|ADR:[3]|DEVICE:[703]|FW:[3]|"))
+        << Log() << scanwindow::Record(*sims_[0], start_);
 }
 
 TEST_F(ScanE2e, LineNoiseGivesNoPhantomDevice)
@@ -265,12 +348,12 @@ TEST_F(ScanE2e, SingleDevicesAreListedByTheWidthTheirAnswerShows)
     Start(Mode::Rs232_14Bit, 8, {{devsim::kSingle, Dev(1234, 300)}});
     Start(Mode::Rs232_16Bit, 9, {{devsim::kSingle, Dev(40000, 300)}});
     Start(Mode::Rs232_16Bit, 10, {{devsim::kSingle, Dev(100, 8)}});
-    ScanUntilListed("COM8;COM9;COM10;", 1,
-                    {
-                        "COM8|ADR:NO_BUS|DEVICE:[1234]|FW:[300]|",
-                        "COM9|ADR:NO_BUS|DEVICE:[40000]|FW:[300]|",
-                        "COM10|ADR:NO_BUS|DEVICE:[100]|FW:[8]|",
-                    });
+    ScanJudged("COM8;COM9;COM10;", 1,
+               {
+                   "COM8|ADR:NO_BUS|DEVICE:[1234]|FW:[300]|",
+                   "COM9|ADR:NO_BUS|DEVICE:[40000]|FW:[300]|",
+                   "COM10|ADR:NO_BUS|DEVICE:[100]|FW:[8]|",
+               });
 }
 
 TEST_F(ScanE2e, AFullBusIsListedWholeAndReachesTheDeviceMenu)
@@ -292,6 +375,7 @@ TEST_F(ScanE2e, AFullBusIsListedWholeAndReachesTheDeviceMenu)
     ReleasePointerTostrCOMInfo();
     std::memcpy(GetPointerTopSzComDevList(), filler.c_str(), filler.size() + 1);
     ReleasePointerTopSzComDevList();
+    const scanwindow::Clock::time_point start = scanwindow::Clock::now();
     auto scan = std::async(std::launch::async, [] { return CtrlConnectivity(0); });
     ASSERT_EQ(scan.wait_for(std::chrono::seconds(100)), std::future_status::ready);
 
@@ -310,14 +394,11 @@ TEST_F(ScanE2e, AFullBusIsListedWholeAndReachesTheDeviceMenu)
          at = log.find(mark + "COM11|", at + 1))
         reported.insert(log.substr(at + mark.size(), log.find("\r\n", at) - at - mark.size()));
     EXPECT_EQ(devices, reported);
-    EXPECT_GT(devices.size(), 64u) << "more than the old list could hold\n" << log;
-    for (int address = 1; address <= ScanMaxBusAddress; address++) {
-        const std::string line = "COM11|ADR:[" + std::to_string(address) + "]|DEVICE:[" +
-                                 std::to_string(1000 + address) + "]|FW:[" +
-                                 std::to_string(address) + "]|";
-        if (reported.count(line) == 0)
-            std::printf("address %d was not found in time\n", address);
-    }
+    // A device is missing only where its answer may have come late.
+    EXPECT_EQ(JudgeScan(start), "") << log;
+    for (const std::string &line : devices)
+        EXPECT_EQ(line.rfind("COM11|ADR:[", 0), 0u) << line;
+    std::printf("%zu of %d devices answered in the scan's window\n", devices.size(), ScanMaxBusAddress);
 
     panel1 = NewPanel(0, "Main", 0, 0, 400, 600);
     mBarHandle = NewMenuBar(panel1);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -140,6 +141,10 @@ int FillPortDirectory(const std::string &sysfsRoot, const std::string &devRoot)
 {
     if (!PortFillFromMachine())
         return 0;
+    // The search thread and the user-interface thread both fill: one at a
+    // time, or a new device could get two numbers.
+    static std::mutex filling;
+    std::lock_guard<std::mutex> guard(filling);
     std::vector<PortLink> links = ListPortDirectory();
     int made = 0;
     int nextFree = 1;

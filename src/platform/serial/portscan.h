@@ -25,7 +25,8 @@ bool PortFillFromMachine();
 // removed: a device that is gone keeps its number for when it comes back,
 // and links made by hand stay as they are. Returns the number of links
 // made, -1 when one could not be made. Does nothing and returns 0 when
-// filling is switched off (PortFillFromMachine).
+// filling is switched off (PortFillFromMachine). Any thread; one fill at a
+// time.
 int FillPortDirectory(const std::string &sysfsRoot, const std::string &devRoot);
 
 // The same for the machine's tree (or VELTRANO_SYS_ROOT's); run before
