@@ -286,7 +286,7 @@ static bool IsLateAnswer(const ComScanItem *item, const unsigned char *frame)
 // one at a time: 1 the answer (copied into replyBuffer), 0 wait on, -1 no
 // answer will count. A late answer to an earlier request is dropped and the
 // wait goes on, so that one slow answer does not cost the next address as
-// well. The request coming back is an echoing adapter's: on the bus pass
+// well; an answer with more bytes behind it counts as none. The request coming back is an echoing adapter's: on the bus pass
 // with echo suppression on the answer must follow it, as the RS-485 link
 // takes it; elsewhere the link would never take what answers behind an
 // echo, so the address gives no answer and the echo is noted for the user.
@@ -294,10 +294,13 @@ static int TakeQueuedAnswer(ComScanItem *item, const unsigned char *request, boo
                             bool *echoTaken)
 {
     const int length = item->frameLength;
-    while (GetInQLen(item->comNumber) >= length) {
+    for (int queued = GetInQLen(item->comNumber); queued >= length; queued = GetInQLen(item->comNumber)) {
         unsigned char frame[ScanFrameBus] = {};
         if (ComRd(item->comNumber, reinterpret_cast<char *>(frame), length) != length)
             return -1;
+        // More than the answer behind it: two answers, or noise, as the
+        // link's reply handler would refuse them.
+        const bool more = queued > length;
         if (std::memcmp(frame, request, static_cast<size_t>(length)) == 0) {
             if (!suppressed) {
                 item->echoSeen = 1;
@@ -308,8 +311,8 @@ static int TakeQueuedAnswer(ComScanItem *item, const unsigned char *request, boo
         }
         if (IsLateAnswer(item, frame))
             continue;
-        if (suppressed && !*echoTaken)
-            return -1; // the link waits for two frames and would never take it
+        if (more || (suppressed && !*echoTaken))
+            return -1; // the link would never take it
         std::memcpy(item->replyBuffer, frame, static_cast<size_t>(length));
         return 1;
     }
