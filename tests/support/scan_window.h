@@ -12,6 +12,7 @@
 // whose last byte went out before that bound plus the window was inside it.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,14 +40,14 @@ inline std::vector<Probe> Probes(const devsim::Simulator &sim, devsim::Mode mode
     Clock::time_point bound = scanStart;
     for (const devsim::Exchange &x : sim.Exchanges()) {
         const devsim::Request rq = devsim::ParseRequest(mode, x.request.data());
-        const bool answered = x.answerEnd != Clock::time_point{};
+        const bool answered = x.answered.has_value() && x.answerStarted.has_value();
         // A probe the simulator took apart (a bus frame cut into single
         // frames) still went out after the bound.
         if (rq.checksumOk && rq.read && (rq.number == 1 || rq.number == 2))
-            probes.push_back({x.address, rq.number, answered, answered && x.answerEnd <= bound + kWindow});
+            probes.push_back({x.address, rq.number, answered, answered && *x.answered <= bound + kWindow});
         Clock::time_point next = bound + kWindow;
-        if (answered && x.answerStart < next)
-            next = x.answerStart;
+        if (answered && *x.answerStarted < next)
+            next = *x.answerStarted;
         if (next > bound)
             bound = next;
     }
@@ -100,15 +101,14 @@ inline std::string Faults(const devsim::Simulator &sim, devsim::Mode mode, Clock
 // answer started and ended going out.
 inline std::string Record(const devsim::Simulator &sim, Clock::time_point scanStart)
 {
-    const auto ms = [&](Clock::time_point t) {
-        return t == Clock::time_point{} ? std::string("-")
-                                        : std::to_string(std::chrono::duration<double, std::milli>(t - scanStart).count());
+    const auto ms = [&](const std::optional<Clock::time_point> &t) {
+        return !t ? std::string("-") : std::to_string(std::chrono::duration<double, std::milli>(*t - scanStart).count());
     };
     std::ostringstream out;
     for (const devsim::Exchange &x : sim.Exchanges())
-        out << sim.ComName() << " #" << x.seq << " adr " << x.address << " " << devsim::Hex(x.request) << " -> "
-            << devsim::Hex(x.answer) << " at " << ms(x.time) << " answer " << ms(x.answerStart) << ".."
-            << ms(x.answerEnd) << "\n";
+        out << sim.ComName() << " adr " << x.address << " " << devsim::Hex(x.request) << " -> "
+            << devsim::Hex(x.answer) << " at " << ms(x.time) << " answer " << ms(x.answerStarted) << ".."
+            << ms(x.answered) << "\n";
     return out.str();
 }
 
