@@ -395,7 +395,7 @@ TEST_F(ScanE2e, AFullBusIsListedWholeAndReachesTheDeviceMenu)
         reported.insert(log.substr(at + mark.size(), log.find("\r\n", at) - at - mark.size()));
     EXPECT_EQ(devices, reported);
     // A device is missing only where its answer may have come late.
-    EXPECT_EQ(JudgeScan(start), "") << log;
+    EXPECT_EQ(JudgeScan(start), "") << log << scanwindow::Record(*sims_[0], start);
     for (const std::string &line : devices)
         EXPECT_EQ(line.rfind("COM11|ADR:[", 0), 0u) << line;
     std::printf("%zu of %d devices answered in the scan's window\n", devices.size(), ScanMaxBusAddress);
