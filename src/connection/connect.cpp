@@ -80,15 +80,35 @@ int InitStrucToConnectInfo(void)
     return 0;
 }
 
+bool ConnectAttemptText(const ConnectInfo &ci, char *text, std::size_t size)
+{
+    if (ci.connectionType == ConnRs232) {
+        std::snprintf(text, size, "CONNECT COM%d", ci.comPort);
+        return true;
+    }
+    if (ci.connectionType == ConnRs485) {
+        int address = ci.busAddress;
+        if (ci.busAddressLimit > 0 && address > ci.busAddressLimit - 1)
+            address = ci.busAddressLimit - 1;
+        std::snprintf(text, size, "CONNECT COM%d...Addr.:%d", ci.comPort, address);
+        return true;
+    }
+    return false;
+}
+
 int ShowStatusConnect(void)
 {
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    int linkUp = ci->linkUp;
-    int connectionType = ci->connectionType;
-    int comPort = ci->comPort;
-    uint32_t ip = ci->ipAddress;
-    int connectWanted = ci->connectWanted;
+    const ConnectInfo now = *ci;
     ReleasePointerTostrToConnectInfo();
+    const int linkUp = now.linkUp;
+    const int connectionType = now.connectionType;
+    const int comPort = now.comPort;
+    const uint32_t ip = now.ipAddress;
+    const int connectWanted = now.connectWanted;
+    // An attempt runs or is asked for; without one nothing will connect.
+    const bool attempt = now.jobRequest == JobConnect || now.jobRequest == JobConfirmConnect ||
+                         now.jobRunning == JobConnect || now.jobRunning == JobConfirmConnect;
 
     const int item = 0, statusColumn = 1;
     int image = linkUp ? ImageDeviceConnected : ImageDeviceOffline;
@@ -104,10 +124,12 @@ int ShowStatusConnect(void)
                       (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu);
     else if (linkUp)
         std::snprintf(text, sizeof text, "CONNECTED: COM %d", comPort);
-    else if (connectWanted == 0 || connectionType == ConnEthernet)
+    else if (connectWanted == 0 || connectionType == ConnEthernet || !attempt)
         std::snprintf(text, sizeof text, "OFFLINE: ---");
-    else
-        return 0; // keep the sequencer's "CONNECT COM" text while attempts go on
+    else if (!ConnectAttemptText(now, text, sizeof text))
+        return 0;
+    // while attempts go on the cell reads as the sequencer's connect text,
+    // never a "CONNECTED" left from the link that dropped
     SetTreeCellAttribute(panel10, PANEL10_TREE, item, statusColumn, ATTR_LABEL_TEXT, text);
     return 0;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 // The connection record shared by the user interface, the sequencer and the
 // link worker, the parameter value in transfer, the job codes and the
 // link-state display.
@@ -112,6 +113,11 @@ int InitStrucToConnectInfo(void);
 // Shows the link state in the root item of the parameter tree: image and
 // status cell (column 1). Returns 0.
 int ShowStatusConnect(void);
+
+// The text of a connection attempt for the root's status cell: "CONNECT
+// COM3", on a bus "CONNECT COM3...Addr.:5" (the address at most the end
+// address). False for an Ethernet link, whose cell shows no attempt.
+bool ConnectAttemptText(const ConnectInfo &ci, char *text, std::size_t size);
 
 // Tree image indexes of the root item.
 constexpr int ImageDeviceOffline = 6;

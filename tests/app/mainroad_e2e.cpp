@@ -241,9 +241,9 @@ TEST_F(MainRoad, FindConnectReadShowSwitchAndCancel)
     const std::string cancelled = AwaitDump("cancelled.txt");
     ASSERT_FALSE(cancelled.empty()) << "the attempt was not dropped";
     const long requests = sims_[1]->Requests();
-    // the root shows the link down, the toolbar and menu offer Connect
-    EXPECT_NE(Lines(cancelled, "\"CONNECT COM4\"").find("item level=0 image=6"), std::string::npos)
-        << Lines(cancelled, "COM4");
+    // the root shows the link down and no attempt, the toolbar and menu offer Connect
+    EXPECT_NE(Lines(cancelled, "\"OFFLINE: ---\"").find("item level=0 image=6"), std::string::npos)
+        << Lines(cancelled, "item level=0");
     EXPECT_NE(cancelled.find("description=\"Connect\" text=\"\" image=\"connect\""), std::string::npos)
         << Lines(cancelled, "toolbar");
     EXPECT_NE(cancelled.find("\"__Connect Device\""), std::string::npos);

@@ -39,7 +39,10 @@ TEST_P(SerialLink, AbsentDeviceIsProbedAgainUntilAbortedOrEnded)
     EXPECT_EQ(ci.timerStep, 0);
     EXPECT_TRUE(ci.jobRequest == JobConnect || ci.jobRequest == JobConfirmConnect);
     EXPECT_EQ(GetUsedComPort(), -1);
-    EXPECT_EQ(RootText(), ConnectText()) << "the attempt's text stays";
+    // the attempt's own text, whatever stood there before
+    const std::string attempt = "CONNECT COM" + std::to_string(link_.com) +
+                                (link_.mode == devsim::Mode::Rs485 ? "...Addr.:" + std::to_string(link_.address) : "");
+    EXPECT_EQ(RootText(), attempt);
     EXPECT_EQ(RootImage(), ImageDeviceOffline);
     EXPECT_FALSE(PortFree()) << "the worker holds the port while it tries";
 

@@ -97,17 +97,38 @@ TEST_F(StatusDisplayTest, EachLinkState)
     }
 }
 
-TEST_F(StatusDisplayTest, SerialAttemptKeepsTheConnectText)
+// While attempts go on the cell reads as the connect text, never as the
+// link that dropped; with no attempt asked for nothing will connect.
+TEST_F(StatusDisplayTest, ALinkDownShowsTheAttemptOrOffline)
 {
-    SetLink(1, ConnRs232, 4, 0, 1);
-    ShowStatusConnect();
-    SetTreeCellAttribute(panel10, PANEL10_TREE, 0, 1, ATTR_LABEL_TEXT, "CONNECT COM 4");
-
-    SetLink(0, ConnRs232, 4, 0, 1); // link down, attempts go on
-    ShowStatusConnect();
-    EXPECT_EQ(ItemInt(ATTR_COLLAPSED_IMAGE_INDEX), 6);
-    EXPECT_EQ(CellInt(ATTR_TEXT_COLOR), 0x800000);
-    EXPECT_EQ(CellText(), "CONNECT COM 4");
+    struct Case {
+        const char *name;
+        int type, jobRequest, jobRunning;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"serial, attempt asked for", ConnRs232, JobConnect, JobNone, "CONNECT COM4"},
+        {"serial, probe answered soon", ConnRs232, JobConfirmConnect, JobConfirmConnect, "CONNECT COM4"},
+        {"bus, attempt running", ConnRs485, JobNone, JobConnect, "CONNECT COM4...Addr.:31"},
+        {"serial, no attempt", ConnRs232, JobNone, JobNone, "OFFLINE: ---"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLink(1, c.type, 4, 0, 1);
+        ShowStatusConnect();
+        ASSERT_EQ(CellText(), "CONNECTED: COM 4");
+        SetLink(0, c.type, 4, 0, 1);
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->jobRequest = c.jobRequest;
+        ci->jobRunning = c.jobRunning;
+        ci->busAddress = 40;
+        ci->busAddressLimit = 32;
+        ReleasePointerTostrToConnectInfo();
+        ShowStatusConnect();
+        EXPECT_EQ(ItemInt(ATTR_COLLAPSED_IMAGE_INDEX), 6);
+        EXPECT_EQ(CellInt(ATTR_TEXT_COLOR), 0x800000);
+        EXPECT_EQ(CellText(), c.text);
+    }
 }
 
 TEST_F(StatusDisplayTest, WorkersShowWhileTheLinkChanges)
