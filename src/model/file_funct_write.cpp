@@ -186,6 +186,19 @@ bool StoredInFiles(const ParaListEntry &e)
     return index < pConfigPara.size() && (pConfigPara[index].paraFlags & PF_PARAFILE);
 }
 
+// The format the list is in: a file's own list, as read, keeps its format,
+// which the configuration may list as an older one; writing its values
+// under the current id would have them read with the current meaning.
+// Anything else, and a converted list, is in the current format.
+std::int32_t FormatIdOfList(const ConfigFileHeader &cfg)
+{
+    if (ReadValuesFromFile() == 1)
+        for (std::size_t k = 1; k < MAX_PFILE_IDS && static_cast<int>(k) < amountPfileSektions; ++k)
+            if (cfg.pfileIds[k] == parafileHead.formatId)
+                return parafileHead.formatId;
+    return cfg.pfileIds[0];
+}
+
 // Title, [Kennung], the list with its label, the empty line and "[Text]".
 std::string HeadAndList(const ParaListEntry *list, int count, const char *listLabel)
 {
@@ -202,7 +215,7 @@ std::string HeadAndList(const ParaListEntry *list, int count, const char *listLa
     AddLine(&out, "[Kennung]");
     AddLine(&out, std::string(cfg.deviceName, strnlen(cfg.deviceName, sizeof cfg.deviceName)));
     AddLine(&out, std::to_string(cfg.deviceNumber));
-    AddLine(&out, std::to_string(cfg.pfileIds[0]));
+    AddLine(&out, std::to_string(FormatIdOfList(cfg)));
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(checksum));
     AddLine(&out, text);
     AddLine(&out, "");
@@ -411,7 +424,6 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
     std::string out = HeadAndList(list, count, "[Liste]");
     const std::string text = AskFileText(textPanel, &oldText, oldText);
     out += WithCrLf(text);
-    SetParaFileText(text);
     HidePanel(textPanel);
     out += "\r\n\r\n";
 
@@ -435,6 +447,9 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
         ShowWriteError(LineSaveAsWrite, path, rc);
         return ParaFileNotWritten;
     }
+    // only a written file's text becomes the loaded one: a refused save
+    // leaves the text the next Save writes as it was
+    SetParaFileText(text);
     return ParaFileWritten;
 }
 

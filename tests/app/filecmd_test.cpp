@@ -380,6 +380,31 @@ TEST_F(FileCommands, FailedSaveKeepsMarksAndFileRow)
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// A Save As the file system refuses (here: a folder gone meanwhile)
+// changes nothing in memory: the next Save writes the loaded file's own
+// text, not the one typed for the other file.
+TEST_F(FileCommands, RefusedSaveAsKeepsTheLoadedText)
+{
+    const std::string path = Copy("valid.ozr", root_ / "files" / "set.ozr");
+    ASSERT_EQ(Open(path), 0);
+    const std::string text(paraFileText);
+    ASSERT_NE(text.find("Commissioning set"), std::string::npos);
+
+    driver_->responder().QueueText((root_ / "files" / "gone" / "other.ozr").string());
+    // typed into the dialog's box, then OK
+    ui::PostTyping(panel3, FILETEXT_TEXT_BOX, "typed for the other file");
+    ui::PostCommit(panel3, FILETEXT_ACCEPT);
+    driver_->responder().QueueYes();
+    SaveFileAs(mBarHandle, MENU_FILE_SAVE_AS, nullptr, panel1);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("could not be written"), std::string::npos) << Messages()[0];
+    EXPECT_EQ(std::string(paraFileText), text);
+    EXPECT_STREQ(glFileName, path.c_str());
+
+    EXPECT_EQ(SaveFile(mBarHandle, MENU_FILE_SAVE, nullptr, panel1), 0);
+    EXPECT_NE(ReadBytes(path).find("[Text]\r\nCommissioning set"), std::string::npos) << ReadBytes(path);
+}
+
 TEST_F(FileCommands, SaveWithoutFileAsksForOneAndKeepsTheMarks)
 {
     ShowDeviceValues();
