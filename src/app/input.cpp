@@ -164,14 +164,49 @@ void FocusTree()
 
 // ---- taking a value over ---------------------------------------------------------------
 
-// physValue and the entry's digits from the entered value. The entry's
-// position in the read/write list, -1 when it has none.
-int TakeOver(int index, double value)
+// Whether the visible input holds another value than the parameter: the
+// ring compares whole values, the address fields the raw address (physValue
+// may be display-rounded), the numeric field the shown physical value.
+bool ValueChanged(int input, double entered, const ConfigParameter &r)
+{
+    if (input == EDIT_RING)
+        return static_cast<int>(entered) != static_cast<int>(r.physValue);
+    if (input == EDIT_IP_1)
+        return static_cast<std::uint32_t>(entered) != static_cast<std::uint32_t>(r.digitValue);
+    return entered != r.physValue;
+}
+
+double LimitToPhys(const ConfigParameter &r, std::int32_t raw);
+
+// physValue and the entry's digits from the value the input holds. A value
+// the user did not change keeps the digits the entry holds, which the shown
+// value may stand for only rounded. A number beyond the limits becomes the
+// limit, and the field shows the limit, the value that will be written
+// (*clamped then true). The entry's position in the read/write list, -1 when
+// it has none.
+int TakeOver(int panel, int index, int input, double value, bool *clamped = nullptr)
 {
     ConfigParameter &r = pConfigPara[static_cast<std::size_t>(index)];
+    const int at = ListEntryIndex(r.paraNumber);
+    const bool changed = ValueChanged(input, value, r);
     r.physValue = value;
+    if (!changed)
+        return at;
     PhysToDigits(ReadWriteList(), index);
-    return ListEntryIndex(r.paraNumber);
+    if (at < 0 || input != EDIT_NUMERIC || (r.paraFlags & (PF_TEXT | PF_IP_ADDRESS | PF_NO_CONVERSION)))
+        return at;
+    const std::int32_t digits = pParalist[static_cast<std::size_t>(at)].digitValue;
+    if (digits != r.maxDigits && digits != r.minDigits)
+        return at;
+    const double limit = LimitToPhys(r, digits);
+    if (limit != value) {
+        r.physValue = limit;
+        SetCtrlVal(panel, EDIT_NUMERIC, limit);
+        storeInput.shownValue = limit;
+        if (clamped)
+            *clamped = true;
+    }
+    return at;
 }
 
 // The row of the parameter below the "Parameter:" item, -1 when none.
@@ -210,14 +245,7 @@ void Accept(int panel, int fromKey)
         return;
     }
     ConfigParameter &r = pConfigPara[static_cast<std::size_t>(index)];
-    bool changed;
-    if (input == EDIT_RING)
-        changed = static_cast<int>(entered) != static_cast<int>(r.physValue);
-    else if (input == EDIT_IP_1)
-        // the fields show the raw address; physValue may be display-rounded
-        changed = static_cast<std::uint32_t>(entered) != static_cast<std::uint32_t>(r.digitValue);
-    else
-        changed = entered != r.physValue;
+    const bool changed = ValueChanged(input, entered, r);
     if (changed) {
         const int row = ParameterRow(r.listPosition);
         if (row >= 0)
@@ -231,7 +259,6 @@ void Accept(int panel, int fromKey)
             ReleasePointerTostrToConnectInfo();
         }
     }
-    r.physValue = entered;
 
     if (fromKey) {
         if (input != EDIT_NUMERIC)
@@ -242,8 +269,8 @@ void Accept(int panel, int fromKey)
     } else {
         HidePanel(panel);
     }
-    // Recomputed even when unchanged, so the digits always follow the shown value.
-    PhysToDigits(ReadWriteList(), index);
+    // the tree then shows what the list holds, a limit in place of a value beyond it
+    TakeOver(panel, index, input, entered);
     FillListTree(panel10, admin, lVar, 1);
     if (!fromKey)
         RestingState(panel);
@@ -694,7 +721,11 @@ int SingleWrite(int panel, int /*control*/, int event, void * /*callbackData*/, 
         }
         const int stillUp = held == HoldLinkUp;
         index = EditedIndex();
-        const int at = index < 0 ? -1 : TakeOver(index, entered);
+        bool clamped = false;
+        const int at = index < 0 ? -1 : TakeOver(panel, index, VisibleInput(panel), entered, &clamped);
+        // the row shows the limit that is written in place of the value typed
+        if (clamped)
+            FillListTree(panel10, admin, lVar, 1);
         if (stillUp == 1 && at >= 0) {
             ConnectInfo *ci = GetPointerTostrToConnectInfo();
             ci->singleWritePending = 1;
@@ -704,10 +735,13 @@ int SingleWrite(int panel, int /*control*/, int event, void * /*callbackData*/, 
             SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 1);
         }
         ReleaseSequencerAndWorker(ReleaseRunning);
+        // the link dropped while the worker was brought to rest
+        if (stillUp == 0 && at >= 0)
+            MessagePopup(kWriteFailedTitle, kWriteFailedText);
         return 0;
     }
 
-    TakeOver(index, entered);
+    TakeOver(panel, index, VisibleInput(panel), entered);
     if (linkUp == 0)
         MessagePopup("Error! (fenmora 2796)", "           Unit not connected!");
     return 0;

@@ -22,6 +22,10 @@ enum {
     EDIT_CANCEL = 15,      // cancel button (CancelPanel)
 };
 
+// Told when a write that was asked for did not reach the device.
+inline constexpr const char *kWriteFailedTitle = "Error!";
+inline constexpr const char *kWriteFailedText = "Write data to device failed!";
+
 // Size of the box at every opening.
 constexpr int EditBoxWidth = 339;
 constexpr int EditBoxHeight = 57;

@@ -436,17 +436,36 @@ TEST_F(EditBox, ClosingWithoutAcceptingLeavesTheModel)
     EXPECT_FALSE(driver_->Visible(panel2, EDIT_IP_1));
 }
 
-TEST_F(EditBox, EnterWithoutChangeStillRecomputesTheDigits)
+TEST_F(EditBox, EnterWithoutChangeKeepsTheDigits)
 {
-    // digits the shown value does not stand for
+    // digits the shown value stands for only rounded: 50.5 shows 50.5, the
+    // entry holds 999 (as a device's value would, shown with fewer digits)
     Entry(60).digitValue = 505;
     FillListTree(panel10, admin, lVar, 1);
     Open(60);
     Entry(60).digitValue = 999;
     Enter();
-    EXPECT_EQ(Entry(60).digitValue, 505);
+    EXPECT_EQ(Entry(60).digitValue, 999);
     EXPECT_EQ(Entry(60).listFlags & LF_MODIFIED, 0u);
     EXPECT_EQ(driver_->ItemImage(panel10, kTree, Row(60)), ImageParameter);
+
+    // a changed value is converted
+    Open(60);
+    driver_->Type(panel2, EDIT_NUMERIC, "42");
+    Enter();
+    EXPECT_EQ(Entry(60).digitValue, 420);
+}
+
+// Typed beyond the limit, the value taken over is the limit, and the tree
+// shows it.
+TEST_F(EditBox, AValueBeyondTheLimitIsShownAsTheLimit)
+{
+    Open(60);
+    driver_->Type(panel2, EDIT_NUMERIC, "400");
+    Enter();
+    EXPECT_EQ(Entry(60).digitValue, 1000);
+    EXPECT_DOUBLE_EQ(Para(60).physValue, 100.0);
+    EXPECT_EQ(Shown(60), "100");
 }
 
 TEST_F(EditBox, ServiceRowsGetTheServiceImage)
