@@ -223,22 +223,15 @@ void RestoreModel(KeptModel &k)
     FillOnlineList(ptrFaultValues.data(), amtFltPar, panel7, PANEL7_TREE);
 }
 
-// Loads the parameter file at path (asked for in the file dialog when
-// pathGiven is 0) with its configuration and shows it. 0, or -1 when one
-// of the readers refused (its message has been shown); the model then
-// stays as it was.
-int LoadParameterFile(char (&path)[FILE_NAME_WIDTH], int pathGiven)
-{
-    KeptModel kept;
-    KeepModel(kept);
-    char configName[CONFIG_NAME_WIDTH] = {};
-    if (OpenParameterfile(configName, path, pathGiven) != 0 || OpenConfigFile(configName, nullptr) != 0 ||
-        ReadParaFile(path, nullptr) != 0) {
-        RestoreModel(kept);
-        return -1;
-    }
+// What a download started from: the file as the Open left it. A refused
+// download puts it back, so that a later Save writes the file as it was.
+KeptModel s_beforeDownload;
+bool s_downloadKept = false;
 
-    SetFileName(path);
+// The loaded file in the trees: its parameters, the device root with the
+// file's identity and the "File:" row, its online and fault values.
+void ShowLoadedFile()
+{
     FillListTree(panel10, admin, lVar, 0);
     char deviceName[100] = {};
     char label[100] = {};
@@ -256,12 +249,49 @@ int LoadParameterFile(char (&path)[FILE_NAME_WIDTH], int pathGiven)
         FillOnlineList(pOnlineValues.data(), amtOnlPar, panel8, PANEL8_TREE);
     if (now.fileHasFault && amtFltPar > 0 && !ptrFaultValues.empty())
         FillOnlineList(ptrFaultValues.data(), amtFltPar, panel7, PANEL7_TREE);
+}
 
+// Loads the parameter file at path (asked for in the file dialog when
+// pathGiven is 0) with its configuration and shows it. 0, or -1 when one
+// of the readers refused (its message has been shown); the model then
+// stays as it was.
+int LoadParameterFile(char (&path)[FILE_NAME_WIDTH], int pathGiven)
+{
+    KeptModel kept;
+    KeepModel(kept);
+    char configName[CONFIG_NAME_WIDTH] = {};
+    if (OpenParameterfile(configName, path, pathGiven) != 0 || OpenConfigFile(configName, nullptr) != 0 ||
+        ReadParaFile(path, nullptr) != 0) {
+        RestoreModel(kept);
+        return -1;
+    }
+    // a download asked for before belongs to the file it started from
+    ForgetModelBeforeDownload();
+    SetFileName(path);
+    ShowLoadedFile();
     DimWriteFileItem(0);
     return 0;
 }
 
 } // namespace
+
+void ForgetModelBeforeDownload(void)
+{
+    s_beforeDownload = KeptModel{};
+    s_downloadKept = false;
+}
+
+void RestoreModelBeforeDownload(void)
+{
+    if (!s_downloadKept)
+        return;
+    RestoreModel(s_beforeDownload);
+    ForgetModelBeforeDownload();
+    ShowLoadedFile();
+    // values from the file, shown offline as the Open showed them
+    SetCtrlAttribute(panel7, PANEL7_TREE, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel8, PANEL8_TREE, ATTR_DIMMED, 1);
+}
 
 int OpenFiles(int, int, void *, int)
 {
@@ -361,6 +391,10 @@ int ReadDrive(int, int, void *, int)
             });
             WaitForLinkWorker([](const ConnectInfo &c) { return c.abortRequest == 0; });
         }
+        // The stopped sequencer runs no offline step, which would dim them:
+        // the values shown are no longer read from a device.
+        SetCtrlAttribute(panel7, PANEL7_TREE, ATTR_DIMMED, 1);
+        SetCtrlAttribute(panel8, PANEL8_TREE, ATTR_DIMMED, 1);
         // the sequencer stays stopped until a later command starts it
         ReleaseSequencerAndWorker(ReleaseStopped);
     } else if (linkUp == 0) {
@@ -385,6 +419,9 @@ namespace {
 // connecting worker a read, which fails and drops the download.
 void RequestDownload()
 {
+    ForgetModelBeforeDownload();
+    KeepModel(s_beforeDownload);
+    s_downloadKept = true;
     Change([](ConnectInfo &c) {
         c.timerStep = StepOffline;
         c.downloadPending = 1;

@@ -32,3 +32,12 @@ void FileInfo(int menuBar, int menuItem, void *callbackData, int panel);
 // Builds the file-text panel (panel3) as a child of parent. The panel, or a
 // negative user-interface error.
 int NewFileTextPanel(int parent);
+
+// A download (Write Device with a file shown offline) keeps the model as
+// the file's Open left it, since the download's configuration load and its
+// format conversion change it before the write is decided. Restore puts the
+// kept model back and shows the file again (a refused download); Forget
+// drops it (the download was decided to go ahead, or another file loaded).
+// Called with the sequencer and the worker held, or from a sequencer tick.
+void RestoreModelBeforeDownload(void);
+void ForgetModelBeforeDownload(void);

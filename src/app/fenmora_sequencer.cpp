@@ -11,6 +11,7 @@
 
 #include "app/device.h"
 #include "app/fenmora.h"
+#include "app/fenmora_files.h"
 #include "app/input.h"
 #include "app/listboxtools.h"
 #include "app/misc.h"
@@ -31,6 +32,11 @@ static int s_connectTextOn = 0;
 // 1 from the first tick that sees a download pending until the download is
 // checked or the user is told it was dropped.
 static int s_downloadAwaited = 0;
+// 1 from the first tick on a write road (identity re-read, check, write,
+// read-back) until the road ends; a road left any other way lost its write.
+static int s_writeAwaited = 0;
+// The last step of that road a tick saw.
+static int s_lastWriteStep = 0;
 
 namespace {
 
@@ -121,17 +127,8 @@ void ConnectText(const ConnectInfo &snap)
         return;
     }
     char text[64];
-    if (snap.connectionType == ConnRs232) {
-        std::snprintf(text, sizeof text, "CONNECT COM%d", snap.comPort);
-    } else if (snap.connectionType == ConnRs485) {
-        int address = snap.busAddress;
-        if (address > snap.busAddressLimit - 1)
-            address = snap.busAddressLimit - 1;
-        std::snprintf(text, sizeof text, "CONNECT COM%d...Addr.:%d", snap.comPort, address);
-    } else {
-        return;
-    }
-    SetTreeCellAttribute(panel10, PANEL10_TREE, RootItem, StatusColumn, ATTR_LABEL_TEXT, text);
+    if (ConnectAttemptText(snap, text, sizeof text))
+        SetTreeCellAttribute(panel10, PANEL10_TREE, RootItem, StatusColumn, ATTR_LABEL_TEXT, text);
 }
 
 void StepOfflineWork(const ConnectInfo &snap)
@@ -163,6 +160,10 @@ void Identify(const ConnectInfo &snap)
     if (OpenConfigFile(name, nullptr) == -1) {
         // without the device's configuration the file cannot be checked
         // nor written; the next tick tells the user
+        if (snap.downloadPending)
+            RestoreModelBeforeDownload();
+        else
+            ShowDeviceWithoutConfiguration();
         ConnectInfo *ci = GetPointerTostrToConnectInfo();
         ci->downloadPending = 0;
         ci->timerStep = StepKeepAlive;
@@ -347,15 +348,31 @@ int DownloadWithinLimitsOrConfirmed()
     return ConfirmPopupDefaultNo("Warning!", text.c_str());
 }
 
-// Ends a write that must not happen: the link is dropped and nothing is written.
-void DropWrite()
+// Ends a write that must not happen: nothing is written, the pending marks
+// go and a download's file is shown again as its Open left it. reconnect:
+// the link is made afresh and the device read again; else the link drops
+// and the program stays offline.
+void RefuseWrite(int download, bool reconnect)
 {
+    s_writeAwaited = 0;
+    if (download)
+        RestoreModelBeforeDownload();
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
-    ci->abortRequest = 1;
     ci->timerStep = StepOffline;
-    ci->jobRequest = JobConnect;
     ci->downloadPending = 0;
     ci->singleWritePending = 0;
+    if (reconnect) {
+        // The worker, idle between jobs, closes its port and probes again.
+        ci->linkUp = 0;
+        ci->abortRequest = 0;
+        ci->connectWanted = 1;
+        ci->jobRequest = JobConnect;
+    } else {
+        // No connection wanted: the root reads offline, not connecting.
+        ci->abortRequest = 1;
+        ci->connectWanted = 0;
+        ci->jobRequest = JobNone;
+    }
     ReleasePointerTostrToConnectInfo();
 }
 
@@ -373,13 +390,18 @@ void WriteCheck()
     // the download is decided here, written or not
     s_downloadAwaited = 0;
     if (ShortCompConfToDevice(nullptr) == -1) {
+        // the model goes back before the message, so that nothing the user
+        // does meanwhile sees the converted list
+        RefuseWrite(download, true);
+        SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 0);
         MessagePopup("Error! (fenmora 3390)", "Device and Configurationfile not compatible!");
-        DropWrite();
     } else if (download && !DownloadWithinLimitsOrConfirmed()) {
         // the file stays shown offline and can be written later
-        DropWrite();
+        RefuseWrite(download, false);
         SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 0);
     } else {
+        if (download)
+            ForgetModelBeforeDownload();
         ConnectInfo *ci = GetPointerTostrToConnectInfo();
         ci->downloadPending = 0;
         ci->timerStep = ci->singleWritePending ? StepSingleWrite : StepWriteAll;
@@ -418,6 +440,43 @@ void WatchDownload(const ConnectInfo &snap)
     TimerEnable(1);
 }
 
+bool OnWriteRoad(int step)
+{
+    return step >= StepWriteIdentity && step <= StepSingleRefresh;
+}
+
+// A write road that ends otherwise than by its last step lost its write:
+// the link dropped during it (the worker then set the offline step) or a
+// command took the step. The user is told, the pending single write goes,
+// and the next Write Device writes the whole list.
+void WatchWrite(const ConnectInfo &snap)
+{
+    if (OnWriteRoad(snap.timerStep)) {
+        s_writeAwaited = 1;
+        s_lastWriteStep = snap.timerStep;
+        return;
+    }
+    if (s_writeAwaited == 0)
+        return;
+    s_writeAwaited = 0;
+    TimerEnable(0);
+    {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->singleWritePending = 0;
+        ReleasePointerTostrToConnectInfo();
+    }
+    WriteComLog("FUNCT: 'MyTimer' write road left before its end: nothing more is written\n", 0);
+    SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 0);
+    // A write job that failed has told the user itself ("transmission
+    // failed!", or the power road's word when a suspend broke it off); any
+    // other step the road was left in has not.
+    const bool writeJob = s_lastWriteStep == StepWriteAll || s_lastWriteStep == StepWriteAllProgress ||
+                          s_lastWriteStep == StepSingleWrite || s_lastWriteStep == StepSingleWriteWait;
+    if (!writeJob)
+        MessagePopup(kWriteFailedTitle, kWriteFailedText);
+    TimerEnable(1);
+}
+
 // ---- steps 17 and 19: one entry ------------------------------------------------
 
 void SingleEntry(int job)
@@ -427,6 +486,7 @@ void SingleEntry(int job)
     if (index < 0 || index >= amountReadWriteables ||
         static_cast<size_t>(index) >= pParalist.size()) {
         // No such entry: nothing to write; back to the cycle.
+        s_writeAwaited = 0;
         ci->singleWritePending = 0;
         ci->timerStep = StepCyclic;
     } else {
@@ -452,6 +512,7 @@ void SingleRefresh()
     ci->singleWritePending = 0;
     ci->timerStep = StepCyclic;
     ReleasePointerTostrToConnectInfo();
+    s_writeAwaited = 0;
 }
 
 // ---- step 22: keep-alive -------------------------------------------------------
@@ -543,6 +604,7 @@ int MyTimer(int /*reserved*/, int /*timerId*/, int event, void * /*callbackData*
     ReleasePointerTostrToConnectInfo();
 
     WatchDownload(snap);
+    WatchWrite(snap);
 
     switch (snap.timerStep) {
     case StepOffline:
@@ -593,6 +655,7 @@ int MyTimer(int /*reserved*/, int /*timerId*/, int event, void * /*callbackData*
         HandOver(Entries(pParalist), amountReadWriteables, -1, JobWriteKnown);
         break;
     case StepWriteDone: {
+        s_writeAwaited = 0;
         DiscardTimerProgressDialog();
         ConnectInfo *c = GetPointerTostrToConnectInfo();
         c->progressPercent = 0;

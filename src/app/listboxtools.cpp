@@ -644,6 +644,28 @@ int ClearMainListControlls(void)
     return 0;
 }
 
+void ShowDeviceWithoutConfiguration(void)
+{
+    ClearMainListControlls();
+    char label[64];
+    std::snprintf(label, sizeof label, "%s %d", kDeviceRootLabel, head.deviceNumber);
+    SetTreeItemAttribute(panel10, PANEL10_TREE, kRootItem, ATTR_LABEL_TEXT, label);
+    const struct {
+        const char *label;
+        int value;
+        std::int32_t id;
+    } rows[] = {{"Software id:", -2, head.softwareId}, {"Hardware id:", -3, head.hardwareId}};
+    for (const auto &r : rows) {
+        const int item = InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, kRootItem, VAL_LAST, r.label, nullptr, r.value);
+        if (item < 0)
+            continue;
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", r.id);
+        SetTreeCellAttribute(panel10, PANEL10_TREE, item, 1, ATTR_LABEL_TEXT, text);
+        SetTreeItemAttribute(panel10, PANEL10_TREE, item, ATTR_IMAGE_INDEX, ImageIdentityRow);
+    }
+}
+
 int ManageCollapsedTreeSiblings(int panel, int control, int mode)
 {
     switch (mode) {

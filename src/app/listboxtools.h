@@ -48,6 +48,11 @@ int FillSoftHardIdTree(int language, ConnectInfo *connection = nullptr, int unus
 // Empties all three trees down to their fixed items. Returns 0.
 int ClearMainListControlls(void);
 
+// A device for which no configuration is found: the trees keep nothing of
+// another device; the root reads "Device:" with the device number, and the
+// identity rows the device's software and hardware ids.
+void ShowDeviceWithoutConfiguration(void);
+
 // Collapsed top-level items of a tree: mode 0 remember, 1 restore,
 // 2 forget. 0; -1 for another mode.
 int ManageCollapsedTreeSiblings(int panel, int control, int mode);

@@ -46,18 +46,18 @@ constexpr devsim::Mode kMode = devsim::Mode::Rs232_14Bit;
 // value (40), a plain value (60) and a signed one (61).
 const char *const kConfigLines[] = {
     "Konfig-File_v0.1", "",
-    "[Geraet]", "Edit_Road", "12", "34", "8", "5", "",
+    "[Geraet]", "Edit_Road", "12", "34", "9", "5", "",
     "[System]", "4B45595A", "",
     "[Protokoll]", "QVMR_14-Bit", "",
     "[Sprachen]", "Deutsch", "English", "",
     "[Pnamen_Deutsch]", "1\tGeraetenummer", "2\tSoftwarekennung", "3\tHardwarekennung",
     "10\tBetriebsart", "10.0\tAus", "10.1\tEin", "10.2\tAutomatik", "30\tMotorstrom",
-    "40\tLetzter Fehler", "40.0\tKein Fehler", "40.1\tUeberstrom", "60\tDruck", "61\tVersatz", "",
+    "40\tLetzter Fehler", "40.0\tKein Fehler", "40.1\tUeberstrom", "60\tDruck", "61\tVersatz", "62\tWeg", "",
     "[Pnamen_English]", "1\tDevice number", "2\tSoftware id", "3\tHardware id",
     "10\tOperating mode", "10.0\tOff", "10.1\tOn", "10.2\tAutomatic", "30\tMotor current",
-    "40\tLast fault", "40.0\tNo fault", "40.1\tOvercurrent", "60\tPressure", "61\tOffset", "",
-    "[Hilfe_Deutsch]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "60\tg", "61\th", "",
-    "[Hilfe_English]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "60\tg", "61\th", "",
+    "40\tLast fault", "40.0\tNo fault", "40.1\tOvercurrent", "60\tPressure", "61\tOffset", "62\tTravel", "",
+    "[Hilfe_Deutsch]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "60\tg", "61\th", "62\ti", "",
+    "[Hilfe_English]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "60\tg", "61\th", "62\ti", "",
     "[Parameter]",
     "1\t0\t9999\t0\t1\t2\t-\t0\t1",
     "2\t0\t9999\t0\t1\t2\t-\t0\t2",
@@ -67,6 +67,7 @@ const char *const kConfigLines[] = {
     "40\t0\t1\t0\t1\t1028\t-\t0\t40",
     "60\t0\t1000\t0\t0.1\t512\tbar\t3\t60",
     "61\t-500\t500\t0\t0.05\t528\tK\t3\t61",
+    "62\t0\t16000\t0\t0.1\t512\tmm\t4\t62",
     "",
     "[Pfile]", "101", "100", "",
     "[FMem]", "40 1", "",
@@ -140,6 +141,7 @@ protected:
         p[40].value = 0;
         p[60].value = 505;
         p[61].value = static_cast<unsigned>(-245) & 0x3FFF;
+        p[62].value = 12345;
         approad::StartSim(o, &sim_);
         ASSERT_FALSE(HasFatalFailure());
     }
@@ -231,6 +233,9 @@ TEST_F(EditBoxRoad, SingleWriteFromTheBoxReachesTheDeviceAndIsReadBack)
     driver_->Focus(panel2, EDIT_NUMERIC);
     driver_->Type(panel2, EDIT_NUMERIC, "400");
     driver_->Click(panel2, EDIT_WRITE);
+    // shown as what is written, before it is written
+    EXPECT_DOUBLE_EQ(driver_->DoubleValue(panel2, EDIT_NUMERIC), 100.0);
+    EXPECT_EQ(Shown(60), "100");
     ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling() && Shown(60) == "100"; }))
         << Shown(60);
     EXPECT_EQ(sim_->Value(60).value_or(0), 1000u);
@@ -332,6 +337,83 @@ TEST_F(EditBoxRoad, AcceptAndWriteAreRefusedWhileTheFullReadRuns)
     driver_->Click(panel2, EDIT_WRITE);
     ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling(); }));
     EXPECT_EQ(sim_->Value(60).value_or(0), 770u);
+}
+
+// The link drops while the box's write is carried out: the user is told,
+// nothing of it stays pending, and Write Device then writes the whole list.
+// Dropped in the write itself the worker tells ("transmission failed!");
+// dropped in the identity read before it the sequencer does.
+TEST_F(EditBoxRoad, AWriteLostWithTheLinkIsToldAndTheNextWriteDeviceWritesAll)
+{
+    struct Case {
+        unsigned silentNumber;
+        const char *title, *message;
+    };
+    const Case cases[] = {
+        {60, "Error rs232!", "transmission failed!"},
+        {2, kWriteFailedTitle, kWriteFailedText},
+    };
+    ConnectAndFill();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.silentNumber);
+        const size_t shownBefore = driver_->responder().Shown().size();
+        devsim::Fault silent;
+        silent.silent = true;
+        sim_->SetParamFault(devsim::kSingle, static_cast<int>(c.silentNumber), silent);
+        Open(60);
+        driver_->Type(panel2, EDIT_NUMERIC, "12,5");
+        driver_->Click(panel2, EDIT_WRITE);
+
+        const int id = driver_->responder().WaitForOpen(30000);
+        ASSERT_NE(id, 0) << "step " << Record().timerStep << ", link " << Record().linkUp;
+        const ui::PopupRequest told = driver_->responder().Shown().back();
+        EXPECT_EQ(told.title, c.title);
+        EXPECT_EQ(told.message, c.message);
+        sim_->ClearFaults();
+        driver_->responder().Answer(id, ui::PopupAnswer{});
+        EXPECT_EQ(sim_->Value(60).value_or(0), 505u) << "never stored";
+
+        ASSERT_TRUE(WaitFor([] { return Record().linkUp == 1 && Cycling(); }, 30000))
+            << "step " << Record().timerStep;
+        EXPECT_EQ(Record().singleWritePending, 0);
+        EXPECT_FALSE(driver_->MenuItemDimmed(mBarHandle, MENU_DEVICE_WRITE_PARAMETER));
+        EXPECT_EQ(driver_->responder().Shown().size(), shownBefore + 1) << "one message";
+
+        sim_->ClearExchanges();
+        EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE, nullptr, panel1), 0);
+        ASSERT_TRUE(WaitFor([this] { return Record().linkUp == 1 && Cycling() && !Writes(62).empty(); }, 30000))
+            << "step " << Record().timerStep;
+        int written = 0;
+        for (const ParaListEntry &e : pParalist) {
+            if (e.listFlags & LF_UNAVAILABLE)
+                continue;
+            SCOPED_TRACE(e.paraNumber);
+            EXPECT_GE(Writes(static_cast<unsigned>(e.paraNumber)).size(), 1u);
+            ++written;
+        }
+        EXPECT_GT(written, 3);
+        EXPECT_EQ(driver_->responder().Shown().size(), shownBefore + 1) << "no message more";
+        driver_->ClickItem(panel10, kTree, Row(10));
+    }
+}
+
+// Enter on a value shown rounded, unchanged: the device keeps its digits
+// when the list is written back.
+TEST_F(EditBoxRoad, EnterOnAnUnchangedRoundedValueKeepsItsDigits)
+{
+    ConnectAndFill();
+    ASSERT_EQ(Shown(62), "1235");
+    Open(62);
+    driver_->Key(panel2, 0, VAL_ENTER_VKEY);
+    EXPECT_FALSE(driver_->Visible(panel2));
+    EXPECT_EQ(Entry(62).digitValue, 12345);
+    EXPECT_EQ(Entry(62).listFlags & LF_MODIFIED, 0u);
+
+    EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE, nullptr, panel1), 0);
+    ASSERT_TRUE(WaitFor([this] { return Cycling() && !Writes(62).empty(); }, 30000)) << "step " << Record().timerStep;
+    EXPECT_EQ(Writes(62), std::vector<unsigned>{12345u});
+    EXPECT_EQ(sim_->Value(62).value_or(0), 12345u);
+    EXPECT_TRUE(driver_->responder().Shown().empty());
 }
 
 } // namespace

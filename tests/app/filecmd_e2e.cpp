@@ -252,9 +252,15 @@ TEST_F(FileCommandRoad, ConnectAfterOpenReplacesTheFilesValues)
     EXPECT_EQ(sim_->Value(10).value_or(99), 2u) << "nothing written";
     EXPECT_TRUE(driver_->responder().Shown().size() == 1u) << "only the file dialog";
 
-    // Disconnect: the link drops and the sequencer stays stopped
+    // Disconnect: the link drops and the sequencer stays stopped; the
+    // online and fault values shown are marked as no longer read
     EXPECT_EQ(ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1), 0);
     EXPECT_EQ(Record().linkUp, 0);
+    int dimmed = 0;
+    GetCtrlAttribute(panel8, PANEL8_TREE, ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1);
+    GetCtrlAttribute(panel7, PANEL7_TREE, ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1);
     int on = 1;
     GetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, &on);
     EXPECT_EQ(on, 0);
@@ -287,8 +293,10 @@ TEST_F(FileCommandRoad, ValuesOutsideTheLimitsAreWrittenOnlyAfterAYes)
     std::string config = ReadAll(root_ / "conf" / "0012003405.ozc");
     config = Replaced(config, "[Pfiles_100]\r\n10\t0\t1", "[Pfiles_100]\r\n10\t5\t1");
     WriteAll(root_ / "conf" / "0012003405.ozc", config);
+    // as a Save writes it, so that a Save of it as it stands changes nothing
     const fs::path older = root_ / "older.ozr";
-    WriteAll(older, Replaced(ReadAll(file_), "\r\n12\r\n101\r\n", "\r\n12\r\n100\r\n"));
+    WriteAll(older, Replaced(Replaced(ReadAll(file_), "\r\n12\r\n101\r\n", "\r\n12\r\n100\r\n"), "[Liste]",
+                             "[LISTE]"));
 
     ConnectAndFill();
     ASSERT_EQ(Open(older.string()), 0);
@@ -304,25 +312,71 @@ TEST_F(FileCommandRoad, ValuesOutsideTheLimitsAreWrittenOnlyAfterAYes)
 
     // no: nothing is written, the file stays shown offline and can be written later
     ASSERT_TRUE(WaitFor([&] { return Record().linkUp == 0 && !WriteFileItemDimmed(); }));
+    EXPECT_TRUE(WaitFor([] { return RootStatus() == "OFFLINE: ---"; })) << RootStatus();
     driver_->RunFor(300);
     EXPECT_EQ(WritesOf(10) + WritesOf(20) + WritesOf(21), 0);
     EXPECT_EQ(sim_->Value(10).value_or(99), 2u);
     EXPECT_EQ(Record().offlineMode, 1);
     EXPECT_EQ(Shown(10), "Ein");
+    EXPECT_EQ(RootChildren(), 3);
+    EXPECT_STREQ(glFileName, older.c_str());
 
-    // The converted list saved: now the file itself holds the 6. Yes
-    // writes it as it stands.
-    const fs::path saved = root_ / "outside.ozr";
-    SaveAs(saved);
-    ASSERT_TRUE(fs::exists(saved));
-    ASSERT_EQ(Open(saved.string()), 0);
+    // Saved now, the file is the one opened, byte for byte: the refused
+    // conversion is not kept, nor the current format's id.
+    const std::string opened = ReadAll(older);
+    SaveFile(mBarHandle, MENU_FILE_SAVE, nullptr, panel1);
+    EXPECT_EQ(ReadAll(older), opened);
+
+    // Written again, the rules apply once more and Yes writes the 6.
     driver_->responder().QueueYes();
     EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, nullptr, panel1), 0);
     ASSERT_TRUE(WaitFor([] { return Cycling() && Record().downloadPending == 0; })) << "step " << Record().timerStep;
     EXPECT_EQ(sim_->Value(10).value_or(99), 6u);
     const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
-    ASSERT_FALSE(shown.empty());
+    ASSERT_EQ(shown.size(), 3u);
     EXPECT_NE(shown.back().message.find("Parameter 10: 6, limits 0 to 2\n"), std::string::npos);
+}
+
+// A file of one device written to another: refused, the file shown as it
+// was opened, and the link made again with the device that is there.
+TEST_F(FileCommandRoad, ANotCompatibleDownloadKeepsTheFileAndReconnects)
+{
+    std::string config = ReadAll(root_ / "conf" / "0012003405.ozc");
+    config = Replaced(config, "[Geraet]\r\nTest_Drive_ZX\r\n12\r\n", "[Geraet]\r\nOther_Drive\r\n13\r\n");
+    WriteAll(root_ / "conf" / "0013003405.ozc", config);
+    const std::string opened = ReadAll(file_);
+
+    ConnectAndFill();
+    ASSERT_EQ(Open(file_), 0);
+    ExpectDroppedOffline();
+    sim_->SetValue(1, 13);
+    EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, nullptr, panel1), 0);
+    // Seen while the message is open: the model is the file's again.
+    const int id = driver_->responder().WaitForOpen(15000);
+    ASSERT_NE(id, 0);
+    const ui::PopupRequest asked = driver_->responder().Shown().back();
+    EXPECT_EQ(asked.message, "Device and Configurationfile not compatible!");
+    ASSERT_TRUE(pConfig);
+    EXPECT_EQ(pConfig->deviceNumber, 12);
+    EXPECT_STREQ(pConfig->deviceName, "Test_Drive_ZX");
+    EXPECT_EQ(Shown(10), "Ein");
+    EXPECT_EQ(RootChildren(), 3);
+    EXPECT_EQ(Record().valuesFromFile, 1);
+    driver_->responder().Answer(id, ui::PopupAnswer{});
+
+    // The link comes back, and the device there is read.
+    ASSERT_TRUE(WaitFor([] { return Cycling() && RootStatus() == "CONNECTED: COM 5"; }))
+        << "step " << Record().timerStep << ", " << RootStatus();
+    EXPECT_EQ(RootImage(), ImageDeviceConnected);
+    EXPECT_EQ(Shown(10), "Automatik");
+    EXPECT_EQ(WritesOf(10) + WritesOf(20) + WritesOf(21), 0);
+    EXPECT_FALSE(WriteFileItemDimmed());
+
+    // Save now asks for a file, the one opened stays as it was.
+    driver_->responder().QueueCancel();
+    SaveFile(mBarHandle, MENU_FILE_SAVE, nullptr, panel1);
+    EXPECT_EQ(ReadAll(file_), opened);
+    EXPECT_EQ(driver_->responder().Shown().size(), 3u) << "the file dialogs and the message";
 }
 
 TEST_F(FileCommandRoad, SaveIsRefusedWhileTheConfigurationIsAnotherDevicesOne)
@@ -338,6 +392,15 @@ TEST_F(FileCommandRoad, SaveIsRefusedWhileTheConfigurationIsAnotherDevicesOne)
         << "step " << Record().timerStep;
     ASSERT_EQ(driver_->responder().Shown().size(), 1u);
     EXPECT_NE(driver_->responder().Shown()[0].message.find("no configuration available"), std::string::npos);
+    // the trees show this device, and no value of the one before
+    char label[100] = {};
+    GetTreeItemAttribute(panel10, kTree, 0, ATTR_LABEL_TEXT, label, sizeof label);
+    EXPECT_STREQ(label, "Device: 12");
+    EXPECT_EQ(Shown(10), "<no row>");
+    int onlineRows = -1;
+    GetTreeItemNumChildren(panel8, PANEL8_TREE, 0, &onlineRows);
+    EXPECT_EQ(onlineRows, 0);
+    EXPECT_EQ(RootStatus(), "CONNECTED: COM 5");
 
     const fs::path path = root_ / "mixed.ozr";
     driver_->responder().QueueYes();

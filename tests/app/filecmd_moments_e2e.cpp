@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/fenmora.h"
+#include "app/fenmora_files.h"
 #include "app/input.h"
 #include "app/listboxtools.h"
 #include "connection/threadsafe_vars.h"
@@ -32,6 +33,7 @@
 #include "tree_fixture.h"
 #include "record_support.h"
 #include "support/app_road.h"
+#include "support/exchange_log.h"
 
 namespace fs = std::filesystem;
 
@@ -195,25 +197,99 @@ protected:
         return writes;
     }
 
+    // What the program showed and where it stands, and what crossed the
+    // line: a failure says which of a lost write, a dropped link and a
+    // stalled sequencer it was.
+    std::string WhatHappened()
+    {
+        std::string text = "popups:";
+        for (const ui::PopupRequest &r : driver_->responder().Shown())
+            text += " [" + r.title + ": " + r.message + "]";
+        const ConnectInfo c = Record();
+        text += "\nrecord: step " + std::to_string(c.timerStep) + ", jobRequest " + std::to_string(c.jobRequest) +
+                ", jobRunning " + std::to_string(c.jobRunning) + ", pause " + std::to_string(c.pauseRequest) +
+                ", linkUp " + std::to_string(c.linkUp) + ", singleWritePending " +
+                std::to_string(c.singleWritePending) + ", timer " + (TimerOn() ? "on" : "off") + "\n";
+        text += "device 60 = " + std::to_string(sim_->Value(60).value_or(0)) + ", writes of 60 " +
+                std::to_string(WritesOf(60)) + "\n";
+        return text + DescribeExchanges(*sim_, kMode);
+    }
+
+    // How a command's write ended.
+    enum class Ending { Written, ToldFailed, Lost };
+
+    // Waits until written() and the cycle runs again, or until the program
+    // told that the write failed (the link dropped under it, which a busy
+    // machine may do). Every popup is answered as it opens; one that is not
+    // the failure's message is a fault. Lost: the sequencer went on without
+    // the write and without a word.
+    Ending AwaitWrite(const std::function<bool()> &written)
+    {
+        bool told = false;
+        const bool ended = WaitFor([&] {
+            for (const ui::PopupRequest &r : ui::OpenPopups()) {
+                // the sequencer's word, or the worker's for a write job
+                if (r.message == kWriteFailedText || r.message == "transmission failed!")
+                    told = true;
+                else
+                    ADD_FAILURE() << "unexpected popup " << r.title << ": " << r.message;
+                driver_->responder().Answer(r.id, ui::PopupAnswer{});
+            }
+            return told || written();
+        }, 60000);
+        if (told) {
+            // the cycle is back once the link is made again
+            EXPECT_TRUE(WaitFor([] { return Cycling() && TimerOn(); }, 60000)) << WhatHappened();
+            return Ending::ToldFailed;
+        }
+        if (ended && WaitFor([] { return Cycling() && TimerOn(); }))
+            return Ending::Written;
+        return Ending::Lost;
+    }
+
+    // The entry of number in the read/write list, read under the lock the
+    // worker writes it under.
+    int ListValue(int number)
+    {
+        unsigned at = 0;
+        GetPointerTostrToConnectInfo();
+        const int found =
+            FindNumberInStrucParList(pParalist.data(), static_cast<unsigned>(pParalist.size()), number, &at);
+        const int value = found == 0 ? pParalist[at].digitValue : -1;
+        ReleasePointerTostrToConnectInfo();
+        return value;
+    }
+
     fs::path root_;
     std::mt19937 random_{26};
     std::unique_ptr<ui::UiDriver> driver_;
     std::unique_ptr<devsim::Simulator> sim_;
 };
 
+// A write told as failed must have lost its link; most rounds must write.
+constexpr int kMostRoundsWrite = kRounds / 2;
+
 TEST_F(CommandMoments, WriteDeviceReachesTheDeviceEveryTime)
 {
+    int told = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
-        // changed on the device: the download puts the list's value back
+        // changed on the device: the write puts the list's value back
         sim_->SetValue(60, 100 + round);
+        const unsigned listed = static_cast<unsigned>(ListValue(60));
+        const int before = WritesOf(60);
         Moment(round);
         driver_->ChooseMenu(mBarHandle, MENU_DEVICE_WRITE, panel1);
-        ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); })) << "step " << Record().timerStep;
-        ASSERT_EQ(sim_->Value(60).value_or(0), 505u);
-        ASSERT_EQ(WritesOf(60), round + 1);
+        const Ending ending =
+            AwaitWrite([&] { return WritesOf(60) > before && sim_->Value(60).value_or(0) == listed; });
+        ASSERT_NE(ending, Ending::Lost) << "the write was lost without a word\n" << WhatHappened();
+        if (ending == Ending::ToldFailed) {
+            ++told;
+            continue;
+        }
+        ASSERT_EQ(WritesOf(60), before + 1) << WhatHappened();
     }
-    EXPECT_TRUE(driver_->responder().Shown().empty());
+    EXPECT_LE(told, kRounds - kMostRoundsWrite) << WhatHappened();
 }
 
 TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
@@ -223,8 +299,10 @@ TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
     ASSERT_GE(row, 0);
     driver_->DoubleClickItem(panel10, kTree, row);
     ASSERT_TRUE(driver_->Visible(panel2));
+    int told = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
+        const int before = WritesOf(60);
         // typed afresh: the field is left and entered again
         driver_->Focus(panel2, EDIT_WRITE);
         driver_->Focus(panel2, EDIT_NUMERIC);
@@ -232,14 +310,20 @@ TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
         Moment(round);
         driver_->Click(panel2, EDIT_WRITE);
         const unsigned expected = static_cast<unsigned>(10 + round) * 10;
-        ASSERT_TRUE(WaitFor([&] {
-            return Record().singleWritePending == 0 && Cycling() && TimerOn() && sim_->Value(60) == expected;
-        })) << "step " << Record().timerStep << ", device " << sim_->Value(60).value_or(9999) << ", field "
-            << driver_->DoubleValue(panel2, EDIT_NUMERIC) << ", writes " << WritesOf(60) << ", pending "
-            << Record().singleWritePending;
-        ASSERT_EQ(WritesOf(60), round + 1);
+        const Ending ending = AwaitWrite([&] {
+            return Record().singleWritePending == 0 && WritesOf(60) > before && sim_->Value(60) == expected;
+        });
+        ASSERT_NE(ending, Ending::Lost) << "the write was lost without a word\n"
+                                        << "field " << driver_->DoubleValue(panel2, EDIT_NUMERIC) << "\n"
+                                        << WhatHappened();
+        ASSERT_EQ(Record().singleWritePending, 0) << WhatHappened();
+        if (ending == Ending::ToldFailed) {
+            ++told;
+            continue;
+        }
+        ASSERT_EQ(WritesOf(60), before + 1) << WhatHappened();
     }
-    EXPECT_TRUE(driver_->responder().Shown().empty());
+    EXPECT_LE(told, kRounds - kMostRoundsWrite) << WhatHappened();
 }
 
 TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)

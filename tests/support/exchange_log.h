@@ -1,7 +1,10 @@
 #pragma once
 // What the device simulator's exchange log tells of a link worker's job,
 // counted the same way on a busy machine as on an idle one.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "devsim/devsim.h"
@@ -41,4 +44,37 @@ inline bool AnsweredWithin(const devsim::Exchange &x, int ms, const devsim::Exch
     if (!x.answered || *x.answered - x.time > window)
         return false;
     return next == nullptr || next->time - *x.answered >= window;
+}
+
+// The last exchanges the simulator saw, one line each, for a failure's
+// message: milliseconds before the last one, read or write, number, data,
+// and how many bytes came back how late (0 bytes: the device stayed silent).
+inline std::string DescribeExchanges(const devsim::Simulator &sim, devsim::Mode mode, size_t last = 40)
+{
+    const std::vector<devsim::Exchange> all = sim.Exchanges();
+    std::string text = "communication (" + std::to_string(all.size()) + " exchanges, the last " +
+                       std::to_string(std::min(last, all.size())) + "):\n";
+    if (all.empty())
+        return text;
+    const auto end = all.back().time;
+    for (size_t i = all.size() > last ? all.size() - last : 0; i < all.size(); ++i) {
+        const devsim::Exchange &x = all[i];
+        char line[120];
+        if (x.request.size() != devsim::FrameLength(mode)) {
+            std::snprintf(line, sizeof line, "  %6lld ms  %zu bytes, no frame\n",
+                          static_cast<long long>(
+                              std::chrono::duration_cast<std::chrono::milliseconds>(x.time - end).count()),
+                          x.request.size());
+        } else {
+            const devsim::Request r = devsim::ParseRequest(mode, x.request.data());
+            const long long after =
+                x.answered ? std::chrono::duration_cast<std::chrono::milliseconds>(*x.answered - x.time).count() : -1;
+            std::snprintf(line, sizeof line, "  %6lld ms  %s %u = %u, answer %zu bytes after %lld ms\n",
+                          static_cast<long long>(
+                              std::chrono::duration_cast<std::chrono::milliseconds>(x.time - end).count()),
+                          r.read ? "read " : "write", r.number, r.data, x.answer.size(), after);
+        }
+        text += line;
+    }
+    return text;
 }
