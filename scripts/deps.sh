@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build ccache qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev socat poppler-utils xvfb xauth dbus-daemon
-          openbox xdotool x11-apps x11-utils netpbm)
+          openbox xdotool x11-apps x11-utils netpbm libxcb1-dev x11-xkb-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

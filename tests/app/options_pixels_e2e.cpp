@@ -1,6 +1,6 @@
 // The options dialog as the X server shows it: the built program on a
 // private Xvfb without a window manager, the COM list page opened with real
-// clicks, the dialog's pixels read back from the server with xwd. The
+// clicks, the dialog's pixels read back from the server (x_grab). The
 // bottom frame lines of the page and of the COM list must be on the screen,
 // also at the fractional scale factors of a desktop at 125 % and 150 %.
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         if (!Desktop().Usable())
-            GTEST_SKIP() << "needs Xvfb, xdotool, xwd and netpbm";
+            GTEST_SKIP() << "needs Xvfb, xdotool, x_grab and netpbm";
         root_ = fs::temp_directory_path() / ("veltrano_optpix_" + std::to_string(getpid()));
         PrepareProgramRoot(root_);
     }

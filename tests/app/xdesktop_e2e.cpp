@@ -2,7 +2,7 @@
 // window, with the openbox window manager and without one, and the window's
 // place kept from one start to the next when the user moves, resizes or
 // maximises it through the window manager. Pixels come from the server
-// (xwd), never from the widgets' own drawing.
+// (x_grab), never from the widgets' own drawing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -118,7 +118,7 @@ TEST_F(XDesktopRun, FirstStartFillsTheScreenWithoutAWindowManager)
 {
     XDesktop &desktop = Desktop(false);
     if (!desktop.Usable())
-        GTEST_SKIP() << "no Xvfb, xdotool, xwd or netpbm";
+        GTEST_SKIP() << "no Xvfb, xdotool, x_grab or netpbm";
     const XRect screen{0, 0, kScreenWidth, kScreenHeight};
     for (const char *run : {"first", "restored"}) {
         const unsigned long window = Start(desktop);
@@ -138,7 +138,7 @@ TEST_F(XDesktopRun, PlaceKeptThroughTheWindowManager)
 {
     XDesktop &desktop = Desktop(true);
     if (!desktop.Usable())
-        GTEST_SKIP() << "no Xvfb, openbox, xdotool, xwd or netpbm";
+        GTEST_SKIP() << "no Xvfb, openbox, xdotool, x_grab or netpbm";
 
     unsigned long window = Start(desktop);
     ASSERT_NE(window, 0u) << ReadBytes(root_ / "stderr.txt");

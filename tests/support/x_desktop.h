@@ -1,7 +1,7 @@
 #pragma once
 // A private X server (Xvfb) for tests that look at what reaches the screen,
 // with the openbox window manager or without one. Windows are found and
-// driven with xdotool, their pixels read back from the server with xwd.
+// driven with xdotool, their pixels read back from the server (x_grab).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -90,7 +90,8 @@ public:
     // one is installed: Usable() tells).
     XDesktop(int width, int height, bool windowManager) : windowManager_(windowManager)
     {
-        if (std::system("command -v Xvfb xdotool xwd xwdtopnm pnmtopng >/dev/null 2>&1") != 0 ||
+        if (std::system("command -v Xvfb xdotool xwininfo pnmtopng >/dev/null 2>&1") != 0 ||
+            !std::filesystem::exists(GrabTool()) ||
             (windowManager && std::system("command -v openbox >/dev/null 2>&1") != 0))
             return;
         int fds[2];
@@ -212,11 +213,12 @@ public:
         return r;
     }
 
-    // The whole screen as the server holds it.
+    // The whole screen as the server holds it (x_grab: one GetImage of the
+    // root; xwd -root draws a window that overlaps another one black).
     XImage24 Grab() const
     {
         XImage24 image;
-        const std::string ppm = Output("xwd -root -silent | xwdtopnm | pamdepth 255");
+        const std::string ppm = Output("'" + GrabTool() + "'");
         std::istringstream in(ppm);
         std::string magic;
         int max = 0;
@@ -272,6 +274,8 @@ public:
     }
 
 private:
+    static std::string GrabTool() { return VELTRANO_BINARY_DIR "/tests/x_grab"; }
+
     bool windowManager_ = false;
     pid_t server_ = 0;
     pid_t manager_ = 0;

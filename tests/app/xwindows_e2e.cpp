@@ -1,0 +1,241 @@
+// The windows the program shows after start-up, as the X server shows them:
+// the About box, every page of the Options dialog, the password dialog, the
+// file-text dialog, the Device pull-down and the tree's context menu, each
+// opened with real X key and mouse events (xdotool) on a private Xvfb with
+// openbox and without a window manager. Each must be painted on the screen,
+// not a black or empty rectangle; the pixels come from the server. Text
+// typed with a German keyboard layout reaches the text box whole.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "platform/registry/registry.h"
+#include "support/file_support.h"
+#include "support/program_run.h"
+#include "support/x_desktop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path PictureDir()
+{
+    const char *dir = std::getenv("VELTRANO_X_PICTURES");
+    return dir && *dir ? fs::path(dir) : fs::temp_directory_path();
+}
+
+// The bounding box of the pixels that differ between two pictures of the screen.
+XRect Changed(const XImage24 &before, const XImage24 &after)
+{
+    int x0 = after.width, y0 = after.height, x1 = -1, y1 = -1;
+    if (before.width != after.width || before.height != after.height)
+        return {};
+    for (int y = 0; y < after.height; ++y)
+        for (int x = 0; x < after.width; ++x)
+            if (before.At(x, y) != after.At(x, y)) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? XRect{} : XRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+class XWindows : public ::testing::TestWithParam<bool> {
+protected:
+    // One server per window-manager choice for the whole program.
+    static XDesktop &Desktop()
+    {
+        static std::unique_ptr<XDesktop> with, without;
+        std::unique_ptr<XDesktop> &d = GetParam() ? with : without;
+        if (!d)
+            d = std::make_unique<XDesktop>(1024, 768, GetParam());
+        return *d;
+    }
+    static std::string Manager() { return GetParam() ? "openbox" : "nowm"; }
+
+    void SetUp() override
+    {
+        if (!Desktop().Usable())
+            GTEST_SKIP() << "no Xvfb, openbox, xdotool, x_grab or netpbm";
+        root_ = fs::temp_directory_path() / ("veltrano_xwin_" + std::to_string(::getpid()) + "_" + Manager());
+        PrepareProgramRoot(root_, {"home/ports"});
+        ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0), 0);
+        pid_ = StartProgram(root_, {}, {}, Desktop().ProgramEnvironment(), root_ / "stderr.txt");
+        main_ = Desktop().AwaitWindow(pid_, "Veltrano");
+        ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
+        // the main window painted first: what changes later is the new window
+        ASSERT_TRUE(Desktop().AwaitPainted(main_).Painted());
+    }
+
+    void TearDown() override
+    {
+        KillProgram(&pid_);
+        fs::remove_all(root_);
+    }
+
+    // Gives the window the keyboard: through the window manager, or without
+    // one (focus follows the pointer) by moving the pointer onto it.
+    void Focus(unsigned long window)
+    {
+        const XRect r = Desktop().Geometry(window);
+        Desktop().Run("xdotool mousemove " + std::to_string(r.x + r.width / 2) + " " +
+                      std::to_string(r.y + r.height / 2));
+        const std::string id = std::to_string(window);
+        Desktop().Run(GetParam() ? "xdotool windowactivate --sync " + id : "xdotool windowfocus --sync " + id);
+    }
+
+    void Keys(const std::string &keys) { Desktop().Run("xdotool key --delay 150 " + keys); }
+
+    // The window of that title, opened from the main window with those keys.
+    unsigned long Open(const std::string &keys, const std::string &title)
+    {
+        Focus(main_);
+        Keys(keys);
+        const unsigned long window = Desktop().AwaitWindow(pid_, title);
+        EXPECT_NE(window, 0u) << title << " not shown after " << keys;
+        return window;
+    }
+
+    // The window is painted on the screen; its picture kept under name.
+    XImage24 ExpectPainted(unsigned long window, const std::string &name)
+    {
+        XImage24 shot;
+        XRect where;
+        const PixelCensus census = Desktop().AwaitPainted(window, &shot, &where);
+        const fs::path picture = PictureDir() / ("window_" + Manager() + "_" + name + ".png");
+        XDesktop::SavePng(shot, where, picture);
+        EXPECT_TRUE(census.Painted()) << name << " at " << ToString(where) << ": " << ToString(census)
+                                      << "; picture " << picture;
+        return shot;
+    }
+
+    // A pop-up (a menu has no title to find it by): what appears on the
+    // screen after the action, at least of that size, painted.
+    void ExpectPopupPainted(const std::string &action, const std::string &name)
+    {
+        const XImage24 before = Desktop().Grab();
+        Desktop().Run(action);
+        XImage24 after;
+        XRect box;
+        AwaitWhileRunning(pid_, 15, [&] {
+            after = Desktop().Grab();
+            box = Changed(before, after);
+            return box.width >= 80 && box.height >= 40 && Census(after, box).Painted();
+        });
+        const fs::path picture = PictureDir() / ("window_" + Manager() + "_" + name + ".png");
+        XDesktop::SavePng(after, box, picture);
+        const PixelCensus census = Census(after, box);
+        EXPECT_TRUE(box.width >= 80 && box.height >= 40 && census.Painted())
+            << name << " at " << ToString(box) << ": " << ToString(census) << "; picture " << picture;
+    }
+
+    fs::path root_;
+    pid_t pid_ = 0;
+    unsigned long main_ = 0;
+};
+
+TEST_P(XWindows, AboutBoxIsPainted)
+{
+    const unsigned long about = Open("alt+h a", "About");
+    ASSERT_NE(about, 0u);
+    ExpectPainted(about, "about");
+}
+
+// Every page: painted, and each shows something of its own.
+TEST_P(XWindows, EveryOptionsPageIsPainted)
+{
+    const unsigned long options = Open("alt+o o", "Options");
+    ASSERT_NE(options, 0u);
+    Focus(options);
+    std::vector<std::vector<uint8_t>> pages;
+    for (const char *page : {"environment", "rs485", "com_ports", "paths"}) {
+        if (!pages.empty())
+            Keys("ctrl+Tab");
+        // wait for the page to change before judging it
+        XImage24 shot;
+        AwaitWhileRunning(pid_, 15, [&] {
+            shot = Desktop().Grab();
+            const XRect r = Desktop().Geometry(options);
+            std::vector<uint8_t> rows;
+            for (int y = r.y; y < r.y + r.height && y < shot.height; ++y)
+                rows.insert(rows.end(), shot.rgb.begin() + (static_cast<long>(y) * shot.width + r.x) * 3,
+                            shot.rgb.begin() + (static_cast<long>(y) * shot.width + r.x + r.width) * 3);
+            if (std::find(pages.begin(), pages.end(), rows) != pages.end())
+                return false;
+            pages.push_back(rows);
+            return true;
+        });
+        ExpectPainted(options, std::string("options_") + page);
+    }
+    EXPECT_EQ(pages.size(), 4u) << "pages that looked the same";
+}
+
+TEST_P(XWindows, PasswordDialogIsPainted)
+{
+    const unsigned long password = Open("alt+o p", "Password");
+    ASSERT_NE(password, 0u);
+    ExpectPainted(password, "password");
+}
+
+// The file-text dialog, and the text typed into it through the X server with
+// a German keyboard: every character on the screen as the widget draws it.
+TEST_P(XWindows, FileTextDialogIsPaintedAndTakesUmlautsSharpSAndEuro)
+{
+    // the script only reports what the text box holds, once it holds all
+    const std::string typed = "für Größe 25 €";
+    const fs::path dump = root_ / "typed.txt";
+    KillProgram(&pid_);
+    pid_ = StartProgram(root_, WriteScript(root_, {"wait-for " + typed, "dump " + dump.string()}), {},
+                        Desktop().ProgramEnvironment(), root_ / "stderr.txt");
+    main_ = Desktop().AwaitWindow(pid_, "Veltrano");
+    ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
+    ASSERT_TRUE(Desktop().AwaitPainted(main_).Painted());
+
+    const unsigned long dialog = Open("alt+f i", "Parameter File");
+    ASSERT_NE(dialog, 0u);
+    ExpectPainted(dialog, "filetext");
+
+    // A keyboard that has these keys. (xdotool types a character the layout
+    // lacks by binding it to a spare key for an instant: a program that reads
+    // the new key map a moment late gets no character, a plain Qt text box
+    // included.)
+    ASSERT_EQ(Desktop().Run("setxkbmap de"), 0) << "setxkbmap (x11-xkb-utils) missing";
+    const XRect r = Desktop().Geometry(dialog);
+    Focus(dialog);
+    Desktop().Run("xdotool mousemove " + std::to_string(r.x + 100) + " " + std::to_string(r.y + 50) + " click 1");
+    Desktop().Run("xdotool type --delay 80 '" + typed + "'");
+    const bool held = AwaitWhileRunning(pid_, 30, [&] { return fs::exists(dump); });
+    Desktop().Run("setxkbmap us");
+    XImage24 shot = Desktop().Grab();
+    XDesktop::SavePng(shot, Desktop().Geometry(dialog), PictureDir() / ("window_" + Manager() + "_typed.png"));
+    ASSERT_TRUE(held) << "the text box never held \"" << typed << "\"\n" << ReadBytes(root_ / "stderr.txt");
+    EXPECT_NE(ReadBytes(dump).find(typed), std::string::npos) << ReadBytes(dump);
+}
+
+TEST_P(XWindows, DeviceMenuIsPainted)
+{
+    Focus(main_);
+    ExpectPopupPainted("xdotool key alt+d", "device_menu");
+}
+
+TEST_P(XWindows, TreeContextMenuIsPainted)
+{
+    Focus(main_);
+    const XRect r = Desktop().Geometry(main_);
+    // the tree's first row, "Device:", below the menu bar, toolbar and tab
+    ExpectPopupPainted("xdotool mousemove " + std::to_string(r.x + 80) + " " + std::to_string(r.y + 135) +
+                           " click 3",
+                       "tree_menu");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, XWindows, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Openbox" : "NoWindowManager");
+                         });
+
+} // namespace
