@@ -507,7 +507,7 @@ int GetUserEvent(int wait, int *panel, int *control)
                 return EVENT_COMMIT;
             }
         }
-        if (!wait || !IsLoopThread()) {
+        if (!wait || !IsLoopThread() || ui::WaitsEnded()) {
             if (panel)
                 *panel = 0;
             if (control)

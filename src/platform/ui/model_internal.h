@@ -195,6 +195,7 @@ struct Model {
     std::optional<std::thread::id> loopThread;
     bool quitRequested = false;
     int quitCode = 0;
+    bool ending = false;   // the program's end was asked: no popup waits any more
     bool wakeFlag = false;
 };
 

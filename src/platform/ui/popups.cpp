@@ -1,6 +1,7 @@
 // Popups through the responder, progress dialogs, the file dialogs'
 // directory history, and the scripted responder for tests.
 #include "platform/ui/model_internal.h"
+#include "platform/ui/winmsg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,11 @@ int OpenPopup(PopupRequest request, PopupAnswer *answer)
         responder = M().responder;
         if (!responder)
             return 0;
+        // while the program ends, every popup is answered as cancelled at once
+        if (M().ending) {
+            *answer = PopupAnswer{};
+            return 1;
+        }
         request.id = M().nextPopup++;
         pending->request = request;
         M().popups[request.id] = pending;
@@ -28,7 +34,7 @@ int OpenPopup(PopupRequest request, PopupAnswer *answer)
         for (;;) {
             {
                 std::lock_guard lock(M().mutex);
-                if (pending->answered)
+                if (pending->answered || M().ending)
                     break;
             }
             if (!DispatchPending())
@@ -36,10 +42,10 @@ int OpenPopup(PopupRequest request, PopupAnswer *answer)
         }
     } else {
         std::unique_lock lock(M().mutex);
-        M().cv.wait(lock, [&] { return pending->answered; });
+        M().cv.wait(lock, [&] { return pending->answered || M().ending; });
     }
     std::lock_guard lock(M().mutex);
-    *answer = pending->answer;
+    *answer = pending->answered ? pending->answer : PopupAnswer{};
     return 1;
 }
 
@@ -205,6 +211,16 @@ int PrintSetupPopup(const std::string &title, std::function<void(void *, std::fu
 
 }  // namespace ui
 
+void AnnounceEndOfProgram(void)
+{
+    ui::EndAllWaits();
+}
+
+int EndOfProgramPending(void)
+{
+    return ui::WaitsEnded() ? 1 : 0;
+}
+
 int AddToFilePopupDirHistory(const char *directory)
 {
     std::string dir = Str(directory);
@@ -337,6 +353,34 @@ void AnswerPopup(int id, const PopupAnswer &answer)
     WakeLoop();
 }
 
+void EndAllWaits()
+{
+    std::vector<int> withdrawn;
+    std::shared_ptr<PopupResponder> responder;
+    {
+        Txn txn;
+        M().ending = true;
+        responder = M().responder;
+        for (auto &[id, p] : M().popups) {
+            p->answered = true;
+            p->answer = PopupAnswer{};
+            withdrawn.push_back(id);
+        }
+        M().popups.clear();
+    }
+    M().cv.notify_all();
+    WakeLoop();
+    if (responder)
+        for (int id : withdrawn)
+            responder->OnPopupWithdrawn(id);
+}
+
+bool WaitsEnded()
+{
+    std::lock_guard lock(M().mutex);
+    return M().ending;
+}
+
 std::vector<PopupRequest> OpenPopups()
 {
     Txn txn;
@@ -430,6 +474,7 @@ void ResetModel()
         m.hooks = {};
         m.quitRequested = false;
         m.quitCode = 0;
+        m.ending = false;
         m.wakeFlag = false;
         m.loopThread = std::this_thread::get_id();
     }

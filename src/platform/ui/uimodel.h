@@ -222,6 +222,8 @@ public:
     virtual ~PopupResponder() = default;
     virtual void OnPopup(const PopupRequest &request) = 0;
     virtual void OnProgress(int /*dialog*/) {}
+    // The popup was answered as cancelled by the program's end: close it.
+    virtual void OnPopupWithdrawn(int /*id*/) {}
 };
 void SetPopupResponder(std::shared_ptr<PopupResponder> responder);   // null: none
 
@@ -234,6 +236,11 @@ int PrintSetupPopup(const std::string &title,
                     std::string *outputFile);
 void AnswerPopup(int id, const PopupAnswer &answer);
 std::vector<PopupRequest> OpenPopups();
+// The program ends: every open popup is answered as cancelled (the answer
+// that changes nothing), every later one at once, and WaitsEnded() holds
+// from now on, so that every other wait ends too. Any thread.
+void EndAllWaits();
+bool WaitsEnded();
 
 // Answers from a queue and records every request. Without a queued answer a
 // popup stays open until Answer is called.

@@ -78,6 +78,8 @@ void PostWindowMessage(int panel, int message, std::intptr_t wParam)
 
 void PostEndTask()
 {
+    // a box open now, in any thread, must not hold the end task up
+    EndAllWaits();
     detail::Post([] {
         std::vector<int> topLevel;
         for (int panel : Panels()) {

@@ -21,6 +21,12 @@ enum {
     EVENT_NEWHANDLE = 1004,   // wParam: the hook's new posting handle
 };
 
+// The program's end was asked (an end signal, the session's end, its own
+// shutdown): every open popup ends as cancelled, later ones at once, and
+// every wait of the program ends once EndOfProgramPending() is 1. Any thread.
+void AnnounceEndOfProgram(void);
+int EndOfProgramPending(void);
+
 // Calling modes of InstallWinMsgCallback.
 enum { VAL_MODE_IN_QUEUE = 1 };
 

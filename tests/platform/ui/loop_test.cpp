@@ -1,5 +1,6 @@
 // The event loop with callbacks, background threads, popups and the driver.
 #include "platform/ui/uidriver.h"
+#include "platform/ui/winmsg.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,34 @@ TEST_F(LoopTest, PopupFromBackgroundThreadBlocksUntilAnswered)
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1].kind, ui::PopupKind::Prompt);
     EXPECT_EQ(shown[2].title, "Q");
+}
+
+// The program's end ends every popup as cancelled, on the loop thread and
+// on a waiting background thread alike, and every later one at once.
+TEST_F(LoopTest, TheEndOfTheProgramEndsEveryPopupAsCancelled)
+{
+    ui::UiDriver driver;
+    std::atomic<int> background{-1};
+    std::thread t([&] { background = ConfirmPopup("Scan", "Search all ports?"); });
+    ASSERT_GT(driver.responder().WaitForOpen(5000), 0);
+    std::thread ender([&] {
+        // the loop thread's own popup is open too
+        while (ui::OpenPopups().size() < 2)
+            std::this_thread::sleep_for(2ms);
+        AnnounceEndOfProgram();
+    });
+    char path[MAX_PATHNAME_LEN] = "x";
+    EXPECT_EQ(FileSelectPopup("", "*.ozr", "", "Open", VAL_LOAD_BUTTON, 0, 0, 1, 0, path), VAL_NO_FILE_SELECTED);
+    ender.join();
+    t.join();
+    EXPECT_EQ(background, 0) << "No";
+    EXPECT_TRUE(ui::OpenPopups().empty());
+    EXPECT_EQ(EndOfProgramPending(), 1);
+    char text[8] = "";
+    EXPECT_EQ(PromptPopup("Name", "Enter", text, 7), VAL_USER_CANCEL);
+    EXPECT_EQ(ConfirmPopupDefaultNo("Q", "again?"), 0);
+    int p = -1, c = -1;
+    EXPECT_EQ(GetUserEvent(1, &p, &c), -1) << "a waiting GetUserEvent ends too";
 }
 
 void DeferredAdd(void *data)

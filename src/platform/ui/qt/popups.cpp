@@ -71,6 +71,10 @@ const std::vector<MenuEntry> *Entries(const std::vector<MenuEntry> &entries, int
 void ViewImpl::ShowPopup(const PopupRequest &r)
 {
     int id = r.id;
+    // one asked for from another thread may have been ended on the way here
+    if (ui::WaitsEnded())
+        return;
+    std::erase_if(popupWidgets_, [](const auto &entry) { return entry.second.isNull(); });
     QWidget *parent = DialogParent();
     switch (r.kind) {
     case PopupKind::Message:
@@ -89,6 +93,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
             bool yes = !confirm || box->clickedButton() == box->button(QMessageBox::Yes);
             AnswerPopup(id, PopupAnswer{yes, {}, 0});
         });
+        popupWidgets_[id] = box;
         box->open();
         break;
     }
@@ -102,6 +107,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
         connect(dlg, &QInputDialog::finished, dlg, [dlg, id](int result) {
             AnswerPopup(id, PopupAnswer{result == QDialog::Accepted, dlg->textValue().toStdString(), 0});
         });
+        popupWidgets_[id] = dlg;
         dlg->open();
         if (r.maxLength > 0)
             if (auto *edit = dlg->findChild<QLineEdit *>())
@@ -142,6 +148,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
             bool ok = result == QDialog::Accepted && !files.isEmpty();
             AnswerPopup(id, PopupAnswer{ok, ok ? files.first().toStdString() : std::string(), 0});
         });
+        popupWidgets_[id] = dlg;
         dlg->open();
         break;
     }
@@ -167,6 +174,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
             at = lastMenuButton_->mapToGlobal(QPoint(0, lastMenuButton_->height()));
             lastMenuButton_ = nullptr;
         }
+        popupWidgets_[id] = menu;
         menu->popup(at);
         break;
     }
@@ -178,6 +186,20 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
         r.openPrintDialog(parent, [id](bool accepted) { AnswerPopup(id, PopupAnswer{accepted, {}, 0}); });
         break;
     }
+}
+
+void ViewImpl::ClosePopup(int id)
+{
+    // the model has answered it already; what the widget answers now is dropped
+    auto it = popupWidgets_.find(id);
+    if (it == popupWidgets_.end())
+        return;
+    QPointer<QWidget> widget = it->second;
+    popupWidgets_.erase(it);
+    if (auto *dialog = qobject_cast<QDialog *>(widget.data()))
+        dialog->reject();
+    else if (widget)
+        widget->close();
 }
 
 }  // namespace ui::qt

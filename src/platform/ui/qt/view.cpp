@@ -295,6 +295,13 @@ public:
         if (!queued)
             AnswerPopup(request.id, PopupAnswer{});
     }
+    void OnPopupWithdrawn(int id) override
+    {
+        QPointer<ViewImpl> view = view_;
+        if (view)
+            QMetaObject::invokeMethod(
+                view.data(), [view, id] { if (view) view->ClosePopup(id); }, Qt::QueuedConnection);
+    }
 
 private:
     QPointer<ViewImpl> view_;

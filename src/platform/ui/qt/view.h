@@ -92,6 +92,7 @@ public:
     void RefreshNumeric(int panel, int control);
     void PostTyped(int panel, int control, const QString &typed);
     void ShowPopup(const PopupRequest &request);   // GUI thread
+    void ClosePopup(int id);                       // GUI thread: ended by the program's end
 
     // The model's loop, hooked into Qt's.
     void LoopWait(int timeoutMs);
@@ -145,6 +146,7 @@ private:
 
     std::map<int, QPointer<QProgressDialog>> progress_;
     QPointer<QWidget> lastMenuButton_;
+    std::map<int, QPointer<QWidget>> popupWidgets_;   // open popups by id
 
     // loop seam
     std::atomic<bool> woken_{false};
