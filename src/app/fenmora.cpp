@@ -39,6 +39,7 @@
 #include "platform/serial/portscan.h"
 #include "print/print_function.h"
 #include "platform/ui/userint.h"
+#include "platform/ui/winmsg.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/threadpool.h"
 #include "platform/util/utility.h"
@@ -234,6 +235,8 @@ void RequestProgramEnd(const char *caller)
     if (s_programEndRequested)
         return;
     s_programEndRequested = 1;
+    // a box or dialog still open, in any thread, ends as cancelled
+    AnnounceEndOfProgram();
     std::string prefix = std::string("FUNCT:'CVICALLBACK ") + caller + "' ";
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
     ci->abortRequest = 1;

@@ -22,6 +22,7 @@
 #include "model/file_funct_write.h"
 #include "model/parameter_model.h"
 #include "platform/ui/userint.h"
+#include "platform/ui/winmsg.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/utility.h"
 
@@ -489,9 +490,9 @@ void FileInfo(int, int, void *, int)
             control = c;
             break;
         }
-        // closed by the window manager: as cancelled
+        // closed by the window manager, or the program ends: as cancelled
         int visible = 1;
-        if (GetPanelAttribute(panel3, ATTR_VISIBLE, &visible) < 0 || !visible)
+        if (GetPanelAttribute(panel3, ATTR_VISIBLE, &visible) < 0 || !visible || EndOfProgramPending())
             break;
         Delay(kPollInterval);
     }

@@ -5,15 +5,23 @@
 #include "app/fenmora.h"
 #include "connection/threadsafe_vars.h"
 #include "platform/ui/userint.h"
+#include "platform/ui/winmsg.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/utility.h"
+
+#include <vector>
 
 namespace {
 
 constexpr double kPollInterval = 0.01;
+// A worker that keeps probing a live link this long has no device answering
+// (a silent device on RS-232): a wait for it would never end.
+constexpr double kSilentDeviceLimit = 3.0;
+// Once the program ends, a tick still running is given this long.
+constexpr double kTickEndLimit = 5.0;
 
-int s_depth = 0;
-int s_timerWasOn = 0;
+// What each hold, outermost first, found the sequencer timer doing.
+std::vector<int> s_found;
 int s_release = ReleaseAsBefore;
 
 ConnectInfo Record()
@@ -81,6 +89,33 @@ bool WorkerQuiet(const ConnectInfo &c, bool worker)
     return !ListJob(c.jobRequest) && !ListJob(c.jobRunning);
 }
 
+// Tells a worker that probes a live link without an answer, for longer
+// than kSilentDeviceLimit, from one that is busy with the device.
+class SilentDevice {
+public:
+    bool Seen(const ConnectInfo &c, bool worker)
+    {
+        const bool probing = worker && c.linkUp == 1 &&
+                             (c.jobRunning == JobConnect || c.jobRunning == JobConfirmConnect);
+        if (!probing) {
+            since_ = -1;
+            return false;
+        }
+        if (since_ < 0)
+            since_ = Timer();
+        return Timer() - since_ >= kSilentDeviceLimit;
+    }
+
+private:
+    double since_ = -1;
+};
+
+// The waits end here once the program ends.
+bool Ending()
+{
+    return EndOfProgramPending() != 0;
+}
+
 void SetPause(int on)
 {
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
@@ -92,22 +127,41 @@ void SetPause(int on)
 // off and on again may switch it on behind us, and a tick may just be
 // starting as the timer goes off: only two clean looks in a row end the
 // wait. A cyclic read is paused meanwhile (it then counts as done, which
-// for a cyclic read only shows its copy a cycle early).
-void WaitUntilHeld(bool checkWorker)
+// for a cyclic read only shows its copy a cycle early), but not the
+// one-time fault read. Returns false when
+// the worker could not be waited for: the program ends (then only a tick
+// still running is waited for, a few seconds at most) or the device is
+// silent; the timer is off and no tick runs all the same, but for a tick
+// that outlived the end's limit.
+bool WaitUntilHeld(bool checkWorker)
 {
     int clean = 0;
     bool paused = false;
+    bool quiet = true;
+    double endSeen = -1;
+    SilentDevice silent;
     for (;;) {
         TimerEnable(0);
         const bool worker = checkWorker && LinkWorkerExists();
         const ConnectInfo c = Record();
-        if (c.timerBusy == 0 && !TimerEnabled() && WorkerQuiet(c, worker)) {
-            if (++clean >= 2)
+        if (Ending() && endSeen < 0)
+            endSeen = Timer();
+        const bool giveUp = endSeen >= 0 || silent.Seen(c, worker);
+        if (c.timerBusy == 0 && !TimerEnabled() && (giveUp || WorkerQuiet(c, worker))) {
+            if (++clean >= 2) {
+                quiet = !giveUp;
                 break;
+            }
         } else {
             clean = 0;
         }
-        const bool cyclicRead = worker && c.linkUp == 1 &&
+        if (endSeen >= 0 && Timer() - endSeen >= kTickEndLimit) {
+            quiet = false;
+            break;
+        }
+        // The one-time fault read is not paused: a paused read counts as
+        // done, and that one would never come again.
+        const bool cyclicRead = worker && c.linkUp == 1 && c.listKind != ListFaultOnce &&
                                 (c.timerStep == StepCyclicWait || c.timerStep == StepKeepAliveWait);
         if (cyclicRead != paused) {
             SetPause(cyclicRead ? 1 : 0);
@@ -120,6 +174,15 @@ void WaitUntilHeld(bool checkWorker)
     }
     if (paused)
         SetPause(0);
+    return quiet;
+}
+
+// Takes one level of the hold; what it found is restored by its release.
+void Enter()
+{
+    if (s_found.empty())
+        s_release = ReleaseAsBefore;
+    s_found.push_back(TimerEnabled() || Record().timerBusy != 0 ? 1 : 0);
 }
 
 } // namespace
@@ -134,7 +197,7 @@ int LinkWorkerExists(void)
 
 void WaitForLinkWorker(bool (*done)(const ConnectInfo &))
 {
-    while (!done(Record()) && LinkWorkerExists())
+    while (!done(Record()) && LinkWorkerExists() && !Ending())
         Poll();
 }
 
@@ -146,20 +209,26 @@ int SequencerRoadRunning(void)
 int HoldSequencerAndWorker(int road)
 {
     if (road != HoldAnyStep && SequencerRoadRunning()) {
-        if (road == HoldRefuseRoad || s_depth > 0 || !TimerEnabled())
+        if (road == HoldRefuseRoad || !s_found.empty() || !TimerEnabled() || Ending())
             return HoldRoadRunning;
+        SilentDevice silent;
         while (SequencerRoadRunning()) {
             Poll();
+            const ConnectInfo c = Record();
+            if (Ending() || silent.Seen(c, LinkWorkerExists() != 0))
+                return HoldRoadRunning;
             // a command run inside the wait stopped the sequencer
-            if (!TimerEnabled() && Record().timerBusy == 0 && SequencerRoadRunning())
+            if (!TimerEnabled() && c.timerBusy == 0 && SequencerRoadRunning())
                 return HoldRoadRunning;
         }
     }
-    if (s_depth++ == 0) {
-        s_timerWasOn = TimerEnabled() || Record().timerBusy != 0;
-        s_release = ReleaseAsBefore;
+    Enter();
+    const bool quiet = WaitUntilHeld(true);
+    if (!quiet && road != HoldAnyStep) {
+        // nothing held: as the caller found it
+        ReleaseSequencerAndWorker(ReleaseAsBefore);
+        return HoldRoadRunning;
     }
-    WaitUntilHeld(true);
     return Record().linkUp == 1 ? HoldLinkUp : HoldLinkDown;
 }
 
@@ -167,9 +236,12 @@ void RunSequencerUntil(bool (*done)())
 {
     // a pause left by an outer hold would cut the request short
     SetPause(0);
-    TimerEnable(1);
-    while (!done())
+    SilentDevice silent;
+    while (!done() && !Ending() && !silent.Seen(Record(), LinkWorkerExists() != 0)) {
+        // on, whatever a command served in the poll did
+        TimerEnable(1);
         Poll();
+    }
     WaitUntilHeld(false);
     // the list handed over stays the command's until no list job uses it
     WaitForLinkWorker([](const ConnectInfo &c) { return !ListJob(c.jobRunning); });
@@ -179,8 +251,15 @@ void ReleaseSequencerAndWorker(int release)
 {
     if (release != ReleaseAsBefore)
         s_release = release;
-    if (s_depth > 0 && --s_depth > 0)
+    if (s_found.empty())
         return;
-    if (s_release == ReleaseRunning || (s_release == ReleaseAsBefore && s_timerWasOn))
+    const int found = s_found.back();
+    s_found.pop_back();
+    if (!s_found.empty()) {
+        // an inner hold leaves the outer one exactly as it found it
+        TimerEnable(found);
+        return;
+    }
+    if (s_release == ReleaseRunning || (s_release == ReleaseAsBefore && found))
         TimerEnable(1);
 }

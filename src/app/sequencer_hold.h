@@ -7,8 +7,15 @@
 // requested or running (a cyclic read is paused so that it ends sooner).
 // Only then may it place requests in the connection record or touch the
 // read/write list. The waits serve user-interface events, so other
-// callbacks, commands included, run inside them; holds nest, and only the
-// outermost release decides whether the timer runs again.
+// callbacks, commands included, run inside them. Holds nest: an inner hold
+// and its release leave the timer as the inner hold found it (an outer
+// RunSequencerUntil keeps its sequencer running); only the outermost
+// release decides whether the timer runs again.
+//
+// Every wait ends on the program's end request (then only a tick still
+// running is waited for) and on a silent device (a worker that keeps
+// probing a live link without an answer); a hold that may be refused is
+// then refused, and its caller says the device is busy.
 //
 // A job that is requested but not yet started counts: were a command to set
 // its step then, the job would still complete, advance the step once more
@@ -44,12 +51,14 @@ inline constexpr const char *kSequencerBusyText = "  Device busy, please wait un
 
 // Takes the hold (see HoldRoad for the roads). HoldAfterRoad does not wait
 // inside another hold or with the timer off, where the road cannot end; it
-// then gives HoldRoadRunning too. Every result but HoldRoadRunning must be
-// followed by one ReleaseSequencerAndWorker.
+// then gives HoldRoadRunning too, and so do HoldAfterRoad and HoldRefuseRoad
+// when the worker could not be waited for (see above). HoldAnyStep always
+// holds. Every result but HoldRoadRunning must be followed by one
+// ReleaseSequencerAndWorker.
 int HoldSequencerAndWorker(int road);
 
-// While holding: lets the sequencer run until done() is true (serving
-// events), then holds again: timer off, no tick running and no list job of
+// While holding: lets the sequencer run until done() is true, the program
+// ends or the device is silent (serving events), then holds again: timer off, no tick running and no list job of
 // the worker running. For a command whose request the sequencer carries
 // out while the command waits (the service text of a save).
 void RunSequencerUntil(bool (*done)());
@@ -61,8 +70,8 @@ void ReleaseSequencerAndWorker(int release);
 // 1 while a link worker exists (any of the quit flags is 0).
 int LinkWorkerExists(void);
 
-// Waits, serving events, until done(record) is true or no link worker
-// exists, which would change nothing in the record.
+// Waits, serving events, until done(record) is true, no link worker
+// exists (which would change nothing in the record) or the program ends.
 void WaitForLinkWorker(bool (*done)(const ConnectInfo &));
 
 // 1 while the sequencer is on a road (see HoldRoad) with the link up.

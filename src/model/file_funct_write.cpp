@@ -10,6 +10,7 @@
 #include "platform/file/safewrite.h"
 #include "platform/ui/uimodel.h"
 #include "platform/ui/userint.h"
+#include "platform/ui/winmsg.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/utility.h"
 
@@ -289,7 +290,8 @@ std::string AskFileText(int panel, const std::string *offered, const std::string
             break;
         }
         int visible = 1;
-        if (GetPanelAttribute(panel, ATTR_VISIBLE, &visible) < 0 || !visible)
+        // closed by the window manager, or the program ends: as kept
+        if (GetPanelAttribute(panel, ATTR_VISIBLE, &visible) < 0 || !visible || EndOfProgramPending())
             break;
         Delay(kPollInterval);
     }
