@@ -18,6 +18,7 @@
 #include "connection/rs232thread.h"
 #include "connection/rs485thread.h"
 #include "connection/threadsafe_vars.h"
+#include "connection/machine_sleep.h"
 #include "platform/ui/userint.h"
 #include "platform/util/threadpool.h"
 
@@ -175,7 +176,7 @@ void TakeChangedDeviceList()
 
     // A switch in progress has its workers stopped for the moment: the
     // device it connects to is the one chosen.
-    if (!SerialWorkerExists() && !LinkSwitchInProgress() && !ProgramEndRequested())
+    if (!SerialWorkerExists() && !LinkSwitchInProgress() && !ProgramEndRequested() && !MachineAsleep())
         ConnectionNewStart();
 }
 

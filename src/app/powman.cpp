@@ -2,9 +2,13 @@
 
 #include <cstdint>
 
+#include "app/fenmora.h"
+#include "app/sequencer_hold.h"
 #include "connection/connect.h"
 #include "connection/threadsafe_vars.h"
+#include "connection/machine_sleep.h"
 #include "platform/ui/userint.h"
+#include "platform/util/asynctimer.h"
 
 int g_mainHWND = 0;
 int g_mainWmSizeHWND = 0;
@@ -14,9 +18,75 @@ namespace {
 // Restores and maximises minus minimises; kept, though nothing reads it.
 int s_wmSizeCount = 0;
 
+// Whether the sequencer timer ran when the machine went to sleep.
+int s_timerBeforeSleep = 0;
+
 int MessageParam(void *wParam)
 {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(wParam));
+}
+
+// Before the machine sleeps: the link dropped, the sequencer stopped and no
+// connection wanted, so that nothing reaches the device while it sleeps;
+// the search and the automatic connection wait too.
+void GoToSleep(int jobRunning)
+{
+    SetMachineAsleep(1);
+    s_timerBeforeSleep = 0;
+    if (timerID > 0)
+        GetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, &s_timerBeforeSleep);
+    if (jobRunning == JobWriteKnown || jobRunning == JobWriteAll) {
+        GetPointerTostrToConnectInfo()->writeInterrupted = 1;
+        ReleasePointerTostrToConnectInfo();
+    }
+    // first the abort, so that a write still running ends at once rather
+    // than the hold waiting for it; no connection wanted, so that the job
+    // the abort fails asks for none
+    ConnectInfo *info = GetPointerTostrToConnectInfo();
+    info->abortRequest = 1;
+    info->connectWanted = 0;
+    ReleasePointerTostrToConnectInfo();
+    if (HoldSequencerAndWorker(HoldAnyStep) == HoldLinkUp)
+        WaitForLinkWorker([](const ConnectInfo &c) { return c.abortRequest == 0 || c.linkUp == 0; });
+    info = GetPointerTostrToConnectInfo();
+    info->timerStep = StepOffline;
+    info->jobRequest = JobNone;
+    ReleasePointerTostrToConnectInfo();
+    ReleaseSequencerAndWorker(ReleaseStopped);
+}
+
+// After the machine woke: the connection starts afresh, as a new one (the
+// device may have been swapped), unless the program was put offline.
+void WakeUp(int offlineMode, int writeInterrupted)
+{
+    SetMachineAsleep(0);
+    if (offlineMode != 0) {
+        if (s_timerBeforeSleep && timerID > 0)
+            SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 1);
+        return;
+    }
+    GetPointerTostrToConnectInfo()->connectWanted = 1;
+    ReleasePointerTostrToConnectInfo();
+    if (writeInterrupted) {
+        GetPointerTostrToConnectInfo()->writeInterrupted = 0;
+        ReleasePointerTostrToConnectInfo();
+        // no lock held while the box is open
+        MessagePopup("Error rs232!", "Write data to device failed!");
+    }
+    // a link still standing (no suspend notice came) is dropped first
+    if (HoldSequencerAndWorker(HoldAnyStep) == HoldLinkUp) {
+        GetPointerTostrToConnectInfo()->abortRequest = 1;
+        ReleasePointerTostrToConnectInfo();
+        WaitForLinkWorker([](const ConnectInfo &c) { return c.abortRequest == 0; });
+    }
+    ConnectInfo *info = GetPointerTostrToConnectInfo();
+    // an abort meant for the link before the sleep must not end the new one
+    info->abortRequest = 0;
+    info->timerStep = StepOffline;
+    info->connectWanted = 1;
+    info->jobRequest = JobConnect;
+    ReleasePointerTostrToConnectInfo();
+    ReleaseSequencerAndWorker(ReleaseRunning);
 }
 
 }  // namespace
@@ -39,27 +109,10 @@ int MainPnlMsgCallback(int /*panel*/, int message, void *wParam, void * /*lParam
 
     switch (MessageParam(wParam)) {
     case PBT_APMQUERYSUSPEND:
-        if (jobRunning == JobWriteKnown || jobRunning == JobWriteAll) {
-            GetPointerTostrToConnectInfo()->writeInterrupted = 1;
-            ReleasePointerTostrToConnectInfo();
-        }
-        // the worker closes the link when it is up
-        GetPointerTostrToConnectInfo()->abortRequest = 1;
-        ReleasePointerTostrToConnectInfo();
+        GoToSleep(jobRunning);
         break;
     case PBT_APMRESUMEAUTOMATIC:
-        if (offlineMode != 0)
-            break;
-        GetPointerTostrToConnectInfo()->connectWanted = 1;
-        ReleasePointerTostrToConnectInfo();
-        if (writeInterrupted) {
-            GetPointerTostrToConnectInfo()->writeInterrupted = 0;
-            ReleasePointerTostrToConnectInfo();
-            // no lock held while the box is open
-            MessagePopup("Error rs232!", "Write data to device failed!");
-        }
-        GetPointerTostrToConnectInfo()->jobRequest = JobConnect;
-        ReleasePointerTostrToConnectInfo();
+        WakeUp(offlineMode, writeInterrupted);
         break;
     default:
         break;

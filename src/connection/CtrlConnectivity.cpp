@@ -11,6 +11,7 @@
 #include "connection/linkworker_common.h"
 #include "connection/rs232.h"
 #include "connection/threadsafe_vars.h"
+#include "connection/machine_sleep.h"
 #include "platform/serial/rs232.h"
 #include "platform/ui/userint.h"
 #include "platform/util/threadpool.h"
@@ -68,7 +69,8 @@ static int WaitForToken(bool *waitForToken)
 {
     double start = Timer();
     for (;;) {
-        if (EndRequested())
+        // a pass that meets the machine going to sleep ends as at the end
+        if (EndRequested() || MachineAsleep())
             return -1;
         if (!*waitForToken || !SerialWorkerExists() || TryTakeToken())
             return 0;

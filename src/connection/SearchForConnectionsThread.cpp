@@ -15,6 +15,7 @@
 #include "connection/rs232thread.h"
 #include "connection/rs485thread.h"
 #include "connection/threadsafe_vars.h"
+#include "connection/machine_sleep.h"
 #include "platform/serial/portscan.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
@@ -217,6 +218,10 @@ int SearchForPermanentConnection(void * /*unused*/)
     for (;;) {
         ProcessSystemEvents();
         SyncWait(Timer(), 0.1);
+        // no scan while the machine sleeps; the end still ends the thread
+        if (MachineAsleep() && s_searchState != SearchEnd && !EndRequested() &&
+            GetwSrcComThrdState() != SearchThreadEnd)
+            continue;
         switch (s_searchState) {
         case SearchScan:
             ScanStep(&ctx);

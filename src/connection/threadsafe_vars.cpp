@@ -1,4 +1,7 @@
 #include "connection/threadsafe_vars.h"
+#include "connection/machine_sleep.h"
+
+#include <atomic>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -88,6 +91,20 @@ bool SerialWorkerExists(void)
     bool exists = g_RS232_Existing == 0 || g_RS485_Existing == 0;
     CmtReleaseLock(wMutualExcl);
     return exists;
+}
+
+namespace {
+std::atomic<int> s_machineAsleep{0};
+}
+
+void SetMachineAsleep(int asleep)
+{
+    s_machineAsleep = asleep ? 1 : 0;
+}
+
+bool MachineAsleep(void)
+{
+    return s_machineAsleep != 0;
 }
 
 bool EndRequested(void)

@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "app/fenmora.h"
 #include "app/powman.h"
 #include "connection/connect.h"
 #include "connection/threadsafe_vars.h"
+#include "connection/machine_sleep.h"
 #include "platform/ui/uimodel.h"
 
 namespace {
@@ -81,6 +83,11 @@ TEST_F(PowerMessages, SuspendAndResume)
             EXPECT_EQ(1, info.abortRequest);
             const bool writing = c.jobRunning == JobWriteAll || c.jobRunning == JobWriteKnown;
             EXPECT_EQ(writing ? 1 : 0, info.writeInterrupted);
+            // no connection wanted and none asked for while the machine sleeps
+            EXPECT_EQ(0, info.connectWanted);
+            EXPECT_EQ(JobNone, info.jobRequest);
+            EXPECT_EQ(StepOffline, info.timerStep);
+            EXPECT_TRUE(MachineAsleep());
         }
         const int interruptedBeforeResume = GetstrToConnectInfo().writeInterrupted;
 
@@ -93,7 +100,13 @@ TEST_F(PowerMessages, SuspendAndResume)
 
         ConnectInfo info = GetstrToConnectInfo();
         EXPECT_EQ(c.reconnect ? 1 : 0, info.connectWanted);
-        EXPECT_EQ(c.reconnect ? JobConnect : JobWriteAll, info.jobRequest);
+        EXPECT_EQ(c.reconnect ? JobConnect : JobNone, info.jobRequest);
+        EXPECT_FALSE(MachineAsleep());
+        if (c.reconnect) {
+            // afresh: the connect road from its start, no abort left over
+            EXPECT_EQ(StepOffline, info.timerStep);
+            EXPECT_EQ(0, info.abortRequest);
+        }
         // offline: left as it was; else cleared by the report
         EXPECT_EQ(c.reconnect ? 0 : interruptedBeforeResume, info.writeInterrupted);
         const auto shown = responder_->Shown();
