@@ -20,6 +20,8 @@
 #include "app/fenmora_files.h"
 #include "app/input.h"
 #include "app/listboxtools.h"
+#include "app/sequencer_hold.h"
+#include "compare/comparepanel_main.h"
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
 #include "devsim/frames.h"
@@ -260,6 +262,41 @@ protected:
         return value;
     }
 
+    // Whether a request crossed the line again right after itself: the
+    // worker's retry of an answer it did not see in its time.
+    bool RequestRepeated()
+    {
+        std::vector<uint8_t> previous;
+        for (const auto &e : sim_->Exchanges()) {
+            if (!previous.empty() && e.request == previous)
+                return true;
+            previous = e.request;
+        }
+        return false;
+    }
+
+    std::string ExchangeLog()
+    {
+        std::string text;
+        for (const auto &e : sim_->Exchanges())
+            text += devsim::Hex(e.request) + " -> " + devsim::Hex(e.answer) + "\n";
+        return text;
+    }
+
+    // Whether the simulator has seen a read of number since the exchanges
+    // were last cleared.
+    bool ReadSeen(unsigned number)
+    {
+        for (const auto &e : sim_->Exchanges()) {
+            if (e.request.size() != devsim::FrameLength(kMode))
+                continue;
+            const devsim::Request r = devsim::ParseRequest(kMode, e.request.data());
+            if (r.read && r.number == number)
+                return true;
+        }
+        return false;
+    }
+
     fs::path root_;
     std::mt19937 random_{26};
     std::unique_ptr<ui::UiDriver> driver_;
@@ -328,7 +365,6 @@ TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
 
 TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)
 {
-    int lostRounds = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const fs::path path = root_ / ("set" + std::to_string(round) + ".ozr");
@@ -337,6 +373,7 @@ TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)
         ui::PostCommit(panel3, FILETEXT_KEEP);
         Moment(round);
         const int shownBefore = static_cast<int>(driver_->responder().Shown().size());
+        sim_->ClearExchanges();
         // A message nobody expects is answered and named, so that the save
         // cannot wait on it for good.
         std::atomic<bool> returned{false};
@@ -356,15 +393,14 @@ TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)
         returned = true;
         watch.join();
         if (!unexpected.empty()) {
-            // On a machine too busy for the device to answer in the worker's
-            // time the link drops (the service read fails only then); the
-            // save refuses with its message and writes nothing, which is
-            // right, and the round is run again.
+            // The save refuses, writing nothing, only when the link dropped
+            // under its service read: the simulator then saw the worker ask
+            // again for what it had answered too late for the worker.
             ASSERT_NE(unexpected.find("service values could not be read"), std::string::npos) << unexpected;
             ASSERT_FALSE(fs::exists(path));
-            ASSERT_LT(++lostRounds, 4) << "the link dropped in too many rounds";
+            ASSERT_TRUE(RequestRepeated()) << "the save refused while the device answered every request\n"
+                                           << ExchangeLog();
             ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); }, 60000)) << "step " << Record().timerStep;
-            --round;
             continue;
         }
         ASSERT_EQ(static_cast<int>(driver_->responder().Shown().size()), shownBefore + 1) << "only the file dialog";
@@ -376,6 +412,154 @@ TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)
         ASSERT_FALSE(driver_->MenuItemDimmed(mBarHandle, MENU_FILE_SAVE)) << "the menus are back";
         ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); })) << "step " << Record().timerStep;
     }
+}
+
+// A connect request on a live link that no device answers keeps the worker
+// probing for good: a command that needs the worker quiet says the device
+// is busy after a few seconds instead of waiting for ever.
+TEST_F(CommandMoments, ASilentDeviceMakesTheCommandSayBusy)
+{
+    ASSERT_NE(HoldSequencerAndWorker(HoldAnyStep), HoldRoadRunning);
+    devsim::Fault silent;
+    silent.silent = true;
+    sim_->SetFault(silent);
+    {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->jobRequest = JobConnect;
+        ReleasePointerTostrToConnectInfo();
+    }
+    ReleaseSequencerAndWorker(ReleaseStopped);
+    ASSERT_TRUE(WaitFor([] { return Record().jobRunning == JobConfirmConnect && Record().linkUp == 1; }))
+        << "job " << Record().jobRunning;
+
+    driver_->responder().QueueYes();
+    driver_->ChooseMenu(mBarHandle, MENU_DEVICE_WRITE, panel1);
+    const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().message, kSequencerBusyText);
+    EXPECT_NE(Record().timerStep, StepWriteIdentity) << "nothing was asked of the device";
+}
+
+// A command's hold that meets the one-time fault read handed over but not
+// yet started lets it run: a paused read would count as done, and the
+// fault memory would never be read.
+TEST_F(CommandMoments, AHoldDoesNotSkipTheOneTimeFaultRead)
+{
+    // two fault values, the first answered late: a pause set while it is on
+    // the line would end the read before the second
+    std::vector<const char *> lines;
+    for (const char *line : kConfigLines) {
+        const std::string text = line;
+        // the parameter count of [Geraet]
+        lines.push_back(text == "8" ? "9" : line);
+        if (text == "40 1")
+            lines.push_back("41 1");
+        else if (text == "40.1\tUeberstrom" || text == "40.1\tOvercurrent")
+            lines.push_back("41\tZeit");
+        else if (text == "40\tf")
+            lines.push_back("41\tf");
+        else if (text.rfind("40\t0\t1\t", 0) == 0)
+            lines.push_back("41\t0\t100\t0\t1\t1024\th\t0\t41");
+    }
+    approad::WriteConfig(root_ / "conf" / "0012003405.ozc", lines);
+    sim_->SetValue(41, 3);
+    devsim::Fault late;
+    late.delayMs = 40;
+    sim_->SetParamFault(devsim::kSingle, 40, late);
+
+    StopSequencerAndRs232Worker();
+    // a worker start reads the fault memory once, after the whole list
+    ASSERT_GT(StartRs232LinkAndSequencer(kCom), 0);
+    const double end = Timer() + 30.0;
+    bool met = false;
+    while (!met && Timer() < end) {
+        const ConnectInfo c = Record();
+        met = c.timerStep == StepCyclicWait && c.listKind == ListFaultOnce && c.jobRequest == JobReadList;
+        if (!met)
+            std::this_thread::yield();
+    }
+    std::string boxes;
+    for (const ui::PopupRequest &r : driver_->responder().Shown())
+        boxes += r.title + ": " + r.message + "\n";
+    ASSERT_TRUE(met) << "the one-time fault read was not seen handed over\n" << boxes << ExchangeLog();
+    sim_->ClearExchanges();
+    ASSERT_NE(HoldSequencerAndWorker(HoldAnyStep), HoldRoadRunning);
+    EXPECT_TRUE(ReadSeen(41)) << "the hold cut the fault read short\n" << ExchangeLog();
+    ReleaseSequencerAndWorker(ReleaseAsBefore);
+    ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); })) << "step " << Record().timerStep;
+}
+
+// The compare window's comparison, pressed while Save As's service read is
+// under way, holds the sequencer inside the save's own hold: the inner
+// release leaves the save's sequencer running, so the save ends with its
+// file, the cyclic reading goes on and Quit ends the program.
+TEST_F(CommandMoments, CompareDuringTheServiceReadOfSaveAs)
+{
+    cmp_panel = LoadPanel(0, uirFile, RES_PANEL_COMPARE);
+    ASSERT_GT(cmp_panel, 0);
+    prog_panel = LoadPanel(cmp_panel, uirFile, RES_PANEL_PROGRESS);
+    ASSERT_GT(prog_panel, 0);
+
+    // a file of this device to compare with, saved the ordinary way
+    const fs::path first = root_ / "first.ozr";
+    driver_->responder().QueueText(first.string());
+    ui::PostCommit(panel3, FILETEXT_KEEP);
+    driver_->ChooseMenu(mBarHandle, MENU_FILE_SAVE_AS, panel1);
+    ASSERT_TRUE(fs::exists(first));
+    ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); })) << "step " << Record().timerStep;
+
+    driver_->ChooseMenu(mBarHandle, MENU_COMPARE_FILE, panel1);
+    ASSERT_TRUE(driver_->Visible(cmp_panel));
+    if (driver_->IntValue(cmp_panel, CMP_DEVICE_BOX) == 0)
+        driver_->SetValue(cmp_panel, CMP_DEVICE_BOX, 1);
+    driver_->responder().QueueText(first.string());
+    driver_->Click(cmp_panel, CMP_DEST_CHOOSE);
+    const size_t shownBefore = driver_->responder().Shown().size();
+
+    // Parameter 5 is in the service list only: its read shows the service
+    // read under way. Compare is pressed then, from the loop of the save.
+    sim_->ClearExchanges();
+    const fs::path second = root_ / "second.ozr";
+    driver_->responder().QueueText(second.string());
+    ui::PostCommit(panel3, FILETEXT_KEEP);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> pressed{false};
+    std::atomic<bool> stillReading{false};
+    std::thread watch([&] {
+        while (!returned && !ReadSeen(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (returned)
+            return;
+        stillReading = !ReadSeen(12);
+        ui::PostCommit(cmp_panel, CMP_COMPARE);
+        pressed = true;
+    });
+    driver_->ChooseMenu(mBarHandle, MENU_FILE_SAVE_AS, panel1);
+    returned = true;
+    watch.join();
+    ASSERT_TRUE(pressed) << "the service read was never seen\n" << ExchangeLog();
+    ASSERT_TRUE(stillReading) << "Compare came only after the service read\n" << ExchangeLog();
+    // the comparison ran: its rows stand in its tree
+    driver_->RunUntilIdle();
+    EXPECT_GT(ui::Items(cmp_panel, CMP_TREE).items.size(), 1u);
+    for (size_t i = shownBefore; i < driver_->responder().Shown().size(); ++i) {
+        const ui::PopupRequest &r = driver_->responder().Shown()[i];
+        EXPECT_EQ(r.kind, ui::PopupKind::FileSelect) << r.title << ": " << r.message;
+    }
+
+    std::ifstream in(second, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("[Service]\r\n001_00012\r\n"), std::string::npos) << bytes << ExchangeLog();
+    EXPECT_FALSE(driver_->MenuItemDimmed(mBarHandle, MENU_FILE_SAVE)) << "the menus are back";
+    // the sequencer runs on: the device is read again
+    const long before = sim_->Requests();
+    ASSERT_TRUE(WaitFor([&] { return Cycling() && TimerOn() && sim_->Requests() > before + 3; }))
+        << "step " << Record().timerStep;
+
+    // Quit ends: the shutdown's waits all end and the sequencer is gone
+    driver_->ChooseMenu(mBarHandle, MENU_FILE_QUIT, panel1);
+    EXPECT_EQ(timerID, 0);
+    EXPECT_EQ(ProgramEndRequested(), 1);
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 
 #include "app/settings.h"
 #include "devsim/devsim.h"
+#include "devsim/frames.h"
 #include "platform/registry/registry.h"
 #include "support/file_support.h"
 #include "support/program_run.h"
@@ -294,21 +297,103 @@ TEST_F(ProgramLife, EndSignalsRunTheShutdown)
     }
 }
 
-// A sequencer tick waits on its message box when the window is closed: the
-// shutdown serves events until the box is answered and the tick has ended,
-// then ends the program with its settings written.
+// The shutdown's own end: the settings written only at exit and the log's
+// last line, the search thread's discard.
+void ExpectShutdownWritten(const fs::path &log)
+{
+    unsigned long digits = 7;
+    EXPECT_EQ(ReadSettingDword(SET_DIGITS, &digits), 0);
+    EXPECT_EQ(digits, 0u);
+    int top = 0, left = 0, width = 0, height = 0;
+    EXPECT_EQ(ReadMainWindowRect(&top, &left, &width, &height), 0);
+    EXPECT_GT(width, 0);
+    const std::string text = ReadBytes(log);
+    EXPECT_NE(text.find("Discard AsyncTimer: \"MyTimer\""), std::string::npos) << text;
+    std::string trimmed = text;
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r'))
+        trimmed.pop_back();
+    // the search thread discarded, or the line that it never ran
+    const std::string last = trimmed.substr(trimmed.rfind('\n') + 1);
+    EXPECT_TRUE(last.ends_with("Thread Discarded: \"SearchForPermanentConnection\"") ||
+                last.ends_with("Thread \"SearchForPermanentConnection\" did not exist"))
+        << text;
+}
+
+// An end signal while a box, a dialog or a file dialog is open and nobody
+// answers it: the box ends as cancelled, the shutdown runs, and the
+// program ends at once with its settings written. A second signal during
+// the shutdown starts no second one.
+TEST_F(ProgramLife, EndSignalEndsEveryOpenBox)
+{
+    struct OpenBox {
+        const char *name;
+        bool device;          // a simulated device on COM3
+        bool configuration;   // its configuration file exists
+        bool file;            // a parameter file named on the command line
+        std::vector<std::string> script;   // up to the box; a dump follows
+        const char *shown;    // what the dump holds while it is open
+    };
+    const std::string saveAs = Path("saved.ozr").string();
+    const std::vector<OpenBox> boxes = {
+        {"the sequencer's no-configuration box", true, false, false,
+         {"wait-for popup \"Error! (file_funct 339) \""}, "popup \"Error! (file_funct 339) \""},
+        {"a box of the user-interface thread", false, true, false,
+         {"menu Device/Write Device", "wait-for popup \""}, "popup \""},
+        {"the Save As file dialog", false, true, true,
+         {"menu File/Save File As...", "wait-for popup \"Save As\""}, "popup \"Save As\""},
+        {"the file-text dialog", false, true, true,
+         {"menu File/Save File As...", "wait-for popup \"Save As\"", "answer " + saveAs, "in Parameter File"},
+         "\"Parameter File\""},
+        {"the Open file dialog", false, true, false,
+         {"menu File/Open File...", "wait-for popup \""}, "popup \""},
+    };
+    for (const OpenBox &box : boxes) {
+        SCOPED_TRACE(box.name);
+        fs::remove(root_ / "home" / "user.reg");
+        fs::remove(Path("open.txt"));
+        ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path",
+                                 (root_ / "conf").c_str()),
+                  0);
+        ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0), 0);
+        fs::remove(root_ / "conf" / "0012003405.ozc");
+        if (box.configuration)
+            fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / "protocol_14bit.ozc",
+                          root_ / "conf" / "0012003405.ozc");
+        sims_.clear();
+        sim_ = nullptr;
+        if (box.device)
+            StartDevice();
+        std::vector<std::string> script = box.script;
+        script.push_back("dump " + Path("open.txt").string());
+        const fs::path scriptFile = WriteScript(root_, script);
+        std::vector<std::string> args;
+        if (box.file) {
+            fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozr" / "valid.ozr", Path("set.ozr"),
+                          fs::copy_options::overwrite_existing);
+            args.push_back(Path("set.ozr").string());
+        }
+        pid_ = StartProgram(root_, scriptFile, args, {}, Path("stderr.txt"));
+        const std::string open = AwaitText(Path("open.txt"), box.shown);
+        ASSERT_NE(open.find(box.shown), std::string::npos) << open << ReadBytes(Log());
+        kill(pid_, SIGTERM);
+        // a second one while the first shutdown runs
+        kill(pid_, SIGTERM);
+        EXPECT_EQ(Finish(10), 0) << ReadBytes(Log()) << ReadBytes(Path("stderr.txt"));
+        KillProgram(&pid_);
+        ExpectShutdownWritten(Log());
+        EXPECT_EQ(CountOf(ReadBytes(Log()), "Signal 'REQUEST End of Program'"), 1) << ReadBytes(Log());
+    }
+}
+
+// A close of the window while the sequencer's tick waits on its box ends
+// the box as cancelled too: the shutdown does not wait for an answer.
 TEST_F(ProgramLife, CloseWhileTheSequencerShowsAMessageBox)
 {
     fs::remove(root_ / "conf" / "0012003405.ozc");   // "no configuration available"
     StartDevice();
-    Start({"wait-for popup \"Error! (file_funct 339) \"", "close", "pause 1500",
-           "dump " + Path("waiting.txt").string(), "answer"});
-    EXPECT_EQ(Finish(), 0) << ReadBytes(Log());
-    EXPECT_NE(ReadBytes(Path("waiting.txt")).find("popup \"Error! (file_funct 339) \""), std::string::npos);
-    unsigned long digits = 7;
-    EXPECT_EQ(ReadSettingDword(SET_DIGITS, &digits), 0);
-    EXPECT_EQ(digits, 0u);
-    EXPECT_NE(ReadBytes(Log()).find("Discard AsyncTimer: \"MyTimer\""), std::string::npos);
+    Start({"wait-for popup \"Error! (file_funct 339) \"", "close"});
+    EXPECT_EQ(Finish(10), 0) << ReadBytes(Log());
+    ExpectShutdownWritten(Log());
 }
 
 // Three closes in a row while connected make one shutdown.
@@ -372,10 +457,76 @@ TEST_F(ProgramLife, TwoInstancesFromOneFolderKeepWholeLogs)
     }
 }
 
-// The login manager's sleep notices on a private system bus: the link is
-// dropped before the sleep and made again after it.
+// Parameter numbers of the reads the simulator saw after since, in order.
+std::vector<unsigned> ReadsAfter(const devsim::Simulator &sim, std::chrono::steady_clock::time_point since)
+{
+    std::vector<unsigned> numbers;
+    for (const devsim::Exchange &e : sim.Exchanges()) {
+        if (e.time <= since || e.request.size() != devsim::FrameLength(devsim::Mode::Rs232_14Bit))
+            continue;
+        const devsim::Request r = devsim::ParseRequest(devsim::Mode::Rs232_14Bit, e.request.data());
+        if (r.read)
+            numbers.push_back(r.number);
+    }
+    return numbers;
+}
+
+// Requests the simulator saw between from and to.
+int RequestsBetween(const devsim::Simulator &sim, std::chrono::steady_clock::time_point from,
+                    std::chrono::steady_clock::time_point to)
+{
+    int n = 0;
+    for (const devsim::Exchange &e : sim.Exchanges())
+        if (e.time > from && e.time < to)
+            ++n;
+    return n;
+}
+
+// A connection made afresh: probes (a scan's also asks for 2) until the
+// identity (1, 2, 3) is read, before anything else, then the whole
+// read/write list.
+bool ReadAfresh(const std::vector<unsigned> &reads)
+{
+    size_t at = 0;
+    while (at + 2 < reads.size() && !(reads[at] == 1 && reads[at + 1] == 2 && reads[at + 2] == 3)) {
+        if (reads[at] != 1 && reads[at] != 2)
+            return false;
+        ++at;
+    }
+    if (at + 2 >= reads.size())
+        return false;
+    for (unsigned number : {10u, 20u, 21u})
+        if (std::find(reads.begin() + static_cast<long>(at), reads.end(), number) == reads.end())
+            return false;
+    return true;
+}
+
+std::string Numbers(const std::vector<unsigned> &reads)
+{
+    std::string text;
+    for (unsigned n : reads)
+        text += std::to_string(n) + " ";
+    return text;
+}
+
+// The login manager's sleep notices on a private system bus, at random
+// moments of the cyclic reading: between the suspend and the resume notice
+// nothing reaches the device; after each resume the device is identified
+// and read in full, as at a new connection, and a device swapped during
+// the sleep is shown with its own configuration.
 TEST_F(ProgramLife, SuspendAndResumeFromTheSystemBus)
 {
+    using Clock = std::chrono::steady_clock;
+    // the device put in during the last sleep: another number, its own file
+    std::string other = ReadBytes(root_ / "conf" / "0012003405.ozc");
+    const size_t name = other.find("Test_Drive_ZX");
+    ASSERT_NE(name, std::string::npos);
+    other.replace(name, std::string("Test_Drive_ZX").size(), "Swapped_Unit");
+    const size_t number = other.find("12", name);
+    ASSERT_NE(number, std::string::npos);
+    other.replace(number, 2, "77");
+    std::ofstream(root_ / "conf" / "0077003405.ozc") << other;
+
     const fs::path config = Path("bus.conf");
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -394,23 +545,59 @@ TEST_F(ProgramLife, SuspendAndResumeFromTheSystemBus)
     Child notice({(fs::path(VELTRANO_BINARY_DIR) / "tests" / "sleep_notice").string(), address});
     ASSERT_EQ(notice.ReadLine(), "ready");
 
+    constexpr int kSleeps = 4;
+    constexpr const char *kLinkUp = "\"CONNECTED: COM 3\"";
+    std::vector<std::string> script;
+    for (int k = 0; k < kSleeps; ++k) {
+        script.push_back(std::string("wait-for ") + kLinkUp);
+        script.push_back("dump " + Path("connected" + std::to_string(k) + ".txt").string());
+        script.push_back("wait-for level=0 image=6");
+        script.push_back("dump " + Path("asleep" + std::to_string(k) + ".txt").string());
+    }
+    script.push_back("wait-for \"Swapped Unit\"");
+    script.push_back("dump " + Path("swapped.txt").string());
+    script.push_back("close");
+
     StartDevice();
-    Start({std::string("wait-for ") + kConnected, "dump " + Path("connected.txt").string(),
-           "wait-for level=0 image=6", "dump " + Path("suspended.txt").string(),
-           std::string("wait-for ") + kConnected, "dump " + Path("resumed.txt").string(), "close"},
-          {{"DBUS_SYSTEM_BUS_ADDRESS", address}});
-    ASSERT_NE(AwaitText(Path("connected.txt"), kConnected).find(kConnected), std::string::npos)
+    const Clock::time_point started = Clock::now();
+    Start(script, {{"DBUS_SYSTEM_BUS_ADDRESS", address}});
+    std::mt19937 random(static_cast<unsigned>(::getpid()));
+    Clock::time_point resumed = started;
+    for (int k = 0; k < kSleeps; ++k) {
+        SCOPED_TRACE("sleep " + std::to_string(k));
+        const bool swap = k == kSleeps - 1;
+        ASSERT_NE(AwaitText(Path("connected" + std::to_string(k) + ".txt"), kLinkUp).find(kLinkUp),
+                  std::string::npos)
+            << ReadBytes(Log());
+        // the connection stands afresh, the whole list read
+        ASSERT_TRUE(AwaitWhileRunning(pid_, 60, [&] { return ReadAfresh(ReadsAfter(*sim_, resumed)); }))
+            << Numbers(ReadsAfter(*sim_, resumed)) << "\n" << ReadBytes(Log());
+        // a random moment of the cyclic reading
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 600)(random)));
+        notice.WriteLine("true");
+        ASSERT_EQ(notice.ReadLine(), "sent");
+        const std::string asleep = AwaitText(Path("asleep" + std::to_string(k) + ".txt"), "level=0 image=6");
+        ASSERT_NE(asleep.find("level=0 image=6"), std::string::npos) << ReadBytes(Log());
+        const Clock::time_point dropped = Clock::now();
+        devsim::Simulator *before = sim_;
+        if (swap) {
+            sims_.clear();
+            StartDevice(3, 77);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(200, 1200)(random)));
+        const Clock::time_point waking = Clock::now();
+        if (!swap)
+            EXPECT_EQ(RequestsBetween(*before, dropped, waking), 0) << ReadBytes(Log());
+        else
+            EXPECT_EQ(sim_->Requests(), 0) << ReadBytes(Log());
+        notice.WriteLine("false");
+        ASSERT_EQ(notice.ReadLine(), "sent");
+        resumed = waking;
+    }
+    ASSERT_NE(AwaitText(Path("swapped.txt"), "Swapped Unit").find("Swapped Unit"), std::string::npos)
         << ReadBytes(Log());
-    notice.WriteLine("true");
-    ASSERT_EQ(notice.ReadLine(), "sent");
-    const std::string suspended = AwaitText(Path("suspended.txt"), "image=6");
-    ASSERT_NE(suspended.find("level=0 image=6"), std::string::npos) << ReadBytes(Log());
-    const long requests = sim_->Requests();
-    notice.WriteLine("false");
-    ASSERT_EQ(notice.ReadLine(), "sent");
-    const std::string resumed = AwaitText(Path("resumed.txt"), kConnected);
-    EXPECT_NE(resumed.find(kConnected), std::string::npos) << ReadBytes(Log());
-    EXPECT_GT(sim_->Requests(), requests);
+    EXPECT_TRUE(ReadAfresh(ReadsAfter(*sim_, resumed))) << Numbers(ReadsAfter(*sim_, resumed));
+    EXPECT_EQ(ReadBytes(Path("swapped.txt")).find("Test Drive ZX"), std::string::npos);
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(ReadBytes(Path("stderr.txt")).find(kNoBusNote), std::string::npos)
         << ReadBytes(Path("stderr.txt"));
