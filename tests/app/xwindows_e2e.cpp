@@ -1,10 +1,11 @@
 // The windows the program shows after start-up, as the X server shows them:
 // the About box, every page of the Options dialog, the password dialog, the
-// file-text dialog, the Device pull-down and the tree's context menu, each
-// opened with real X key and mouse events (xdotool) on a private Xvfb with
-// openbox and without a window manager. Each must be painted on the screen,
-// not a black or empty rectangle; the pixels come from the server. Text
-// typed with a German keyboard layout reaches the text box whole.
+// file-text dialog, the Save As file dialog, the Device pull-down and the
+// tree's context menu, each opened with real X key and mouse events (xdotool)
+// on a private Xvfb with openbox and without a window manager. Each must be
+// painted on the screen, not a black or empty rectangle; the pixels come from
+// the server. Text typed with a German keyboard layout reaches the text box
+// and the saved file whole.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "devsim/devsim.h"
 #include "platform/registry/registry.h"
 #include "support/file_support.h"
 #include "support/program_run.h"
@@ -231,6 +233,67 @@ TEST_P(XWindows, TreeContextMenuIsPainted)
     ExpectPopupPainted("xdotool mousemove " + std::to_string(r.x + 80) + " " + std::to_string(r.y + 135) +
                            " click 3",
                        "tree_menu");
+}
+
+// Save As with the simulator's example device: the file dialog and then the
+// file-text dialog painted, the text typed on a German keyboard saved in the
+// file (which keeps its text in Windows-1252 or UTF-8).
+TEST_P(XWindows, SaveAsDialogsArePaintedAndTheFileKeepsTheTypedText)
+{
+    const fs::path examples = fs::path(VELTRANO_SOURCE_DIR) / "tools" / "devsim" / "examples";
+    ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", examples.c_str()), 0);
+    devsim::Options o;
+    o.mode = devsim::Mode::Rs232_16Bit;
+    o.com = 1;
+    o.portDir = (root_ / "home" / "ports").string();
+    std::string error;
+    ASSERT_TRUE(devsim::ParseTable(ReadBytes(examples / "single.txt"), o.mode, o.devices, error)) << error;
+    devsim::Simulator sim(o);
+    ASSERT_TRUE(sim.Start(&error)) << error;
+
+    const fs::path ready = root_ / "connected.txt";
+    KillProgram(&pid_);
+    pid_ = StartProgram(root_,
+                        WriteScript(root_, {"wait-for \"Example Drive\" | \"CONNECTED: COM 1\"",
+                                            "wait-for \"010     Speed setpoint\" | \"1500\"",
+                                            "dump " + ready.string()}),
+                        {}, Desktop().ProgramEnvironment(), root_ / "stderr.txt");
+    main_ = Desktop().AwaitWindow(pid_, "Veltrano");
+    ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
+    ASSERT_TRUE(AwaitWhileRunning(pid_, 60, [&] { return fs::exists(ready); }))
+        << "not connected\n" << ReadBytes(root_ / "bin" / "SerialThreadLog.log");
+
+    const unsigned long files = Open("alt+f a", "Save As");
+    ASSERT_NE(files, 0u);
+    ExpectPainted(files, "save_as");
+    const fs::path saved = root_ / "typed.ozr";
+    Focus(files);
+    Desktop().Run("xdotool type --delay 30 '" + saved.string() + "'");
+    Keys("Return");
+
+    const unsigned long text = Desktop().AwaitWindow(pid_, "Parameter File");
+    ASSERT_NE(text, 0u) << "no file-text dialog";
+    ExpectPainted(text, "save_as_text");
+    const std::string typed = "für Größe 25 €";
+    ASSERT_EQ(Desktop().Run("setxkbmap de"), 0) << "setxkbmap (x11-xkb-utils) missing";
+    const XRect r = Desktop().Geometry(text);
+    Focus(text);
+    Desktop().Run("xdotool mousemove " + std::to_string(r.x + 100) + " " + std::to_string(r.y + 50) +
+                  " click 1 key ctrl+a");
+    Desktop().Run("xdotool type --delay 80 '" + typed + "'");
+    Desktop().Run("setxkbmap us");
+    // OK, right of the text area's bottom
+    Desktop().Run("xdotool mousemove " + std::to_string(r.x + 334 + 37) + " " + std::to_string(r.y + 262 + 10) +
+                  " click 1");
+    std::string bytes;
+    const bool written = AwaitWhileRunning(pid_, 30, [&] {
+        bytes = fs::exists(saved) ? ReadBytes(saved) : std::string();
+        return bytes.find("[") != std::string::npos && !Desktop().FindWindow("Parameter File");
+    });
+    ASSERT_TRUE(written) << "no file written\n" << ReadBytes(root_ / "stderr.txt");
+    const std::string cp1252 = "f\xFCr Gr\xF6\xDF" "e 25 \x80";
+    EXPECT_TRUE(bytes.find(typed) != std::string::npos || bytes.find(cp1252) != std::string::npos)
+        << bytes.substr(0, 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, XWindows, ::testing::Bool(),
