@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace ui::detail {
 
@@ -238,9 +239,21 @@ static void ApplyKey(int panel, int control, int key)
         if (dimmed || mode == VAL_INDICATOR)
             return;
         switch (c->kind) {
-        case CTRL_NUMERIC:
-            if (ch && !ctrlHeld && std::strchr("0123456789.-+eE", ch)) {
+        case CTRL_NUMERIC: {
+            // a key after Ctrl+A acts on the whole field, not on its end
+            const bool selected = std::exchange(c->typingSelected, false);
+            if (ctrlHeld && (ch == 'a' || ch == 'A') && !(GetKeyPressEventModifiers(key) & VAL_ALT_MODIFIER)) {
+                c->typingSelected = true;
+                txn.Notify({ChangeKind::Ctrl, panel, control, -1, ATTR_CTRL_VAL});
+                break;
+            } else if (ch && !ctrlHeld && std::strchr("0123456789.-+eE", ch)) {
+                if (selected)
+                    c->editBuffer.clear();
                 c->editBuffer += static_cast<char>(ch);
+            } else if ((vkey == VAL_BACKSPACE_VKEY || vkey == VAL_FWD_DELETE_VKEY) && selected) {
+                c->editBuffer.clear();
+                txn.Notify({ChangeKind::Ctrl, panel, control, -1, ATTR_CTRL_VAL});
+                break;
             } else if (vkey == VAL_BACKSPACE_VKEY && !c->editBuffer.empty()) {
                 c->editBuffer.pop_back();
             } else if (vkey == VAL_ENTER_VKEY && !c->editBuffer.empty()) {
@@ -270,6 +283,7 @@ static void ApplyKey(int panel, int control, int key)
                 }
             }
             break;
+        }
         case CTRL_STRING:
         case CTRL_TEXT_BOX:
         case CTRL_PASSWORD: {

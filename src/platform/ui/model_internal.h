@@ -64,8 +64,10 @@ struct Control {
     unsigned structure = 0;        // bumped whenever items are added, removed or moved
     CtrlCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
-    // numeric typing in progress
+    // numeric typing in progress; after Ctrl+A the whole field is selected
+    // and the next key typed replaces it
     std::string editBuffer;
+    bool typingSelected = false;
     // timer control
     std::optional<Clock::time_point> nextTick;
     // tab control

@@ -171,6 +171,7 @@ int SetValueLocked(Txn &txn, int panel, Control &c, const Value &v)
             return UIE_BadValue;
         next = NormaliseNumeric(c, d);
         c.editBuffer.clear();
+        c.typingSelected = false;
         break;
     }
     case CTRL_TOGGLE_BUTTON:
@@ -1144,6 +1145,13 @@ std::string NumericTyping(int panel, int control)
     Txn txn;
     Control *c = FindCtrl(panel, control);
     return c && c->kind == CTRL_NUMERIC ? c->editBuffer : std::string();
+}
+
+bool NumericTypingSelected(int panel, int control)
+{
+    Txn txn;
+    Control *c = FindCtrl(panel, control);
+    return c && c->kind == CTRL_NUMERIC && c->typingSelected;
 }
 
 std::string CtrlText(int panel, int control)

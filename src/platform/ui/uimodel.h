@@ -59,6 +59,8 @@ int StripToolbar(int panel);
 std::vector<int> ToolbarItems(int toolbar);
 // A numeric's typing in progress; empty when none.
 std::string NumericTyping(int panel, int control);
+// Whether Ctrl+A has selected the whole field, so that the next key replaces it.
+bool NumericTypingSelected(int panel, int control);
 
 // Splits a label's leading colour escape: text without it, colour or -1.
 struct LabelParts {

@@ -23,6 +23,7 @@
 #include "platform/registry/registry_testing.h"
 #include "support/edit_config.h"
 #include "support/model_support.h"
+#include "platform/ui/uimodel.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +116,50 @@ TEST_F(EditBoxView, CommaTypedInABurstIntoTheRealBoxGivesTheDecimalPoint)
             EXPECT_EQ(e.digitValue, 125);
             EXPECT_NE(e.listFlags & LF_MODIFIED, 0u);
         }
+}
+
+// After a Write, Ctrl+A in the field selects the value there, and the digits
+// typed then replace it.
+TEST_F(EditBoxView, CtrlAAfterAWriteSelectsTheValueAndTypingReplacesIt)
+{
+    auto responder = std::make_shared<ui::ScriptedResponder>();
+    ui::SetPopupResponder(responder);
+    auto *tree = Ctrl<QTreeWidget>(panel10, PANEL10_TREE);
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItem *row = nullptr;
+    ASSERT_TRUE(Until([&] { return (row = PressureRow(tree)) != nullptr; }));
+    tree->scrollToItem(row);
+    ClickAt(tree->viewport(), tree->visualItemRect(row).center(), Qt::LeftButton, true);
+    QWidget *numeric = nullptr;
+    ASSERT_TRUE(Until([&] {
+        numeric = view->CtrlWidget(panel2, EDIT_NUMERIC);
+        return numeric != nullptr && numeric->isVisible() && numeric->hasFocus();
+    }));
+    QLineEdit *shown = numeric->findChild<QLineEdit *>();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(Until([&] { return shown->text() == "50.5"; })) << shown->text().toStdString();
+
+    // offline: the write takes the value over and says the unit is not connected
+    responder->QueueYes();
+    PressKey(numeric, Qt::Key_A, Qt::ControlModifier);
+    TypeText(numeric, "40");
+    ui::PostCommit(panel2, EDIT_WRITE);
+    ASSERT_TRUE(Until([&] { return responder->Shown().size() == 1u; }));
+    ASSERT_TRUE(Until([&] { return shown->text() == "40"; })) << shown->text().toStdString();
+
+    numeric->setFocus();
+    PressKey(numeric, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(Until([&] { return shown->selectedText() == "40"; })) << shown->selectedText().toStdString();
+    TypeText(numeric, "33");
+    PressKey(numeric, Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return !numeric->isVisible(); }));
+    ASSERT_TRUE(Until([&] { return row->text(1) == "33"; })) << row->text(1).toStdString();
+    for (const ParaListEntry &e : pParalist) {
+        if (e.paraNumber == 60) {
+            EXPECT_EQ(e.digitValue, 330);
+        }
+    }
+    ui::SetPopupResponder(nullptr);
 }
 
 }  // namespace

@@ -76,6 +76,13 @@ void NumericBox::ShowModel()
         lineEdit()->setText(text);
         lineEdit()->end(false);
     }
+    // Ctrl+A: the whole field shows selected until the next key replaces it
+    if (ui::NumericTypingSelected(panel_, control_)) {
+        if (lineEdit()->selectedText() != text)
+            lineEdit()->selectAll();
+    } else if (lineEdit()->hasSelectedText()) {
+        lineEdit()->end(false);
+    }
 }
 
 void NumericBox::PostKey(int code)
