@@ -34,6 +34,7 @@
 #include "protocol/qvmr_16Bit.h"
 #include "record_support.h"
 #include "support/exchange_log.h"
+#include "support/scan_window.h"
 
 using devsim::Mode;
 
@@ -45,10 +46,10 @@ constexpr int kNumber = 5; // the parameter read
 constexpr unsigned kDeviceNumber = 1234;
 constexpr unsigned kSoftwareId = 56;
 
-// Half the shortest time the program waits for an answer (link: 20 or 21
-// polls of 5 ms; scan: 10): an answer given this early was in time.
+// Half the shortest time a link waits for an answer (20 or 21 polls of
+// 5 ms): an answer given this early was in time. The scan is judged by its
+// own window (support/scan_window.h).
 constexpr int kLinkInTimeMs = 50;
-constexpr int kScanInTimeMs = 25;
 
 struct Road {
     const char *name;
@@ -218,15 +219,31 @@ protected:
         ReleasePointerTostrCOMInfo();
         *GetPointerTopSzComDevList() = '\0';
         ReleasePointerTopSzComDevList();
+        scanStart_ = std::chrono::steady_clock::now();
         auto scan = std::async(std::launch::async, [] { return CtrlConnectivity(0); });
         ASSERT_EQ(scan.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         EXPECT_EQ(scan.get(), 0);
+    }
+
+    // Whether the scan's last probes of parameter number at address were all
+    // answered surely inside its window, by the simulator's record: one that
+    // may have come late is the load's, not the program's.
+    bool SurelyInTime(const devsim::Simulator &sim, Mode mode, int address, unsigned number) const
+    {
+        bool any = false, inside = true;
+        for (const scanwindow::Probe &p : scanwindow::Probes(sim, mode, scanStart_))
+            if (p.address == address && p.parameter == number) {
+                any = true;
+                inside = inside && p.inside;
+            }
+        return any && inside;
     }
 
     TempHome home_;
     std::filesystem::path oldDir_;
     char usedPortText_[UsedPortTextSize] = {};
     std::string include_;
+    std::chrono::steady_clock::time_point scanStart_;
     std::vector<std::unique_ptr<devsim::Simulator>> sims_;
 };
 
@@ -374,7 +391,9 @@ TEST_F(FrameBits, ScanListsNoDeviceFromASpoiledAnswer)
                     const auto first = ExchangesFor(sim, road.mode, address, 1);
                     ASSERT_EQ(number, 2u) << LogText();
                     ASSERT_FALSE(first.empty()) << LogText();
-                    EXPECT_FALSE(AnsweredWithin(first[0], kScanInTimeMs)) << Seen(first) << LogText();
+                    EXPECT_FALSE(SurelyInTime(sim, road.mode, address, 1))
+                        << "a good answer to parameter 1 given inside the window was missed\n"
+                        << scanwindow::Record(sim, scanStart_) << LogText();
                     sim.ClearFaults();
                     continue;
                 }
@@ -383,15 +402,14 @@ TEST_F(FrameBits, ScanListsNoDeviceFromASpoiledAnswer)
                 sim.ClearExchanges();
                 Scan(com + ";");
                 list = DeviceList();
-                bool inTime = true;
-                for (unsigned asked : {1u, 2u})
-                    for (const devsim::Exchange &x : ExchangesFor(sim, road.mode, address, asked))
-                        inTime = inTime && AnsweredWithin(x, kScanInTimeMs);
+                const bool inTime = SurelyInTime(sim, road.mode, address, 1) &&
+                                    SurelyInTime(sim, road.mode, address, 2);
                 // Listed it must be, once answered in time; listed it may
                 // only be with its own number.
                 const bool shown = list.find("DEVICE:[") != std::string::npos;
                 if (inTime || shown) {
-                    EXPECT_NE(list.find(listed + "\r\n"), std::string::npos) << list << LogText();
+                    EXPECT_NE(list.find(listed + "\r\n"), std::string::npos)
+                        << list << scanwindow::Record(sim, scanStart_) << LogText();
                 }
                 EXPECT_EQ(list.find("DEVICE:["), list.rfind("DEVICE:[")) << list;
             }
