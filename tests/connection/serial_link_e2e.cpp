@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,15 @@
 namespace {
 
 using namespace serial_link;
+
+// The pop-ups shown since the first shown ones, for a failure's message.
+std::string ShownPopups(const std::vector<ui::PopupRequest> &popups, size_t since)
+{
+    std::string text = "pop-ups shown:\n";
+    for (size_t i = since; i < popups.size(); ++i)
+        text += "  \"" + popups[i].title + "\": " + popups[i].message + "\n";
+    return text;
+}
 
 class SerialLink : public LinkFixture, public ::testing::WithParamInterface<Link> {
 protected:
@@ -208,17 +218,35 @@ TEST_P(SerialLink, FailedWriteShowsItsMessageUnlessInterrupted)
         sim.SetFault(link_.device, silent);
         sim.ClearExchanges();
 
+        // The failed job closes the port and the reconnect opens it again,
+        // which empties what the simulator has not read yet: its last
+        // request, when the load kept the simulator from reading for a
+        // window. A scan that seems to run holds the worker before the close
+        // until the simulator has read every request (or 5 s after the job
+        // failed).
+        SetScanRunning(1);
+        std::thread holder([&] {
+            // Not the user-interface thread: it waits without taking events.
+            const auto until = [](const std::function<bool()> &done, std::chrono::seconds limit) {
+                const auto end = std::chrono::steady_clock::now() + limit;
+                while (!done() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            };
+            until([] { return Record().timerStep == 0; }, std::chrono::seconds(30));
+            until([&] { return RequestsFor(sim, 2) >= 16; }, std::chrono::seconds(5));
+            SetScanRunning(0);
+        });
         std::vector<ParaListEntry> list = {Entry(2, 0, 6)};
-        EXPECT_FALSE(RunJob(c.job, list));
-        // The last request may still be on its way to the device.
-        WaitForRecord([&](const ConnectInfo &) { return RequestsFor(sim, 2) >= 16; }, 5000);
-        EXPECT_EQ(RequestsFor(sim, 2), 16) << "the sixteenth failure in a row ends a write";
-        EXPECT_NE(Record().jobRequest, JobNone) << "a reconnect is asked for";
+        EXPECT_FALSE(RunJob(c.job, list, 40000));
+        holder.join();
         std::vector<ui::PopupRequest> popups = driver.responder().Shown();
+        std::string seen = ShownPopups(popups, shown) + DescribeExchanges(sim, link_.mode) + LogText();
+        EXPECT_EQ(RequestsFor(sim, 2), 16) << "the sixteenth failure in a row ends a write\n" << seen;
+        EXPECT_NE(Record().jobRequest, JobNone) << "a reconnect is asked for\n" << seen;
         if (!c.title) {
-            EXPECT_EQ(popups.size(), shown);
+            EXPECT_EQ(popups.size(), shown) << seen;
         } else {
-            ASSERT_EQ(popups.size(), shown + 1);
+            ASSERT_EQ(popups.size(), shown + 1) << seen;
             EXPECT_EQ(popups.back().title, c.title);
             EXPECT_EQ(popups.back().message, "transmission failed!");
         }
