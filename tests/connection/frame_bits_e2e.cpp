@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/fenmora.h"
@@ -239,6 +240,22 @@ protected:
         return any && inside;
     }
 
+    // The scan may end before the simulator has read its last request.
+    // Waits (at most 5 s each) for its probe of parameter 1 at address and,
+    // when that answer was good (firstGood) and surely in time, for the
+    // probe of parameter 2 that must then have followed.
+    void AwaitLastProbes(const devsim::Simulator &sim, Mode mode, int address, bool firstGood) const
+    {
+        const auto seen = [&](unsigned number) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (ExchangesFor(sim, mode, address, number).empty() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        seen(1);
+        if (firstGood && SurelyInTime(sim, mode, address, 1))
+            seen(2);
+    }
+
     TempHome home_;
     std::filesystem::path oldDir_;
     char usedPortText_[UsedPortTextSize] = {};
@@ -384,6 +401,7 @@ TEST_F(FrameBits, ScanListsNoDeviceFromASpoiledAnswer)
                 Scan(com + ";");
                 std::string list = DeviceList();
                 EXPECT_EQ(list.find("DEVICE:["), std::string::npos) << list << LogText();
+                AwaitLastProbes(sim, road.mode, address, number == 2);
                 const auto spoiled = ExchangesFor(sim, road.mode, address, number);
                 if (spoiled.empty()) {
                     // Parameter 2 is asked only after a good answer to 1: the
@@ -402,6 +420,7 @@ TEST_F(FrameBits, ScanListsNoDeviceFromASpoiledAnswer)
                 sim.ClearExchanges();
                 Scan(com + ";");
                 list = DeviceList();
+                AwaitLastProbes(sim, road.mode, address, true);
                 const bool inTime = SurelyInTime(sim, road.mode, address, 1) &&
                                     SurelyInTime(sim, road.mode, address, 2);
                 // Listed it must be, once answered in time; listed it may
