@@ -30,6 +30,7 @@
 #include "devsim/devsim.h"
 #include "record_support.h"
 #include "serial_link.h"
+#include "support/exchange_log.h"
 #include "support/port_lock_holder.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/support/pty_link.h"
@@ -239,9 +240,29 @@ TEST_F(Rs232Link, GarbageOnTheLineIsNeverTakenAsAValue)
     EXPECT_EQ(list[2].digitValue, 8);
     EXPECT_EQ(list[3].digitValue, 9);
     EXPECT_EQ(list[4].digitValue, 10);
-    EXPECT_EQ(error_Checksum, checksums + 2);
-    EXPECT_EQ(read_Error, readErrors + 4) << "checksum twice, noise, wrong number; a short answer times out";
-    EXPECT_EQ(sim.Exchanges().size(), 5u + 5u);
+    // Each entry is asked once more for each spoiled answer (parameter 2
+    // twice, 3, 4 and 5 once), and once more for each good answer the load
+    // made late: one the simulator gave within 50 ms (half the worker's
+    // window) and that was asked again all the same is a fault.
+    const std::vector<devsim::Exchange> xs = sim.Exchanges();
+    const std::string seen = DescribeExchanges(sim, Mode::Rs232_16Bit) + LogText();
+    const size_t spoiledOf[] = {2, 1, 1, 1, 0};
+    int repeats = 0;
+    for (unsigned number = 2; number <= 6; ++number) {
+        std::vector<size_t> asked;
+        for (size_t i = 0; i < xs.size(); ++i)
+            if (devsim::ParseRequest(Mode::Rs232_16Bit, xs[i].request.data()).number == number)
+                asked.push_back(i);
+        for (size_t k = spoiledOf[number - 2]; k + 1 < asked.size(); ++k, ++repeats)
+            EXPECT_FALSE(AnsweredWithin(xs[asked[k]], 50, &xs[asked[k + 1]]))
+                << "parameter " << number << ": a good answer given in time was asked again\n" << seen;
+    }
+    EXPECT_EQ(xs.size(), 5u + 5u + static_cast<size_t>(repeats)) << seen;
+    // A late answer may also spoil the one behind it.
+    EXPECT_GE(error_Checksum, checksums + 2);
+    EXPECT_LE(error_Checksum, checksums + 2 + repeats) << seen;
+    EXPECT_GE(read_Error, readErrors + 4) << "checksum twice, noise, wrong number; a short answer times out";
+    EXPECT_LE(read_Error, readErrors + 4 + repeats) << seen;
 
     // A checksum that never comes right fails the job and leaves the value.
     devsim::Fault always;
