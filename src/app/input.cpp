@@ -190,6 +190,9 @@ int TakeOver(int panel, int index, int input, double value, bool *clamped = null
     const int at = ListEntryIndex(r.paraNumber);
     const bool changed = ValueChanged(input, value, r);
     r.physValue = value;
+    // the typing ends with the take-over: the field shows the value taken
+    if (input == EDIT_NUMERIC)
+        SetCtrlVal(panel, EDIT_NUMERIC, value);
     if (!changed)
         return at;
     PhysToDigits(ReadWriteList(), index);

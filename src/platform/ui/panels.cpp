@@ -170,8 +170,12 @@ int SetValueLocked(Txn &txn, int panel, Control &c, const Value &v)
         if (AsDouble(v, &d))
             return UIE_BadValue;
         next = NormaliseNumeric(c, d);
-        c.editBuffer.clear();
-        c.typingSelected = false;
+        if (!c.editBuffer.empty() || c.typingSelected) {
+            // typing ends: the field shows the value again, even an equal one
+            c.editBuffer.clear();
+            c.typingSelected = false;
+            txn.Notify({ChangeKind::Ctrl, panel, c.id, -1, ATTR_CTRL_VAL});
+        }
         break;
     }
     case CTRL_TOGGLE_BUTTON:

@@ -145,11 +145,12 @@ TEST_F(EditBoxView, CtrlAAfterAWriteSelectsTheValueAndTypingReplacesIt)
     TypeText(numeric, "40");
     ui::PostCommit(panel2, EDIT_WRITE);
     ASSERT_TRUE(Until([&] { return responder->Shown().size() == 1u; }));
-    ASSERT_TRUE(Until([&] { return shown->text() == "40"; })) << shown->text().toStdString();
+    // the typing ends with the take-over: the field shows the value taken
+    ASSERT_TRUE(Until([&] { return shown->text() == "40.0"; })) << shown->text().toStdString();
 
     numeric->setFocus();
     PressKey(numeric, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_TRUE(Until([&] { return shown->selectedText() == "40"; })) << shown->selectedText().toStdString();
+    EXPECT_TRUE(Until([&] { return shown->selectedText() == "40.0"; })) << shown->selectedText().toStdString();
     TypeText(numeric, "33");
     PressKey(numeric, Qt::Key_Return);
     ASSERT_TRUE(Until([&] { return !numeric->isVisible(); }));
@@ -157,6 +158,42 @@ TEST_F(EditBoxView, CtrlAAfterAWriteSelectsTheValueAndTypingReplacesIt)
     for (const ParaListEntry &e : pParalist) {
         if (e.paraNumber == 60) {
             EXPECT_EQ(e.digitValue, 330);
+        }
+    }
+    ui::SetPopupResponder(nullptr);
+}
+
+// A value typed beyond the limits shows in the field as the limit that is
+// written, before the answer to the write comes up.
+TEST_F(EditBoxView, ValueBeyondTheLimitsTypedForAWriteShowsAsTheLimit)
+{
+    auto responder = std::make_shared<ui::ScriptedResponder>();
+    ui::SetPopupResponder(responder);
+    auto *tree = Ctrl<QTreeWidget>(panel10, PANEL10_TREE);
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItem *row = nullptr;
+    ASSERT_TRUE(Until([&] { return (row = PressureRow(tree)) != nullptr; }));
+    tree->scrollToItem(row);
+    ClickAt(tree->viewport(), tree->visualItemRect(row).center(), Qt::LeftButton, true);
+    QWidget *numeric = nullptr;
+    ASSERT_TRUE(Until([&] {
+        numeric = view->CtrlWidget(panel2, EDIT_NUMERIC);
+        return numeric != nullptr && numeric->isVisible() && numeric->hasFocus();
+    }));
+    QLineEdit *shown = numeric->findChild<QLineEdit *>();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(Until([&] { return shown->text() == "50.5"; })) << shown->text().toStdString();
+
+    responder->QueueYes();
+    PressKey(numeric, Qt::Key_A, Qt::ControlModifier);
+    TypeText(numeric, "250");
+    ASSERT_TRUE(Until([&] { return shown->text() == "250"; })) << shown->text().toStdString();
+    ui::PostCommit(panel2, EDIT_WRITE);
+    ASSERT_TRUE(Until([&] { return responder->Shown().size() == 1u; }));
+    EXPECT_TRUE(Until([&] { return shown->text() == "100.0"; })) << shown->text().toStdString();
+    for (const ParaListEntry &e : pParalist) {
+        if (e.paraNumber == 60) {
+            EXPECT_EQ(e.digitValue, 1000);
         }
     }
     ui::SetPopupResponder(nullptr);
