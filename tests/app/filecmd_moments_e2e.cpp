@@ -518,6 +518,12 @@ TEST_F(CommandMoments, CompareDuringTheServiceReadOfSaveAs)
 
     // Parameter 5 is in the service list only: its read shows the service
     // read under way. Compare is pressed then, from the loop of the save.
+    // The rest of that read answers slowly (well inside the link's window),
+    // so the read is still under way when the watcher sees 5 on a busy machine.
+    devsim::Fault slow;
+    slow.delayMs = 30;
+    for (int number = 6; number <= 12; ++number)
+        sim_->SetParamFault(devsim::kSingle, number, slow);
     sim_->ClearExchanges();
     const fs::path second = root_ / "second.ozr";
     driver_->responder().QueueText(second.string());
