@@ -1,7 +1,7 @@
 // The windows the program shows after start-up, as the X server shows them:
 // the About box, every page of the Options dialog, the password dialog, the
-// file-text dialog, the Save As file dialog, the Device pull-down and the
-// tree's context menu, each opened with real X key and mouse events (xdotool)
+// file-text dialog, the Save As file dialog, the edit box, the compare window,
+// the Device pull-down and the tree's context menu, each opened with real X key and mouse events (xdotool)
 // on a private Xvfb with openbox and without a window manager. Each must be
 // painted on the screen, not a black or empty rectangle; the pixels come from
 // the server. Text typed with a German keyboard layout reaches the text box
@@ -25,6 +25,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The parameter row "010 Speed setpoint", below the main window's top.
+constexpr int kSpeedRowY = 225;
 
 fs::path PictureDir()
 {
@@ -136,7 +139,86 @@ protected:
             << name << " at " << ToString(box) << ": " << ToString(census) << "; picture " << picture;
     }
 
+    // The simulator's example device (single.txt on COM1, the shipped
+    // configurations), and the program started afresh and connected to it
+    // with its tree filled.
+    void StartWithExampleDevice()
+    {
+        const fs::path examples = fs::path(VELTRANO_SOURCE_DIR) / "tools" / "devsim" / "examples";
+        ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", examples.c_str()), 0);
+        devsim::Options o;
+        o.mode = devsim::Mode::Rs232_16Bit;
+        o.com = 1;
+        o.portDir = (root_ / "home" / "ports").string();
+        std::string error;
+        ASSERT_TRUE(devsim::ParseTable(ReadBytes(examples / "single.txt"), o.mode, o.devices, error)) << error;
+        sim_ = std::make_unique<devsim::Simulator>(o);
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+
+        const fs::path ready = root_ / "connected.txt";
+        KillProgram(&pid_);
+        pid_ = StartProgram(root_,
+                            WriteScript(root_, {"wait-for \"Example Drive\" | \"CONNECTED: COM 1\"",
+                                                "wait-for \"010     Speed setpoint\" | \"1500\"",
+                                                "dump " + ready.string()}),
+                            {}, Desktop().ProgramEnvironment(), root_ / "stderr.txt");
+        main_ = Desktop().AwaitWindow(pid_, "Veltrano");
+        ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
+        ASSERT_TRUE(AwaitWhileRunning(pid_, 60, [&] { return fs::exists(ready); }))
+            << "not connected\n" << ReadBytes(root_ / "bin" / "SerialThreadLog.log");
+    }
+
+    // The edit box, opened by a double click on the parameter row, titled
+    // with the parameter's name and showing its value.
+    void ExpectEditBoxPainted()
+    {
+        Focus(main_);
+        const XRect m = Desktop().Geometry(main_);
+        XDesktop::SavePng(Desktop().Grab(), m, PictureDir() / ("window_" + Manager() + "_connected.png"));
+        Desktop().Run("xdotool mousemove " + std::to_string(m.x + 120) + " " + std::to_string(m.y + kSpeedRowY) +
+                      " click --repeat 2 --delay 80 1");
+        const unsigned long box = Desktop().AwaitWindow(pid_, "Speed setpoint");
+        ASSERT_NE(box, 0u) << "no edit box after a double click on the parameter row";
+        ExpectPainted(box, "edit_box");
+        Focus(box);
+        Keys("Escape");
+    }
+
+    // The compare window in device mode, the saved file chosen as the
+    // destination in its file dialog, Compare pressed: its tree holds rows.
+    void ExpectCompareWindowPainted(const fs::path &file)
+    {
+        const unsigned long compare = Open("alt+c f", "Compare");
+        ASSERT_NE(compare, 0u);
+        ExpectPainted(compare, "compare_empty");
+        const XRect c = Desktop().Geometry(compare);
+        auto click = [&](int x, int y) {
+            Desktop().Run("xdotool mousemove " + std::to_string(c.x + x) + " " + std::to_string(c.y + y) + " click 1");
+        };
+        click(289, c.height - 26); // the destination's "..."
+        const unsigned long files = Desktop().AwaitWindow(pid_, "Compare File");
+        ASSERT_NE(files, 0u) << "no file dialog for the destination";
+        Focus(files);
+        Desktop().Run("xdotool type --delay 30 '" + file.string() + "'");
+        Keys("Return");
+        ASSERT_TRUE(AwaitWhileRunning(pid_, 15, [&] { return !Desktop().FindWindow("Compare File"); }));
+        // the tree fills: rows appear where it was empty
+        const XImage24 before = Desktop().Grab();
+        click(c.width - 80, c.height - 58); // Compare
+        XImage24 after;
+        XRect rows;
+        AwaitWhileRunning(pid_, 15, [&] {
+            after = Desktop().Grab();
+            rows = Changed(before, after);
+            return rows.width >= 200 && rows.height >= 40 && Census(after, rows).Painted();
+        });
+        XDesktop::SavePng(after, c, PictureDir() / ("window_" + Manager() + "_compare.png"));
+        EXPECT_TRUE(rows.width >= 200 && rows.height >= 40 && Census(after, rows).Painted())
+            << "no rows in the compare tree: changed " << ToString(rows) << ": " << ToString(Census(after, rows));
+    }
+
     fs::path root_;
+    std::unique_ptr<devsim::Simulator> sim_;
     pid_t pid_ = 0;
     unsigned long main_ = 0;
 };
@@ -237,31 +319,12 @@ TEST_P(XWindows, TreeContextMenuIsPainted)
 
 // Save As with the simulator's example device: the file dialog and then the
 // file-text dialog painted, the text typed on a German keyboard saved in the
-// file (which keeps its text in Windows-1252 or UTF-8).
-TEST_P(XWindows, SaveAsDialogsArePaintedAndTheFileKeepsTheTypedText)
+// file (which keeps its text in Windows-1252 or UTF-8). The same run first
+// opens the edit box from the tree, and last compares the device with that file.
+TEST_P(XWindows, EditBoxSaveAsAndCompareWithTheExampleDevice)
 {
-    const fs::path examples = fs::path(VELTRANO_SOURCE_DIR) / "tools" / "devsim" / "examples";
-    ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", examples.c_str()), 0);
-    devsim::Options o;
-    o.mode = devsim::Mode::Rs232_16Bit;
-    o.com = 1;
-    o.portDir = (root_ / "home" / "ports").string();
-    std::string error;
-    ASSERT_TRUE(devsim::ParseTable(ReadBytes(examples / "single.txt"), o.mode, o.devices, error)) << error;
-    devsim::Simulator sim(o);
-    ASSERT_TRUE(sim.Start(&error)) << error;
-
-    const fs::path ready = root_ / "connected.txt";
-    KillProgram(&pid_);
-    pid_ = StartProgram(root_,
-                        WriteScript(root_, {"wait-for \"Example Drive\" | \"CONNECTED: COM 1\"",
-                                            "wait-for \"010     Speed setpoint\" | \"1500\"",
-                                            "dump " + ready.string()}),
-                        {}, Desktop().ProgramEnvironment(), root_ / "stderr.txt");
-    main_ = Desktop().AwaitWindow(pid_, "Veltrano");
-    ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
-    ASSERT_TRUE(AwaitWhileRunning(pid_, 60, [&] { return fs::exists(ready); }))
-        << "not connected\n" << ReadBytes(root_ / "bin" / "SerialThreadLog.log");
+    ASSERT_NO_FATAL_FAILURE(StartWithExampleDevice());
+    ASSERT_NO_FATAL_FAILURE(ExpectEditBoxPainted());
 
     const unsigned long files = Open("alt+f a", "Save As");
     ASSERT_NE(files, 0u);
@@ -294,6 +357,8 @@ TEST_P(XWindows, SaveAsDialogsArePaintedAndTheFileKeepsTheTypedText)
     const std::string cp1252 = "f\xFCr Gr\xF6\xDF" "e 25 \x80";
     EXPECT_TRUE(bytes.find(typed) != std::string::npos || bytes.find(cp1252) != std::string::npos)
         << bytes.substr(0, 400);
+
+    ExpectCompareWindowPainted(saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, XWindows, ::testing::Bool(),
