@@ -82,25 +82,35 @@ protected:
         return nullptr;
     }
 
+    // Opens the edit box on the Pressure row by a double click in the real
+    // tree; its field has the focus and shows the value.
+    void OpenPressureBox(QTreeWidgetItem **row, QWidget **numeric, QLineEdit **shown)
+    {
+        auto *tree = Ctrl<QTreeWidget>(panel10, PANEL10_TREE);
+        ASSERT_NE(tree, nullptr);
+        ASSERT_TRUE(Until([&] { return (*row = PressureRow(tree)) != nullptr; }));
+        tree->scrollToItem(*row);
+        ClickAt(tree->viewport(), tree->visualItemRect(*row).center(), Qt::LeftButton, true);
+        ASSERT_TRUE(Until([&] {
+            *numeric = view->CtrlWidget(panel2, EDIT_NUMERIC);
+            return *numeric != nullptr && (*numeric)->isVisible() && (*numeric)->hasFocus();
+        })) << "the box opens on the double click with the field focused";
+        *shown = (*numeric)->findChild<QLineEdit *>();
+        ASSERT_NE(*shown, nullptr);
+        ASSERT_TRUE(Until([&] { return (*shown)->text() == "50.5"; })) << (*shown)->text().toStdString();
+    }
+
     fs::path root_;
 };
 
 TEST_F(EditBoxView, CommaTypedInABurstIntoTheRealBoxGivesTheDecimalPoint)
 {
-    auto *tree = Ctrl<QTreeWidget>(panel10, PANEL10_TREE);
-    ASSERT_NE(tree, nullptr);
     QTreeWidgetItem *row = nullptr;
-    ASSERT_TRUE(Until([&] { return (row = PressureRow(tree)) != nullptr; }));
-    tree->scrollToItem(row);
-    ClickAt(tree->viewport(), tree->visualItemRect(row).center(), Qt::LeftButton, true);
     QWidget *numeric = nullptr;
-    ASSERT_TRUE(Until([&] {
-        numeric = view->CtrlWidget(panel2, EDIT_NUMERIC);
-        return numeric != nullptr && numeric->isVisible() && numeric->hasFocus();
-    })) << "the box opens on the double click with the field focused";
-    QLineEdit *shown = numeric->findChild<QLineEdit *>();
-    ASSERT_NE(shown, nullptr);
-    ASSERT_TRUE(Until([&] { return shown->text() == "50.5"; })) << shown->text().toStdString();
+    QLineEdit *shown = nullptr;
+    OpenPressureBox(&row, &numeric, &shown);
+    if (HasFatalFailure())
+        return;
 
     shown->selectAll();
     // every key is queued before the first is handled
@@ -124,20 +134,12 @@ TEST_F(EditBoxView, CtrlAAfterAWriteSelectsTheValueAndTypingReplacesIt)
 {
     auto responder = std::make_shared<ui::ScriptedResponder>();
     ui::SetPopupResponder(responder);
-    auto *tree = Ctrl<QTreeWidget>(panel10, PANEL10_TREE);
-    ASSERT_NE(tree, nullptr);
     QTreeWidgetItem *row = nullptr;
-    ASSERT_TRUE(Until([&] { return (row = PressureRow(tree)) != nullptr; }));
-    tree->scrollToItem(row);
-    ClickAt(tree->viewport(), tree->visualItemRect(row).center(), Qt::LeftButton, true);
     QWidget *numeric = nullptr;
-    ASSERT_TRUE(Until([&] {
-        numeric = view->CtrlWidget(panel2, EDIT_NUMERIC);
-        return numeric != nullptr && numeric->isVisible() && numeric->hasFocus();
-    }));
-    QLineEdit *shown = numeric->findChild<QLineEdit *>();
-    ASSERT_NE(shown, nullptr);
-    ASSERT_TRUE(Until([&] { return shown->text() == "50.5"; })) << shown->text().toStdString();
+    QLineEdit *shown = nullptr;
+    OpenPressureBox(&row, &numeric, &shown);
+    if (HasFatalFailure())
+        return;
 
     // offline: the write takes the value over and says the unit is not connected
     responder->QueueYes();
@@ -169,20 +171,12 @@ TEST_F(EditBoxView, ValueBeyondTheLimitsTypedForAWriteShowsAsTheLimit)
 {
     auto responder = std::make_shared<ui::ScriptedResponder>();
     ui::SetPopupResponder(responder);
-    auto *tree = Ctrl<QTreeWidget>(panel10, PANEL10_TREE);
-    ASSERT_NE(tree, nullptr);
     QTreeWidgetItem *row = nullptr;
-    ASSERT_TRUE(Until([&] { return (row = PressureRow(tree)) != nullptr; }));
-    tree->scrollToItem(row);
-    ClickAt(tree->viewport(), tree->visualItemRect(row).center(), Qt::LeftButton, true);
     QWidget *numeric = nullptr;
-    ASSERT_TRUE(Until([&] {
-        numeric = view->CtrlWidget(panel2, EDIT_NUMERIC);
-        return numeric != nullptr && numeric->isVisible() && numeric->hasFocus();
-    }));
-    QLineEdit *shown = numeric->findChild<QLineEdit *>();
-    ASSERT_NE(shown, nullptr);
-    ASSERT_TRUE(Until([&] { return shown->text() == "50.5"; })) << shown->text().toStdString();
+    QLineEdit *shown = nullptr;
+    OpenPressureBox(&row, &numeric, &shown);
+    if (HasFatalFailure())
+        return;
 
     responder->QueueYes();
     PressKey(numeric, Qt::Key_A, Qt::ControlModifier);
