@@ -548,8 +548,9 @@ TEST_F(CommandMoments, CompareDuringTheServiceReadOfSaveAs)
     // the comparison ran: its rows stand in its tree
     driver_->RunUntilIdle();
     EXPECT_GT(ui::Items(cmp_panel, CMP_TREE).items.size(), 1u);
-    for (size_t i = shownBefore; i < driver_->responder().Shown().size(); ++i) {
-        const ui::PopupRequest &r = driver_->responder().Shown()[i];
+    const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();  // a copy
+    for (size_t i = shownBefore; i < shown.size(); ++i) {
+        const ui::PopupRequest &r = shown[i];
         EXPECT_EQ(r.kind, ui::PopupKind::FileSelect) << r.title << ": " << r.message;
     }
 
