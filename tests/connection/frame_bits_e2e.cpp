@@ -47,11 +47,6 @@ constexpr int kNumber = 5; // the parameter read
 constexpr unsigned kDeviceNumber = 1234;
 constexpr unsigned kSoftwareId = 56;
 
-// Half the shortest time a link waits for an answer (20 or 21 polls of
-// 5 ms): an answer given this early was in time. The scan is judged by its
-// own window (support/scan_window.h).
-constexpr int kLinkInTimeMs = 50;
-
 struct Road {
     const char *name;
     Mode mode;
@@ -79,6 +74,19 @@ std::vector<devsim::Exchange> ExchangesFor(const devsim::Simulator &sim, Mode mo
     for (const devsim::Exchange &x : sim.Exchanges())
         if (x.address == address && devsim::ParseRequest(mode, x.request.data()).number == number)
             found.push_back(x);
+    return found;
+}
+
+// Alongside ExchangesFor: whether the program read each answer before it
+// asked again (support/com_trace.h).
+std::vector<bool> InHandFor(const devsim::Simulator &sim, Mode mode, int address, unsigned number)
+{
+    const std::vector<devsim::Exchange> all = sim.Exchanges();
+    const std::vector<bool> inHand = comtrace::InHand(all, comtrace::Events(sim), devsim::FrameLength(mode));
+    std::vector<bool> found;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].address == address && devsim::ParseRequest(mode, all[i].request.data()).number == number)
+            found.push_back(inHand[i]);
     return found;
 }
 
@@ -226,13 +234,13 @@ protected:
         EXPECT_EQ(scan.get(), 0);
     }
 
-    // Whether the scan's last probes of parameter number at address were all
-    // answered surely inside its window, by the simulator's record: one that
-    // may have come late is the load's, not the program's.
-    bool SurelyInTime(const devsim::Simulator &sim, Mode mode, int address, unsigned number) const
+    // Whether the program read the answers to the scan's last probes of
+    // parameter number at address inside its window: one that reached it
+    // late is the load's, not the program's.
+    bool ReadInTime(const devsim::Simulator &sim, Mode mode, int address, unsigned number) const
     {
         bool any = false, inside = true;
-        for (const scanwindow::Probe &p : scanwindow::Probes(sim, mode, scanStart_))
+        for (const scanwindow::Probe &p : scanwindow::Probes(sim, mode))
             if (p.address == address && p.parameter == number) {
                 any = true;
                 inside = inside && p.inside;
@@ -242,7 +250,7 @@ protected:
 
     // The scan may end before the simulator has read its last request.
     // Waits (at most 5 s each) for its probe of parameter 1 at address and,
-    // when that answer was good (firstGood) and surely in time, for the
+    // when that answer was good (firstGood) and read in time, for the
     // probe of parameter 2 that must then have followed.
     void AwaitLastProbes(const devsim::Simulator &sim, Mode mode, int address, bool firstGood) const
     {
@@ -252,7 +260,7 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         };
         seen(1);
-        if (firstGood && SurelyInTime(sim, mode, address, 1))
+        if (firstGood && ReadInTime(sim, mode, address, 1))
             seen(2);
     }
 
@@ -278,25 +286,27 @@ TEST_F(FrameBits, LinksRefuseTheAnswerAndReadAgain)
         SCOPED_TRACE(road.name);
         devsim::Simulator &sim = StartDevice(road);
         Connect(road);
-        ASSERT_TRUE(WaitForRecord(Linked, 20000)) << "no link on COM" << road.com;
+        ASSERT_TRUE(WaitForRecord(Linked, 20000))
+            << "no link on COM" << road.com << "\n" << DescribeExchanges(sim, road.mode) << LogText();
         const int address = DeviceAddress(road.mode);
         const int length = static_cast<int>(devsim::FrameLength(road.mode));
         for (int byte = 1; byte < length; ++byte) {
             SCOPED_TRACE("bit 7 in byte " + std::to_string(byte));
             sim.SetParamFault(address, kNumber, Bit7Once(byte));
-            sim.ClearExchanges();
+            comtrace::Start(sim);
             int value = -1;
             const bool completed = ReadOnce(&value);
             const std::vector<devsim::Exchange> xs = ExchangesFor(sim, road.mode, address, kNumber);
+            const std::vector<bool> inHand = InHandFor(sim, road.mode, address, kNumber);
             ASSERT_FALSE(xs.empty());
             ASSERT_GT(xs[0].answer.size(), static_cast<size_t>(byte));
             EXPECT_NE(xs[0].answer[byte] & 0x80, 0) << "the device spoiled its first answer";
-            // Only the spoiled answer may fail in time; a later failure
-            // must be an answer the load made late.
+            // Only the spoiled answer may be refused; a later failure must
+            // be an answer the load made late for the program.
             const size_t last = completed ? xs.size() - 1 : xs.size();
             for (size_t i = 1; i < last; ++i)
-                EXPECT_FALSE(AnsweredWithin(xs[i], kLinkInTimeMs, i + 1 < xs.size() ? &xs[i + 1] : nullptr))
-                    << "a good answer given in time was missed\n" << Seen(xs) << LogText();
+                EXPECT_FALSE(inHand[i]) << "a good answer the program read was refused\n"
+                                        << Seen(xs) << comtrace::Describe(sim) << LogText();
             if (completed) {
                 EXPECT_GE(xs.size(), 2u) << "the spoiled answer was taken\n" << Seen(xs);
                 EXPECT_EQ(value, static_cast<int>(road.value)) << Seen(xs);
@@ -397,7 +407,7 @@ TEST_F(FrameBits, ScanListsNoDeviceFromASpoiledAnswer)
                 SCOPED_TRACE("parameter " + std::to_string(number) + ", bit 7 in byte " +
                              std::to_string(byte));
                 sim.SetParamFault(address, static_cast<int>(number), Bit7Once(byte));
-                sim.ClearExchanges();
+                comtrace::Start(sim);
                 Scan(com + ";");
                 std::string list = DeviceList();
                 EXPECT_EQ(list.find("DEVICE:["), std::string::npos) << list << LogText();
@@ -409,21 +419,21 @@ TEST_F(FrameBits, ScanListsNoDeviceFromASpoiledAnswer)
                     const auto first = ExchangesFor(sim, road.mode, address, 1);
                     ASSERT_EQ(number, 2u) << LogText();
                     ASSERT_FALSE(first.empty()) << LogText();
-                    EXPECT_FALSE(SurelyInTime(sim, road.mode, address, 1))
-                        << "a good answer to parameter 1 given inside the window was missed\n"
+                    EXPECT_FALSE(ReadInTime(sim, road.mode, address, 1))
+                        << "a good answer to parameter 1 read inside the window was missed\n"
                         << scanwindow::Record(sim, scanStart_) << LogText();
                     sim.ClearFaults();
                     continue;
                 }
                 EXPECT_NE(spoiled[0].answer.at(static_cast<size_t>(byte)) & 0x80, 0);
 
-                sim.ClearExchanges();
+                comtrace::Start(sim);
                 Scan(com + ";");
                 list = DeviceList();
                 AwaitLastProbes(sim, road.mode, address, true);
-                const bool inTime = SurelyInTime(sim, road.mode, address, 1) &&
-                                    SurelyInTime(sim, road.mode, address, 2);
-                // Listed it must be, once answered in time; listed it may
+                const bool inTime = ReadInTime(sim, road.mode, address, 1) &&
+                                    ReadInTime(sim, road.mode, address, 2);
+                // Listed it must be, once read in time; listed it may
                 // only be with its own number.
                 const bool shown = list.find("DEVICE:[") != std::string::npos;
                 if (inTime || shown) {

@@ -30,6 +30,7 @@
 #include "devsim/devsim.h"
 #include "record_support.h"
 #include "serial_link.h"
+#include "support/com_trace.h"
 #include "support/exchange_log.h"
 #include "support/port_lock_holder.h"
 #include "platform/serial/rs232.h"
@@ -231,7 +232,7 @@ TEST_F(Rs232Link, GarbageOnTheLineIsNeverTakenAsAValue)
     sim.SetParamFault(devsim::kSingle, 5, truncated);
     int checksums = error_Checksum;
     int readErrors = read_Error;
-    sim.ClearExchanges();
+    comtrace::Start(sim);
 
     std::vector<ParaListEntry> list = {Entry(2), Entry(3), Entry(4), Entry(5), Entry(6)};
     ASSERT_TRUE(RunJob(JobReadList, list));
@@ -242,10 +243,11 @@ TEST_F(Rs232Link, GarbageOnTheLineIsNeverTakenAsAValue)
     EXPECT_EQ(list[4].digitValue, 10);
     // Each entry is asked once more for each spoiled answer (parameter 2
     // twice, 3, 4 and 5 once), and once more for each good answer the load
-    // made late: one the simulator gave within 50 ms (half the worker's
-    // window) and that was asked again all the same is a fault.
+    // made late: one the worker had read and asked again all the same is a
+    // fault.
     const std::vector<devsim::Exchange> xs = sim.Exchanges();
-    const std::string seen = DescribeExchanges(sim, Mode::Rs232_16Bit) + LogText();
+    const std::vector<bool> inHand = comtrace::InHand(sim, Mode::Rs232_16Bit);
+    const std::string seen = DescribeExchanges(sim, Mode::Rs232_16Bit) + comtrace::Describe(sim) + LogText();
     const size_t spoiledOf[] = {2, 1, 1, 1, 0};
     int repeats = 0;
     for (unsigned number = 2; number <= 6; ++number) {
@@ -254,8 +256,8 @@ TEST_F(Rs232Link, GarbageOnTheLineIsNeverTakenAsAValue)
             if (devsim::ParseRequest(Mode::Rs232_16Bit, xs[i].request.data()).number == number)
                 asked.push_back(i);
         for (size_t k = spoiledOf[number - 2]; k + 1 < asked.size(); ++k, ++repeats)
-            EXPECT_FALSE(AnsweredWithin(xs[asked[k]], 50, &xs[asked[k + 1]]))
-                << "parameter " << number << ": a good answer given in time was asked again\n" << seen;
+            EXPECT_FALSE(inHand[asked[k]])
+                << "parameter " << number << ": a good answer the worker read was asked again\n" << seen;
     }
     EXPECT_EQ(xs.size(), 5u + 5u + static_cast<size_t>(repeats)) << seen;
     // A late answer may also spoil the one behind it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "serial_link.h"
+#include "support/com_trace.h"
 #include "support/exchange_log.h"
 #include "support/file_support.h"
 #include "platform/ui/uidriver.h"
@@ -133,24 +134,27 @@ TEST_P(SerialLink, ReadJobFailsOneAboveItsErrorLimit)
     EXPECT_TRUE(WaitForRecord(Linked, 20000));
 
     // The limit's failures in a row are survived. The answer after them is
-    // good: when the job ended all the same, the simulator must have given
-    // it after half the worker's window (the machine's load), not in time.
+    // good: when the job ended all the same, it must have reached the
+    // worker too late (the machine's load).
     devsim::Fault limitTimes;
     limitTimes.badChecksum = true;
     limitTimes.count = link_.readErrorLimit;
     sim.SetParamFault(link_.device, 3, limitTimes);
-    sim.ClearExchanges();
+    comtrace::Start(sim);
     std::vector<ParaListEntry> again = {Entry(3)};
     const bool survived = RunJob(JobReadList, again);
-    std::vector<devsim::Exchange> asked;
-    for (const devsim::Exchange &x : sim.Exchanges())
-        if (x.address == link_.device && devsim::ParseRequest(link_.mode, x.request.data()).number == 3)
-            asked.push_back(x);
+    const std::vector<devsim::Exchange> xs = sim.Exchanges();
+    const std::vector<bool> inHand = comtrace::InHand(sim, link_.mode);
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < xs.size(); ++i)
+        if (xs[i].address == link_.device && devsim::ParseRequest(link_.mode, xs[i].request.data()).number == 3)
+            asked.push_back(i);
     ASSERT_EQ(asked.size(), static_cast<size_t>(link_.readErrorLimit + 1));
     if (survived)
         EXPECT_EQ(again[0].digitValue, 7);
     else
-        EXPECT_FALSE(AnsweredWithin(asked.back(), 50)) << "a good answer given in time was missed\n" << LogText();
+        EXPECT_FALSE(inHand[asked.back()]) << "a good answer the worker read was refused\n"
+                                           << comtrace::Describe(sim) << LogText();
 }
 
 TEST_P(SerialLink, LowWordFailuresCountTowardsTheReadLimit)

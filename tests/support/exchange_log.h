@@ -32,20 +32,6 @@ inline int FailedTwoWordReads(const devsim::Simulator &sim, devsim::Mode mode, i
     return failed;
 }
 
-// Whether the device answered this request within ms of taking it in and,
-// when the program asked again (next), that came at least ms after the
-// answer. The link and the scan wait several times longer for an answer: one
-// given this early and still missed is a fault of the program; a later one,
-// or a repeat right behind it (sent while the answer was on its way), may be
-// the machine's load.
-inline bool AnsweredWithin(const devsim::Exchange &x, int ms, const devsim::Exchange *next = nullptr)
-{
-    const auto window = std::chrono::milliseconds(ms);
-    if (!x.answered || *x.answered - x.time > window)
-        return false;
-    return next == nullptr || next->time - *x.answered >= window;
-}
-
 // The last exchanges the simulator saw, one line each, for a failure's
 // message: milliseconds before the last one, read or write, number, data,
 // and how many bytes came back how late (0 bytes: the device stayed silent).

@@ -1,6 +1,7 @@
 #include "platform/serial/rs232.h"
 
 #include "platform/serial/portdir.h"
+#include "platform/serial/rs232_testing.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,7 +23,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,46 @@ int withPort(int port, F f)
     if (p->fd < 0)
         return ComErrPortNotOpen;
     return f(*p);
+}
+
+// --- The trace tests read (rs232_testing.h).
+
+struct Trace {
+    std::mutex lock;
+    std::set<int> ports;                               // recorded for ComTrace
+    std::map<int, std::vector<ComTraceEvent>> events;
+    FILE *file = nullptr;                              // VELTRANO_COM_TRACE
+    std::atomic<bool> any{false};                      // anything to record at all
+};
+
+Trace &trace()
+{
+    static Trace *t = [] {
+        auto *made = new Trace; // lives to the end: ports close in static destructors
+        if (const char *path = std::getenv("VELTRANO_COM_TRACE"); path != nullptr && *path != '\0') {
+            made->file = std::fopen(path, "a");
+            made->any = made->file != nullptr;
+        }
+        return made;
+    }();
+    return *t;
+}
+
+void traceEvent(int port, char kind, const char *bytes, int count)
+{
+    Trace &t = trace();
+    if (!t.any.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (t.file != nullptr) {
+        std::fprintf(t.file, "COM%d %c ", port, kind);
+        for (int i = 0; i < count; ++i)
+            std::fprintf(t.file, "%02x", static_cast<unsigned char>(bytes[i]));
+        std::fputc('\n', t.file);
+        std::fflush(t.file);
+    }
+    if (t.ports.count(port) != 0)
+        t.events[port].push_back({kind, count > 0 ? std::string(bytes, static_cast<size_t>(count)) : std::string()});
 }
 
 bool speedFor(long baud, speed_t *speed)
@@ -394,6 +437,66 @@ int CloseCom(int port)
     return 0;
 }
 
+namespace {
+
+int writeAll(Port &p, const char *buf, int count)
+{
+    Clock::time_point deadline = deadlineAfter(p.timeout);
+    int written = 0;
+    while (written < count) {
+        ssize_t n = write(p.fd, buf + written, count - written);
+        if (n > 0) {
+            written += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return written > 0 ? written : static_cast<int>(ComErrUnknownIO);
+        int wait = msUntil(deadline);
+        if (wait == 0)
+            return written > 0 ? written : static_cast<int>(ComErrTimeout);
+        struct pollfd pfd = {p.fd, POLLOUT, 0};
+        int ready = poll(&pfd, 1, wait);
+        if (ready > 0 && (pfd.revents & POLLOUT) == 0)
+            return written > 0 ? written : static_cast<int>(ComErrUnknownIO);
+    }
+    return written;
+}
+
+int readUpTo(Port &p, char *buf, int count)
+{
+    Clock::time_point deadline = deadlineAfter(p.timeout);
+    int got = 0;
+    bool ready = false; // poll said there is something to read
+    while (got < count) {
+        ssize_t n = read(p.fd, buf + got, count - got);
+        if (n > 0) {
+            got += static_cast<int>(n);
+            ready = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // With VMIN 0 an empty queue reads as 0 (or EAGAIN). A hung-up
+        // terminal (far end of a pty closed, adapter unplugged) reads 0
+        // although poll reports it readable, or fails outright.
+        if ((n < 0 && errno != EAGAIN) || (n == 0 && ready))
+            return got > 0 ? got : static_cast<int>(ComErrUnknownIO);
+        int wait = msUntil(deadline);
+        if (wait == 0)
+            break;
+        struct pollfd pfd = {p.fd, POLLIN, 0};
+        int polled = poll(&pfd, 1, wait);
+        if (polled > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return got > 0 ? got : static_cast<int>(ComErrUnknownIO);
+        ready = polled > 0;
+    }
+    return got;
+}
+
+} // namespace
+
 int ComWrt(int port, const char *buf, int count)
 {
     return withPort(port, [&](Port &p) {
@@ -401,26 +504,9 @@ int ComWrt(int port, const char *buf, int count)
             return static_cast<int>(ComErrNullBuffer);
         if (count < 0)
             return static_cast<int>(ComErrInvalidCount);
-        Clock::time_point deadline = deadlineAfter(p.timeout);
-        int written = 0;
-        while (written < count) {
-            ssize_t n = write(p.fd, buf + written, count - written);
-            if (n > 0) {
-                written += static_cast<int>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EAGAIN)
-                return written > 0 ? written : static_cast<int>(ComErrUnknownIO);
-            int wait = msUntil(deadline);
-            if (wait == 0)
-                return written > 0 ? written : static_cast<int>(ComErrTimeout);
-            struct pollfd pfd = {p.fd, POLLOUT, 0};
-            int ready = poll(&pfd, 1, wait);
-            if (ready > 0 && (pfd.revents & POLLOUT) == 0)
-                return written > 0 ? written : static_cast<int>(ComErrUnknownIO);
-        }
+        int written = writeAll(p, buf, count);
+        if (written > 0)
+            traceEvent(port, 'w', buf, written);
         return written;
     });
 }
@@ -432,32 +518,9 @@ int ComRd(int port, char *buf, int count)
             return static_cast<int>(ComErrNullBuffer);
         if (count < 0)
             return static_cast<int>(ComErrInvalidCount);
-        Clock::time_point deadline = deadlineAfter(p.timeout);
-        int got = 0;
-        bool ready = false; // poll said there is something to read
-        while (got < count) {
-            ssize_t n = read(p.fd, buf + got, count - got);
-            if (n > 0) {
-                got += static_cast<int>(n);
-                ready = false;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            // With VMIN 0 an empty queue reads as 0 (or EAGAIN). A hung-up
-            // terminal (far end of a pty closed, adapter unplugged) reads 0
-            // although poll reports it readable, or fails outright.
-            if ((n < 0 && errno != EAGAIN) || (n == 0 && ready))
-                return got > 0 ? got : static_cast<int>(ComErrUnknownIO);
-            int wait = msUntil(deadline);
-            if (wait == 0)
-                break;
-            struct pollfd pfd = {p.fd, POLLIN, 0};
-            int polled = poll(&pfd, 1, wait);
-            if (polled > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-                return got > 0 ? got : static_cast<int>(ComErrUnknownIO);
-            ready = polled > 0;
-        }
+        int got = readUpTo(p, buf, count);
+        if (got > 0)
+            traceEvent(port, 'r', buf, got);
         return got;
     });
 }
@@ -479,8 +542,11 @@ int GetInQLen(int port)
 
 int FlushInQ(int port)
 {
-    return withPort(port, [](Port &p) {
-        return tcflush(p.fd, TCIFLUSH) == 0 ? 0 : static_cast<int>(ComErrUnknownIO);
+    return withPort(port, [port](Port &p) {
+        if (tcflush(p.fd, TCIFLUSH) != 0)
+            return static_cast<int>(ComErrUnknownIO);
+        traceEvent(port, 'f', nullptr, 0);
+        return 0;
     });
 }
 
@@ -504,4 +570,30 @@ int SetComTime(int port, double seconds)
         p.timeout = seconds;
         return 0;
     });
+}
+
+void ComTraceStart(int port)
+{
+    Trace &t = trace();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.ports.insert(port);
+    t.events[port].clear();
+    t.any = true;
+}
+
+std::vector<ComTraceEvent> ComTrace(int port)
+{
+    Trace &t = trace();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.events.find(port);
+    return it == t.events.end() ? std::vector<ComTraceEvent>{} : it->second;
+}
+
+void ComTraceStop(int port)
+{
+    Trace &t = trace();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.ports.erase(port);
+    t.events.erase(port);
+    t.any = t.file != nullptr || !t.ports.empty();
 }
