@@ -2,12 +2,14 @@
 // simulator on a pseudo-terminal as COM1 and the configuration files
 // shipped beside them, read by the real program offscreen. Every page of
 // the window must show something: the device's name, its parameter tree
-// with groups and values, its online values and its fault memories. Keeps
-// the shipped examples from rotting. Needs the built program.
+// with groups and values, its online values and its fault memories; a set
+// saved from it and compared with it names and shows the device's identity.
+// Keeps the shipped examples from rotting. Needs the built program.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/password.h"
 #include "app/settings.h"
 #include "devsim/devsim.h"
 #include "platform/registry/registry.h"
@@ -58,6 +61,17 @@ const Example kExamplesTable[] = {
       "\"010     Speed setpoint\" | \"1500\" | \"1/min\"", "\"Motor current\" | \"61.5\" | \"A\"",
       "\"Fault code\" | \"Overtemperature\"", "\"Example_Drive_B (FW:57 COM:1"}},
 };
+
+// The first word after a section label of a configuration file.
+std::string ConfigWord(const fs::path &file, const std::string &label)
+{
+    std::ifstream in(file);
+    std::string word;
+    while (in >> word)
+        if (word == label)
+            return in >> word ? word : std::string();
+    return std::string();
+}
 
 void PrintTo(const Example &example, std::ostream *os)
 {
@@ -117,6 +131,58 @@ TEST_P(ShippedExample, EveryPageOfTheWindowShowsTheExampleDevice)
     for (const std::string &row : GetParam().rows)
         EXPECT_NE(shown.find(row), std::string::npos) << row << "\n" << shown;
     EXPECT_EQ(FinishProgram(&pid_, 60), 0);
+}
+
+// The example device saved with Save As and compared with that file, by a
+// user and by the administrator, who also sees parameters 1 to 3 in the
+// tree: the file's list names the device number, software id and hardware
+// id the device reported, and the tree and the compare show those numbers.
+TEST_P(ShippedExample, SaveAsAndCompareKeepTheDeviceIdentity)
+{
+    std::uint32_t keys[AdminKeyCount];
+    ReadAdminKeyTable(keys);
+    char password[64] = {};
+    BuildAdminReference(ConfigWord(kExamples / "1234005600.ozc", "[System]").c_str(), keys, password,
+                        sizeof password);
+    ASSERT_NE(password[0], '\0');
+
+    for (const bool administrator : {false, true}) {
+        SCOPED_TRACE(administrator ? "administrator" : "user");
+        const fs::path saved = root_ / (administrator ? "admin.ozr" : "user.ozr");
+        const fs::path dump = root_ / (administrator ? "admin.txt" : "user.txt");
+        std::vector<std::string> script = {"wait-for \"Example Drive\" | \"CONNECTED: COM 1\"",
+                                           "wait-for \"Motor current\" | \"61.5\""};
+        if (administrator)
+            script.insert(script.end(), {"menu Options/Password...", "in Password",
+                                         "type 2 " + std::string(password) + "\\n", "in",
+                                         "wait-for \"003     Hardware id\""});
+        script.insert(script.end(),
+                      {"menu File/Save File As...", "wait-for popup \"Save As\"", "answer " + saved.string(),
+                       "in Parameter File", "click 4", "in", "wait-for glFileName=\"" + saved.string() + "\"",
+                       "menu Compare/Compare with File...", "in Compare", "click 12",
+                       "wait-for popup \"Compare File\"", "answer " + saved.string(), "button Compare",
+                       "wait-for \"013   Brake test\"", "dump " + dump.string(), "in", "menu File/Quit"});
+        pid_ = StartProgram(root_, WriteScript(root_, script));
+        const bool compared = AwaitWhileRunning(pid_, 120, [&] { return fs::exists(dump); });
+        const std::string log = ReadBytes(root_ / "bin" / "SerialThreadLog.log");
+        ASSERT_TRUE(compared) << "no compare shown\n" << log;
+        EXPECT_EQ(FinishProgram(&pid_, 60), 0);
+
+        const std::string file = ReadBytes(saved);
+        EXPECT_NE(file.find("[Kennung]\r\nExample_Drive\r\n1234\r\n100\r\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("[Liste]\r\n1\t1234\r\n2\t56\r\n3\t7\r\n10\t"), std::string::npos) << file;
+        const std::string shown = ReadBytes(dump);
+        std::vector<std::string> rows = {
+            "\"Software id:\" | \"56\"", "\"Hardware id:\" | \"7\"",
+            // the compare: device and file side by side, the unit a blank
+            "\"001   Device number\" | \"1234   \" | \"1234   \"", "\"002   Software id\" | \"56   \" | \"56   \"",
+            "\"003   Hardware id\" | \"7   \" | \"7   \""};
+        if (administrator)
+            rows.insert(rows.end(), {"\"001     Device number\" | \"1234\"", "\"002     Software id\" | \"56\"",
+                                     "\"003     Hardware id\" | \"7\""});
+        for (const std::string &row : rows)
+            EXPECT_NE(shown.find(row), std::string::npos) << row << "\n" << shown << "\n" << log;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ShippedExample, ::testing::ValuesIn(kExamplesTable),
