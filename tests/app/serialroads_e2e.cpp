@@ -20,9 +20,11 @@
 #include "app/settings.h"
 #include "devsim/devsim.h"
 #include "platform/registry/registry.h"
+#include "support/com_trace.h"
 #include "support/file_support.h"
 #include "support/port_lock_holder.h"
 #include "support/program_run.h"
+#include "support/scan_window.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +76,7 @@ protected:
     static devsim::Options Drive(int com)
     {
         devsim::Options o;
-        o.mode = devsim::Mode::Rs232_14Bit;
+        o.mode = kMode;
         o.com = com;
         auto &p = o.devices[devsim::kSingle].params;
         p[1].value = 12;
@@ -94,7 +96,10 @@ protected:
 
     void Start(const std::vector<std::string> &script, const Environment &env = {})
     {
-        pid_ = StartProgram(root_, WriteScript(root_, script), {}, env);
+        // the program's own record of every port, for the judgement of a scan
+        Environment all = env;
+        all.push_back({"VELTRANO_COM_TRACE", TraceFile().string()});
+        pid_ = StartProgram(root_, WriteScript(root_, script), {}, all);
     }
     int Finish(int seconds = 60) { return FinishProgram(&pid_, seconds); }
 
@@ -110,28 +115,88 @@ protected:
         return ReadBytes(Path(name));
     }
 
-    // Once the first scan without any port was evaluated, the device comes:
-    // the log's length then, so that what followed can be judged.
-    size_t AwaitFirstEmptyScan()
+    // Once the first scan without any port was evaluated, the device comes.
+    void AwaitFirstEmptyScan()
     {
         EXPECT_TRUE(AwaitWhileRunning(pid_, 60, [&] { return Log().find("Auswertung:") != std::string::npos; }))
             << Log();
-        return Log().size();
     }
 
-    // Found and connected by the search on its own: after the device came,
-    // the port list was taken again, and at most the scan running then and
-    // the one after it went by before it was listed.
-    void ExpectFoundWithoutClick(size_t from, const std::string &com)
+    // Found and connected by the search on its own, judged by what the
+    // program did rather than by how many scans a loaded machine took: the
+    // first port list check that began after the device came (came: the
+    // log's length then) saw it, so at most the one empty scan under way
+    // went by before the list was taken again; every scan from then on
+    // probed its port; and a scan before the one that listed it never had
+    // the device's answer in hand (the program's own record of the port).
+    // An answer the kernel held up past the scan's window is the load; one
+    // the program read and still did not list is a fault.
+    void ExpectFoundWithoutClick(size_t came, const devsim::Simulator &sim)
     {
         const std::string log = Log();
-        const size_t listed = log.find("CONNECT: " + com + "|", from);
-        ASSERT_NE(listed, std::string::npos) << log.substr(from);
-        EXPECT_NE(log.find("Portliste geaendert", from), std::string::npos) << log.substr(from);
-        EXPECT_LE(CountFrom(log.substr(0, listed), from, "COM-PortThreads are runing"), 2u) << log.substr(from);
+        const std::string com = sim.ComName();
+        const std::vector<ComTraceEvent> trace = comtrace::FromFile(TraceFile().string(), com);
+        const std::string told = log.substr(came) + comtrace::Describe(trace, com, 200) + "the simulator's side:\n" +
+                                 scanwindow::Record(sim, came_);
+        const size_t listed = log.find("CONNECT: " + com + "|", came);
+        ASSERT_NE(listed, std::string::npos) << told;
         EXPECT_EQ(log.find("Interval von"), std::string::npos) << "no periodic rescan was asked";
+
+        const size_t changed = log.find("Portliste geaendert", came);
+        ASSERT_LT(changed, listed) << "the port list was not taken again before the listing\n" << told;
+        const size_t changedEnd = log.find('\n', changed);
+        EXPECT_NE(log.substr(changed, changedEnd - changed).find(com + ";"), std::string::npos) << told;
+        EXPECT_LE(CountFrom(log.substr(0, changed), came, "Auswertung:"), 1u)
+            << "a port list check that began after the device came did not see it\n" << told;
+
+        // The scans from the port list's change to the listing; the last lists it.
+        const std::string begun = "COM-PortThreads are runing";
+        std::vector<size_t> scans;
+        for (size_t at = log.find(begun, changed); at < listed; at = log.find(begun, at + 1))
+            scans.push_back(at);
+        ASSERT_FALSE(scans.empty()) << told;
+        // each scan but the last was evaluated empty: none went by on the old list
+        EXPECT_EQ(CountFrom(log.substr(0, listed), changed, "Auswertung:"), scans.size() - 1)
+            << "a scan after the port list was taken again did not scan it\n" << told;
+        const std::string probe = "PORT: " + com + " Device Adr:  NO ADRESS  Para Nr: 1";
+        for (size_t k = 0; k < scans.size(); ++k) {
+            const size_t end = k + 1 < scans.size() ? scans[k + 1] : listed;
+            EXPECT_LT(log.find(probe, scans[k]), end) << "scan " << k + 1 << " did not probe " << com << "\n" << told;
+        }
+
+        // The simulator's exchanges of the single-device probes, each with
+        // whether the program had its answer in hand; the k-th probe of the
+        // device number is scan k's (the link asks only after the listing).
+        const std::vector<devsim::Exchange> xs = sim.Exchanges();
+        const std::vector<bool> inHand = comtrace::InHand(xs, trace, devsim::FrameLength(kMode));
+        struct Scan {
+            bool numberInHand = false, idAsked = false, idInHand = false;
+        };
+        std::vector<Scan> seen;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            if (xs[i].request.size() != devsim::FrameLength(kMode))
+                continue;
+            const devsim::Request rq = devsim::ParseRequest(kMode, xs[i].request.data());
+            if (!rq.checksumOk || !rq.read)
+                continue;
+            if (rq.number == 1) {
+                seen.push_back({inHand[i], false, false});
+            } else if (rq.number == 2 && !seen.empty()) {
+                seen.back().idAsked = true;
+                seen.back().idInHand = inHand[i];
+            }
+        }
+        for (size_t k = 0; k + 1 < scans.size() && k < seen.size(); ++k)
+            EXPECT_FALSE(seen[k].numberInHand && (!seen[k].idAsked || seen[k].idInHand))
+                << "scan " << k + 1 << " had the device's answer to parameter " << (seen[k].idAsked ? 2 : 1)
+                << " in hand and did not list it\n"
+                << told;
     }
 
+    fs::path TraceFile() const { return root_ / "comtrace.txt"; }
+
+    static constexpr devsim::Mode kMode = devsim::Mode::Rs232_14Bit;
+    scanwindow::Clock::time_point came_; // when the device came, for the simulator's record
     fs::path root_;
     pid_t pid_ = 0;
     std::vector<std::unique_ptr<devsim::Simulator>> sims_;
@@ -144,14 +209,16 @@ TEST_F(SerialRoads, AnAdapterLinkedAfterAStartWithoutPortsIsFoundAndConnected)
         "dump " + Path("connected.txt").string(),
         "menu File/Quit",
     });
-    const size_t from = AwaitFirstEmptyScan();
-    StartSim(Drive(3));
+    AwaitFirstEmptyScan();
+    came_ = scanwindow::Clock::now();
+    devsim::Simulator &sim = StartSim(Drive(3));
+    const size_t came = Log().size();
     const std::string connected = AwaitDump("connected.txt");
     ASSERT_FALSE(connected.empty()) << Log();
     EXPECT_NE(connected.find("\"Test Drive ZX\" | \"CONNECTED: COM 3\""), std::string::npos)
         << Lines(connected, "item level=0") << Log();
     EXPECT_NE(connected.find("\"Test_Drive_ZX (FW:34 COM:3)\""), std::string::npos);
-    ExpectFoundWithoutClick(from, "COM3");
+    ExpectFoundWithoutClick(came, sim);
     EXPECT_EQ(Finish(), 0);
 }
 
@@ -169,15 +236,17 @@ TEST_F(SerialRoads, AMachineAdapterPluggedInAfterTheStartIsFoundAndConnected)
             "menu File/Quit",
         },
         {{"VELTRANO_SYS_ROOT", sys.string()}});
-    const size_t from = AwaitFirstEmptyScan();
+    AwaitFirstEmptyScan();
+    came_ = scanwindow::Clock::now();
     devsim::Simulator &sim = StartSim(Drive(1), false);
     fs::create_symlink(sim.SlavePath(), sys / "dev" / "ttyUSB0");
     fs::create_directories(sys / "sys" / "class" / "tty" / "ttyUSB0");
+    const size_t came = Log().size();
     const std::string connected = AwaitDump("connected.txt");
     ASSERT_FALSE(connected.empty()) << Log();
     EXPECT_NE(connected.find("\"Test Drive ZX\" | \"CONNECTED: COM 1\""), std::string::npos)
         << Lines(connected, "item level=0") << Log();
-    ExpectFoundWithoutClick(from, "COM1");
+    ExpectFoundWithoutClick(came, sim);
     EXPECT_EQ(fs::read_symlink(root_ / "home" / "ports" / "COM1"), sys / "dev" / "ttyUSB0");
     EXPECT_EQ(Finish(), 0);
 }

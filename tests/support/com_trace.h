@@ -6,6 +6,7 @@
 // waits, so an answer the simulator gave early may still reach the program
 // too late. Missing an answer it had in hand is the program's fault.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,28 @@ inline std::vector<bool> InHand(const devsim::Simulator &sim, devsim::Mode mode)
     return InHand(sim.Exchanges(), Events(sim), devsim::FrameLength(mode));
 }
 
-// The trace, one event a line, for a failure's message.
-inline std::string Describe(const devsim::Simulator &sim, size_t last = 80)
+// One port's events from the file a separate program process wrote them
+// to (VELTRANO_COM_TRACE): lines "COM<n> w|r|f <hex bytes>".
+inline std::vector<ComTraceEvent> FromFile(const std::string &path, const std::string &comName)
 {
-    const std::vector<ComTraceEvent> trace = Events(sim);
-    std::string text = "the program's side of " + sim.ComName() + " (" + std::to_string(trace.size()) +
+    std::vector<ComTraceEvent> events;
+    std::ifstream in(path);
+    const std::string prefix = comName + " ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, prefix.size(), prefix) != 0 || line.size() < prefix.size() + 1)
+            continue;
+        ComTraceEvent e{line[prefix.size()], {}};
+        for (size_t at = prefix.size() + 2; at + 1 < line.size(); at += 2)
+            e.bytes += static_cast<char>(std::stoi(line.substr(at, 2), nullptr, 16));
+        events.push_back(std::move(e));
+    }
+    return events;
+}
+
+// The trace, one event a line, for a failure's message.
+inline std::string Describe(const std::vector<ComTraceEvent> &trace, const std::string &comName, size_t last = 80)
+{
+    std::string text = "the program's side of " + comName + " (" + std::to_string(trace.size()) +
                        " events, the last " + std::to_string(std::min(last, trace.size())) + "):\n";
     static const char digits[] = "0123456789abcdef";
     for (size_t i = trace.size() > last ? trace.size() - last : 0; i < trace.size(); ++i) {
@@ -86,6 +104,11 @@ inline std::string Describe(const devsim::Simulator &sim, size_t last = 80)
         text += '\n';
     }
     return text;
+}
+
+inline std::string Describe(const devsim::Simulator &sim, size_t last = 80)
+{
+    return Describe(Events(sim), sim.ComName(), last);
 }
 
 }  // namespace comtrace
