@@ -50,6 +50,26 @@ namespace {
 
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::User + 401);
 const QEvent::Type kDispatchEvent = static_cast<QEvent::Type>(QEvent::User + 402);
+const QEvent::Type kPopupEvent = static_cast<QEvent::Type>(QEvent::User + 403);
+const QEvent::Type kPopupWithdrawnEvent = static_cast<QEvent::Type>(QEvent::User + 404);
+
+// A pop-up asked from another thread, shown by the GUI thread; one that is
+// dropped unshown (its view gone) is answered empty.
+struct PopupEvent : QEvent {
+    explicit PopupEvent(const PopupRequest &r) : QEvent(kPopupEvent), request(r) {}
+    ~PopupEvent() override
+    {
+        if (!shown)
+            AnswerPopup(request.id, PopupAnswer{});
+    }
+    PopupRequest request;
+    bool shown = false;
+};
+
+struct PopupWithdrawnEvent : QEvent {
+    explicit PopupWithdrawnEvent(int i) : QEvent(kPopupWithdrawnEvent), id(i) {}
+    int id;
+};
 
 // Wakes may arrive from any thread while the view goes away.
 struct WakeTarget {
@@ -283,24 +303,13 @@ public:
             return;
         }
         // shown by the GUI thread; the calling thread waits in the model
-        bool queued = QMetaObject::invokeMethod(
-            view.data(),
-            [view, request] {
-                if (view)
-                    view->ShowPopup(request);
-                else
-                    AnswerPopup(request.id, PopupAnswer{});
-            },
-            Qt::QueuedConnection);
-        if (!queued)
-            AnswerPopup(request.id, PopupAnswer{});
+        view->PostFromAnyThread(new PopupEvent(request));
     }
     void OnPopupWithdrawn(int id) override
     {
         QPointer<ViewImpl> view = view_;
         if (view)
-            QMetaObject::invokeMethod(
-                view.data(), [view, id] { if (view) view->ClosePopup(id); }, Qt::QueuedConnection);
+            view->PostFromAnyThread(new PopupWithdrawnEvent(id));
     }
 
 private:
@@ -332,7 +341,7 @@ ViewImpl::ViewImpl()
             return;
         std::lock_guard lock(t->mutex);
         if (t->view && !t->view->drainPosted_.exchange(true))
-            QCoreApplication::postEvent(t->view, new QEvent(kDrainEvent));
+            t->view->PostFromAnyThread(new QEvent(kDrainEvent));
     });
     ui::SetPopupResponder(std::make_shared<QtResponder>(this));
     ui::SetLoopHooks({[this](int ms) { LoopWait(ms); },
@@ -381,8 +390,27 @@ ViewImpl::~ViewImpl()
         delete w.data();
 }
 
+// Qt hands a posted event to the loop thread under locks ThreadSanitizer
+// cannot see; this release, paired with the acquire in event(), shows it.
+void ViewImpl::PostFromAnyThread(QEvent *event)
+{
+    crossPosts_.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(this, event);
+}
+
 bool ViewImpl::event(QEvent *event)
 {
+    crossPosts_.load(std::memory_order_acquire);
+    if (event->type() == kPopupEvent) {
+        auto *popup = static_cast<PopupEvent *>(event);
+        popup->shown = true;
+        ShowPopup(popup->request);
+        return true;
+    }
+    if (event->type() == kPopupWithdrawnEvent) {
+        ClosePopup(static_cast<PopupWithdrawnEvent *>(event)->id);
+        return true;
+    }
     if (event->type() == kDrainEvent) {
         drainPosted_ = false;
         Drain();
@@ -438,7 +466,7 @@ void ViewImpl::LoopWake()
 {
     woken_ = true;
     if (!dispatchPosted_.exchange(true))
-        QCoreApplication::postEvent(this, new QEvent(kDispatchEvent));
+        PostFromAnyThread(new QEvent(kDispatchEvent));
     if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance(thread()))
         d->wakeUp();
 }

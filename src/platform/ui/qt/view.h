@@ -93,6 +93,7 @@ public:
     void PostTyped(int panel, int control, const QString &typed);
     void ShowPopup(const PopupRequest &request);   // GUI thread
     void ClosePopup(int id);                       // GUI thread: ended by the program's end
+    void PostFromAnyThread(QEvent *event);         // any thread
 
     // The model's loop, hooked into Qt's.
     void LoopWait(int timeoutMs);
@@ -152,6 +153,7 @@ private:
     std::atomic<bool> woken_{false};
     std::atomic<bool> pumpPending_{false};
     std::atomic<bool> dispatchPosted_{false};
+    std::atomic<unsigned> crossPosts_{0};
     int inWait_ = 0;
     bool pumping_ = false;
     std::mutex beatMutex_;
