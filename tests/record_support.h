@@ -18,6 +18,7 @@
 #include "platform/ui/userint.h"
 #include "platform/util/threadpool.h"
 #include "platform/util/utility.h"
+#include "support/time_scale.h"
 
 inline ConnectInfo Record()
 {
@@ -57,7 +58,7 @@ inline void StopRs232Worker()
 // done or the time is up; done's last answer.
 inline bool WaitForRecord(const std::function<bool(const ConnectInfo &)> &done, int timeoutMs)
 {
-    const double end = Timer() + timeoutMs / 1000.0;
+    const double end = Timer() + test_time::Scaled(timeoutMs) / 1000.0;
     while (Timer() < end) {
         if (done(Record()))
             return true;
@@ -99,7 +100,7 @@ inline void ExpectUnpluggedMidJob(int com)
 // last answer.
 inline bool WaitUntil(ui::UiDriver &driver, const std::function<bool()> &pred, int timeoutMs = 15000)
 {
-    const double end = Timer() + timeoutMs / 1000.0;
+    const double end = Timer() + test_time::Scaled(timeoutMs) / 1000.0;
     while (Timer() < end) {
         if (pred())
             return true;

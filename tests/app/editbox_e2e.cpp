@@ -33,6 +33,8 @@
 #include "tree_fixture.h"
 #include "record_support.h"
 #include "support/app_road.h"
+#include "support/com_trace.h"
+#include "support/exchange_log.h"
 
 namespace fs = std::filesystem;
 
@@ -409,9 +411,24 @@ TEST_F(EditBoxRoad, EnterOnAnUnchangedRoundedValueKeepsItsDigits)
     EXPECT_EQ(Entry(62).digitValue, 12345);
     EXPECT_EQ(Entry(62).listFlags & LF_MODIFIED, 0u);
 
+    comtrace::Start(*sim_);
     EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE, nullptr, panel1), 0);
     ASSERT_TRUE(WaitFor([this] { return Cycling() && !Writes(62).empty(); }, 30000)) << "step " << Record().timerStep;
-    EXPECT_EQ(Writes(62), std::vector<unsigned>{12345u});
+    // Every write carries the digits; it goes again only when the device's
+    // answer reached the worker too late.
+    for (unsigned value : Writes(62))
+        EXPECT_EQ(value, 12345u);
+    std::vector<devsim::Exchange> written;
+    for (const devsim::Exchange &e : sim_->Exchanges())
+        if (e.request.size() == devsim::FrameLength(kMode) && !devsim::ParseRequest(kMode, e.request.data()).read &&
+            devsim::ParseRequest(kMode, e.request.data()).number == 62)
+            written.push_back(e);
+    // only these writes are matched to the trace: the online values cycle
+    // beside them and may have been asked before the trace began
+    const std::vector<bool> inHand = comtrace::InHand(written, comtrace::Events(*sim_), devsim::FrameLength(kMode));
+    for (size_t i = 1; i < written.size(); ++i)
+        EXPECT_FALSE(inHand[i - 1]) << "a write whose answer the worker read went again\n"
+                                    << DescribeExchanges(*sim_, kMode) << comtrace::Describe(*sim_);
     EXPECT_EQ(sim_->Value(62).value_or(0), 12345u);
     EXPECT_TRUE(driver_->responder().Shown().empty());
 }

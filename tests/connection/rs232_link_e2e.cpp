@@ -124,13 +124,17 @@ TEST_F(Rs232Link, FourteenBitDeviceReadAndWritten)
     list[3].digitValue = 5 * 16384 + 7;
     list[4].digitValue = 600;
     list[4].listFlags |= LF_MODIFIED;
-    sim.ClearExchanges();
+    comtrace::Start(sim);
     ASSERT_TRUE(RunJob(JobWriteKnown, list));
     EXPECT_EQ(sim.Value(10), 5u);
     EXPECT_EQ(sim.Value(11), 7u);
     EXPECT_EQ(sim.Value(20), 600u);
     EXPECT_FALSE(list[4].listFlags & LF_MODIFIED);
-    EXPECT_EQ(sim.Exchanges().size(), 6u) << "1, 2, 3, both words of 10, and 20";
+    // One write each for 1, 2, 3, both words of 10, and 20.
+    std::string repeats;
+    EXPECT_EQ(NumbersAsked(sim, Mode::Rs232_14Bit, &repeats), (std::vector<unsigned>{1, 2, 3, 10, 11, 20}))
+        << DescribeExchanges(sim, Mode::Rs232_14Bit);
+    EXPECT_EQ(repeats, "") << DescribeExchanges(sim, Mode::Rs232_14Bit) << comtrace::Describe(sim);
     EXPECT_EQ(RequestsFor(sim, 30, Mode::Rs232_14Bit), 0);
 
     // Write all: the unknown entry too, answered with device error 2 and

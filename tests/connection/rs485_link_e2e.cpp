@@ -25,6 +25,8 @@
 #include "devsim/devsim.h"
 #include "record_support.h"
 #include "serial_link.h"
+#include "support/com_trace.h"
+#include "support/exchange_log.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/support/pty_link.h"
 #include "platform/ui/uidriver.h"
@@ -102,7 +104,7 @@ TEST_F(Rs485Link, BusDevicesReadAndWrittenByAddressWithAndWithoutEcho)
         // Two words always join by 16 bits on the bus; 70 is unknown to the
         // device; 70000 does not fit a frame and is never sent.
         Change([](ConnectInfo &c) { c.protocol16Bit = 0; });
-        sim.ClearExchanges();
+        comtrace::Start(sim);
         std::vector<ParaListEntry> list = {Entry(1),  Entry(20, LF_TWO_WORD | LF_UNAVAILABLE | LF_MODIFIED),
                                            Entry(40), Entry(1500), Entry(70), Entry(70000)};
         ASSERT_TRUE(RunJob(JobReadList, list));
@@ -114,7 +116,10 @@ TEST_F(Rs485Link, BusDevicesReadAndWrittenByAddressWithAndWithoutEcho)
             EXPECT_FALSE(list[i].listFlags & (LF_UNAVAILABLE | LF_MODIFIED)) << "entry " << i;
         EXPECT_TRUE(list[4].listFlags & LF_UNAVAILABLE);
         EXPECT_TRUE(list[5].listFlags & LF_UNAVAILABLE);
-        EXPECT_EQ(Sent(sim), 6) << "1, both words of 20, 40, 1500, 70";
+        std::string repeats;
+        EXPECT_EQ(NumbersAsked(sim, Mode::Rs485, &repeats), (std::vector<unsigned>{1, 20, 21, 40, 70, 1500}))
+            << DescribeExchanges(sim, Mode::Rs485);
+        EXPECT_EQ(repeats, "") << DescribeExchanges(sim, Mode::Rs485) << comtrace::Describe(sim);
         EXPECT_EQ(Record().progressPercent, 100);
 
         // Write the known entries: high word v >> 16, low word v & 0xFFFF.

@@ -489,10 +489,10 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
     ASSERT_STREQ(usedPortText_, "COM21");
 
     // A read job runs while the scan probes the same port. It is longer than
-    // any scan, however loaded the machine, and is paused once the scan is
-    // over.
+    // any scan, however loaded or slowed the machine, and is paused once the
+    // scan is over.
     std::vector<ParaListEntry> list;
-    for (int i = 0; i < 3000; i++)
+    for (int i = 0; i < 3000 * test_time::Scale(); i++)
         list.push_back(ParaListEntry{100 + i % 60, 0, LF_UNAVAILABLE});
     ci = GetPointerTostrToConnectInfo();
     ci->timerStep = 10;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devsim/devsim.h"
+#include "support/com_trace.h"
 
 // Exchanges at one address of a read job for one two-word entry (high,
 // high + 1) that the worker did not take: a high word is taken when the low
@@ -30,6 +31,28 @@ inline int FailedTwoWordReads(const devsim::Simulator &sim, devsim::Mode mode, i
         failed += taken ? 0 : 1;
     }
     return failed;
+}
+
+// The numbers the simulator was asked for, sorted, a request repeated right
+// behind itself counted once: the worker asks again when an answer reached
+// it too late. A repeat of one whose answer the worker had read (by the
+// serial layer's trace, started with comtrace::Start) is named in *inHand.
+inline std::vector<unsigned> NumbersAsked(const devsim::Simulator &sim, devsim::Mode mode, std::string *inHand)
+{
+    const std::vector<devsim::Exchange> all = sim.Exchanges();
+    const std::vector<bool> had = comtrace::InHand(all, comtrace::Events(sim), devsim::FrameLength(mode));
+    std::vector<unsigned> numbers;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const unsigned number = devsim::ParseRequest(mode, all[i].request.data()).number;
+        if (i > 0 && devsim::ParseRequest(mode, all[i - 1].request.data()).number == number) {
+            if (had[i - 1])
+                *inHand += "number " + std::to_string(number) + " asked again after the worker read its answer\n";
+            continue;
+        }
+        numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 // The last exchanges the simulator saw, one line each, for a failure's

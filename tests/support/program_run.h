@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/time_scale.h"
+
 // Changes of the environment: name, value (an empty value removes the name).
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -82,7 +84,7 @@ inline pid_t StartProgram(const std::filesystem::path &root, const std::filesyst
 // Exit status once the program ended (*pid then 0), -1 after the time-out.
 inline int FinishProgram(pid_t *pid, int seconds = 60)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(test_time::Scaled(seconds));
     int status = 0;
     while (waitpid(*pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > end)
@@ -114,7 +116,7 @@ inline bool ProgramEnded(pid_t pid)
 // ready() held.
 template <typename F> bool AwaitWhileRunning(pid_t pid, int seconds, F ready)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(test_time::Scaled(seconds));
     for (;;) {
         if (ready())
             return true;
