@@ -23,14 +23,37 @@ run_build() { # dir, sanitizer, ctest args...
 
 run_build build ""
 run_build build-asan "address,undefined"
-# ThreadSanitizer: the areas where threads meet (UI model, shared records).
-tsan_targets=(test_platform_ui test_connection)
+# ThreadSanitizer: the unit programs of the threaded areas (UI model, shared
+# records) and the end-to-end programs where the link workers, the scan
+# threads, the port lock and the user-interface thread meet, with the
+# program and the simulator they start.
+tsan_units=(test_platform_ui test_connection)
+tsan_e2e=(test_connection_e2e test_app_e2e)
 echo "=== build build-tsan (sanitize=thread)"
-# (Qt is linked in, for the printing layer, but these tests never run it)
+tsan_start=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
-for t in "${tsan_targets[@]}"; do
+cmake --build build-tsan -j "$jobs" --target "${tsan_units[@]}" "${tsan_e2e[@]}" veltrano devsim sleep_notice
+# Qt and glib are not instrumented (see the file); the programs the tests
+# start inherit the options. The tests' wait bounds grow with the slowdown.
+export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/scripts/tsan.supp"
+export VELTRANO_TEST_TIME_SCALE=${VELTRANO_TEST_TIME_SCALE:-4}
+for t in "${tsan_units[@]}"; do
   echo "=== test build-tsan $t"
   (cd build-tsan && VELTRANO_PORTS=links QT_QPA_PLATFORM=offscreen "tests/$t")
 done
+# ctest runs each test in a process of its own; only these programs are
+# built, so their tests are chosen by their suite names.
+suites=()
+for t in "${tsan_e2e[@]}"; do
+  while IFS= read -r line; do
+    case $line in " "* | "") ;; *) suites+=("${line%.}") ;; esac
+  done < <(build-tsan/tests/$t --gtest_list_tests | sed 's/  *#.*//')
+done
+pattern="^($(IFS='|'; echo "${suites[*]}"))\\."
+echo "=== test build-tsan ${tsan_e2e[*]}"
+# The spoiled-answer scan test judges an answer in time by the simulator's
+# clock alone; under the slowdown the program's own send eats the window.
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$pattern" \
+  -E '^FrameBits\.ScanListsNoDeviceFromASpoiledAnswer$'
+echo "=== ThreadSanitizer stage took $((SECONDS - tsan_start)) s"
 echo "=== all tests passed"
