@@ -158,7 +158,7 @@ TEST_F(Rs485Link, BusDevicesReadAndWrittenByAddressWithAndWithoutEcho)
     // Each accepted word was logged once: per round 6 reads at address 3
     // (entry 70 is answered, with device error 2) and 3 at address 9.
     std::string log = LogText();
-    EXPECT_EQ(CountOf(log, " READ COM(READ PARA):"), 2 * (6 + 3));
+    EXPECT_EQ(CountOf(log, " READ COM(READ PARA):"), 2 * (6 + 3)) << log;
     EXPECT_EQ(CountOf(log, " READ COM(TRY CONN):31 | RS485ADR:3 | PARANR:1\r\n"), 2);
     EXPECT_EQ(CountOf(log, " READ COM(TRY CONN):31 | RS485ADR:9 | PARANR:1\r\n"), 2);
     EXPECT_EQ(CountOf(log, " READ COM(READ PARA):31 | RS485ADR:3 | PARANR:21 Value: 98306\r\n"), 2)
