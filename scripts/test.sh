@@ -63,11 +63,10 @@ echo "=== test build-tsan ${tsan_e2e[*]}"
 # Left out here, one reason each (they still run in the other stages; a
 # parameterised test's name ends in its parameter):
 tsan_out=(
-  # judge "answered in time" by fixed milliseconds of the simulator's clock,
-  # which the program's own slowed send and poll eat:
-  'FrameBits\..*'
-  'ScanE2e\.AFullBusIsListedWholeAndReachesTheDeviceMenu'
-  'Links/SerialLink\.ReadJobFailsOneAboveItsErrorLimit/Rs485'
+  # the bus scan gives each address ten polls of 5 ms; slowed and loaded,
+  # an answer may reach the program after them, and a pass that found a
+  # device is not repeated, so the missed device is never listed
+  'Examples/ShippedExample\.EveryPageOfTheWindowShowsTheExampleDevice/Bus'
 )
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$pattern" \
   -E "^($(IFS='|'; echo "${tsan_out[*]}"))( .*)?\$"

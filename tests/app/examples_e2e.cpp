@@ -130,6 +130,8 @@ TEST_P(ShippedExample, EveryPageOfTheWindowShowsTheExampleDevice)
     EXPECT_EQ(shown.find("no configuration available"), std::string::npos);
     for (const std::string &row : GetParam().rows)
         EXPECT_NE(shown.find(row), std::string::npos) << row << "\n" << shown;
+    if (HasFailure())
+        ADD_FAILURE() << "the log:\n" << ReadBytes(root_ / "bin" / "SerialThreadLog.log");
     EXPECT_EQ(FinishProgram(&pid_, 60), 0);
 }
 

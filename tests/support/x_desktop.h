@@ -233,12 +233,12 @@ public:
         return image;
     }
 
-    // Waits until the window's rectangle on the screen is painted (or 15 s
-    // passed); what it showed last.
+    // Waits until the window's rectangle on the screen is painted (or 15 s,
+    // grown for slow builds, passed); what it showed last.
     PixelCensus AwaitPainted(unsigned long window, XImage24 *shot = nullptr, XRect *where = nullptr) const
     {
         PixelCensus census;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(test_time::Scaled(15));
         for (;;) {
             const XRect r = Geometry(window);
             const XImage24 image = Grab();
