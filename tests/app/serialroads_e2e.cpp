@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,7 @@ protected:
                 seen.back().idInHand = inHand[i];
             }
         }
+        std::printf("%s listed by scan %zu after the port list was taken again\n", com.c_str(), scans.size());
         for (size_t k = 0; k + 1 < scans.size() && k < seen.size(); ++k)
             EXPECT_FALSE(seen[k].numberInHand && (!seen[k].idAsked || seen[k].idInHand))
                 << "scan " << k + 1 << " had the device's answer to parameter " << (seen[k].idAsked ? 2 : 1)
