@@ -102,7 +102,7 @@ protected:
         Focus(main_);
         Keys(keys);
         const unsigned long window = Desktop().AwaitWindow(pid_, title);
-        EXPECT_NE(window, 0u) << title << " not shown after " << keys;
+        EXPECT_NE(window, 0u) << title << " not shown after " << keys << "\n" << ReadBytes(root_ / "stderr.txt");
         return window;
     }
 
