@@ -63,10 +63,11 @@ echo "=== test build-tsan ${tsan_e2e[*]}"
 # Left out here, one reason each (they still run in the other stages; a
 # parameterised test's name ends in its parameter):
 tsan_out=(
-  # the bus scan gives each address ten polls of 5 ms; slowed and loaded,
-  # an answer may reach the program after them, and a pass that found a
-  # device is not repeated, so the missed device is never listed
-  'Examples/ShippedExample\.EveryPageOfTheWindowShowsTheExampleDevice/Bus'
+  # the bus example: the scan gives each address ten polls of 5 ms; slowed
+  # and loaded, the first address's answer may reach the program after them
+  # (its port trace shows it read behind the next probe), and a pass that
+  # found the other device is not repeated, so the program shows that one
+  'Examples/ShippedExample\..*/Bus'
 )
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$pattern" \
   -E "^($(IFS='|'; echo "${tsan_out[*]}"))( .*)?\$"
