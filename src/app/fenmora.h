@@ -174,6 +174,13 @@ constexpr double SequencerInterval = 0.1;
 int MyTimer(int reserved, int timerId, int event, void *callbackData, int eventData1,
             int eventData2);
 
+// 1 from the sequencer's configuration load after an identification until
+// the whole list read is shown: the read/write list meanwhile holds only
+// part of the device's values (also after the read broke off), while the
+// tree still shows the set before. A parameter file loaded ends it.
+int ParameterListBeingRead(void);
+void ParameterListLoaded(void);
+
 // Widest service-dump line: number, "_", value (up to 11 characters each
 // for a 32-bit integer) and the line feed. Lines are never cut.
 constexpr unsigned ServiceLineWidth = 24;

@@ -268,6 +268,8 @@ int LoadParameterFile(char (&path)[FILE_NAME_WIDTH], int pathGiven)
     }
     // a download asked for before belongs to the file it started from
     ForgetModelBeforeDownload();
+    // the list is the file's, whole
+    ParameterListLoaded();
     SetFileName(path);
     ShowLoadedFile();
     DimWriteFileItem(0);
@@ -337,7 +339,7 @@ bool ConfigurationMatchesTheDevice()
 
 int SaveFile(int, int, void *, int)
 {
-    if (!ConfigurationMatchesTheDevice())
+    if (!ParaListMayBeSaved() || !ConfigurationMatchesTheDevice())
         return -1;
     const int children = RootChildren();
     if (children < 3) {
@@ -366,7 +368,7 @@ int SaveFile(int, int, void *, int)
 
 void SaveFileAs(int, int, void *, int)
 {
-    if (!ConfigurationMatchesTheDevice())
+    if (!ParaListMayBeSaved() || !ConfigurationMatchesTheDevice())
         return;
     char path[FILE_NAME_WIDTH] = {};
     if (WriteParafileDialog(ReadWriteList(), ListCount(), panel3, path, nullptr) != ParaFileWritten)

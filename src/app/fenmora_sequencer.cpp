@@ -5,6 +5,7 @@
 // hold of its lock; the lock is never held across a panel call, a
 // configuration load or a tree fill.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,6 +38,9 @@ static int s_downloadAwaited = 0;
 static int s_writeAwaited = 0;
 // The last step of that road a tick saw.
 static int s_lastWriteStep = 0;
+// Set by step 3's configuration load, cleared by step 7 (see fenmora.h);
+// read by the save commands on the user-interface thread.
+static std::atomic<int> s_listBeingRead{0};
 
 namespace {
 
@@ -171,8 +175,11 @@ void Identify(const ConnectInfo &snap)
     }
     else if (snap.downloadPending)
         SetStep(StepWriteIdentity);
-    else
+    else {
+        // the load made a new list; its values come with the read
+        s_listBeingRead = 1;
         SetStep(StepPrepareRead);
+    }
     TimerEnable(1);
 }
 
@@ -189,6 +196,7 @@ void ShowParameters(const ConnectInfo &snap)
     FillListTree(panel10, admin, lVar, snap.treeFillMode);
     FillSoftHardIdTree(lVar, nullptr, 0);
     DiscardTimerProgressDialog();
+    s_listBeingRead = 0;
 
     ConnectInfo *ci = GetPointerTostrToConnectInfo();
     ci->progressPercent = 0;
@@ -590,6 +598,16 @@ void ServiceDump(int idleStep)
 unsigned long ServiceDumpSize(int entries)
 {
     return (entries > 0 ? static_cast<unsigned long>(entries) : 0UL) * ServiceLineWidth + 1;
+}
+
+int ParameterListBeingRead(void)
+{
+    return s_listBeingRead;
+}
+
+void ParameterListLoaded(void)
+{
+    s_listBeingRead = 0;
 }
 
 int MyTimer(int /*reserved*/, int /*timerId*/, int event, void * /*callbackData*/,

@@ -355,6 +355,38 @@ bool FetchServiceText(std::vector<ParaListEntry> &list, int step, std::string *t
     return linkUp;
 }
 
+// Why the read/write list holds no whole set for a file now, or nullptr:
+// a road of the sequencer runs (the list is being read or written), or a
+// read broke off and the list keeps the part it had read.
+struct Refusal {
+    const char *title;
+    const char *text;
+};
+
+const Refusal *ListNotWhole(bool roadRunning)
+{
+    static const Refusal busy{kSequencerBusyTitle, kSequencerBusyText};
+    static const Refusal notRead{kListNotReadTitle, kListNotReadText};
+    if (roadRunning)
+        return &busy;
+    return ParameterListBeingRead() ? &notRead : nullptr;
+}
+
+// Holds the sequencer and the worker while the file is made from the list,
+// so that no road starts meanwhile. False, the user told why, when the
+// list holds no whole set.
+bool HoldWholeList()
+{
+    const bool road = HoldSequencerAndWorker(HoldRefuseRoad) == HoldRoadRunning;
+    const Refusal *refusal = ListNotWhole(road);
+    if (refusal == nullptr)
+        return true;
+    if (!road)
+        ReleaseSequencerAndWorker(ReleaseAsBefore);
+    MessagePopup(refusal->title, refusal->text);
+    return false;
+}
+
 int LinkUp()
 {
     return Peek([](ConnectInfo &ci) { return ci.linkUp; });
@@ -390,6 +422,15 @@ void SetParaFileText(const std::string &text)
 
 } // namespace
 
+int ParaListMayBeSaved(void)
+{
+    const Refusal *refusal = ListNotWhole(SequencerRoadRunning() != 0);
+    if (refusal == nullptr)
+        return 1;
+    MessagePopup(refusal->title, refusal->text);
+    return 0;
+}
+
 int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, char *path, std::size_t pathSize,
                         ConnectInfo * /*connection*/)
 {
@@ -423,10 +464,15 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
     }
     std::strcpy(path, chosen);
 
-    std::string out = HeadAndList(list, count, "[Liste]");
     const std::string text = AskFileText(textPanel, &oldText, oldText);
-    out += WithCrLf(text);
     HidePanel(textPanel);
+    // the list as it stands once the text is given: a road may have started
+    // while the dialogs were open
+    if (!HoldWholeList())
+        return ParaFileNotWritten;
+    std::string out = HeadAndList(list, count, "[Liste]");
+    ReleaseSequencerAndWorker(ReleaseAsBefore);
+    out += WithCrLf(text);
     out += "\r\n\r\n";
 
     if (LinkUp() == 1) {
@@ -462,7 +508,12 @@ int SaveParafile(const ParaListEntry *list, int count, int textPanel, const char
     std::string old;
     const std::string kept = ReadWholeFile(target, &old) ? KeptServiceBlock(old) : std::string();
 
+    if (!HoldWholeList()) {
+        HidePanel(textPanel);
+        return ParaFileNotWritten;
+    }
     std::string out = HeadAndList(list, count, "[LISTE]");
+    ReleaseSequencerAndWorker(ReleaseAsBefore);
     const std::string text(paraFileText, strnlen(paraFileText, sizeof paraFileText));
     out += WithCrLf(text);
     out += "\r\n\r\n";

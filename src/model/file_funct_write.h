@@ -15,11 +15,23 @@ constexpr int ParaFileNotChosen = -1;      // dialog cancelled, nothing written
 constexpr int ParaFileNotParaFile = -2;    // the chosen file has no [Text] line; left unchanged
 constexpr int ParaFileNotWritten = -3;     // could not be written (message shown); old file kept
 
+// Told when a save meets a list whose reading from the device broke off.
+inline constexpr const char *kListNotReadTitle = "Error!";
+inline constexpr const char *kListNotReadText =
+    "  The parameters have not all been read from the device: the parameter file is not saved!";
+
 // Controls of the parameter-file text panel. The buttons have no callback:
 // the writer polls their commits.
 constexpr int FILETEXT_TEXT_BOX = 2;
 constexpr int FILETEXT_KEEP = 3;     // keeps the old text
 constexpr int FILETEXT_ACCEPT = 4;   // takes the text box's text
+
+// Whether the read/write list holds a whole set that a file may take: not
+// while a road of the sequencer runs (the list is being read or written)
+// nor after a read that broke off (see ParameterListBeingRead). Otherwise
+// tells the user why and gives 0. The writers check again, holding the
+// sequencer, when they make the file from the list.
+int ParaListMayBeSaved(void);
 
 // Save As: asks for the path ("Save As" dialog) and, on textPanel, for the
 // file's free text, then writes list (count entries; those whose description

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -36,6 +37,7 @@
 #include "record_support.h"
 #include "support/app_road.h"
 #include "support/exchange_log.h"
+#include "support/file_support.h"
 
 namespace fs = std::filesystem;
 
@@ -412,6 +414,177 @@ TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)
         ASSERT_FALSE(driver_->MenuItemDimmed(mBarHandle, MENU_FILE_SAVE)) << "the menus are back";
         ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); })) << "step " << Record().timerStep;
     }
+}
+
+// The values of a file's list, by number, identity rows left out.
+std::map<int, long long> ListedValues(const std::string &bytes)
+{
+    std::map<int, long long> values;
+    std::size_t at = bytes.find("[Liste]\r\n");
+    if (at == std::string::npos)
+        at = bytes.find("[LISTE]\r\n");
+    if (at == std::string::npos)
+        return values;
+    at += 9;
+    for (std::size_t end; (end = bytes.find("\r\n", at)) != std::string::npos && end > at; at = end + 2) {
+        const std::string line = bytes.substr(at, end - at);
+        const int number = std::stoi(line);
+        if (number > 3)
+            values[number] = std::stoll(line.substr(line.find('\t') + 1));
+    }
+    return values;
+}
+
+std::string Described(const std::map<int, long long> &values)
+{
+    std::string text;
+    for (const auto &[number, value] : values)
+        text += " " + std::to_string(number) + "=" + std::to_string(value);
+    return text;
+}
+
+// A file opened and then the device connected: until the first full read
+// has ended the list holds part of the device's values and the tree the
+// file's. A Save or Save As then must not write that list: the opened file
+// keeps its values, and once the read is done the device's set is saved
+// whole.
+class SaveDuringTheRead : public CommandMoments {
+protected:
+    // Runs the command, answering its popups as they open: a file dialog
+    // with path, anything else with OK. The popups shown meanwhile.
+    std::vector<ui::PopupRequest> Answering(int menuItem, const fs::path &path)
+    {
+        const size_t before = driver_->responder().Shown().size();
+        ui::PostCommit(panel3, FILETEXT_KEEP);
+        std::atomic<bool> returned{false};
+        std::thread watch([&] {
+            while (!returned) {
+                const int id = driver_->responder().WaitForOpen(100);
+                if (id == 0)
+                    continue;
+                ui::PopupKind kind = ui::PopupKind::Message;
+                for (const ui::PopupRequest &r : driver_->responder().Shown())
+                    if (r.id == id)
+                        kind = r.kind;
+                driver_->responder().Answer(
+                    id, ui::PopupAnswer{true, kind == ui::PopupKind::FileSelect ? path.string() : std::string(), 0});
+            }
+        });
+        driver_->ChooseMenu(mBarHandle, menuItem, panel1);
+        returned = true;
+        watch.join();
+        const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
+        return {shown.begin() + static_cast<long>(before), shown.end()};
+    }
+
+    // Saves the device's set as a file, changes the device, opens the file
+    // and connects; returns once the read after the connection has stored
+    // the device's value of 10 and is still under way: the rest of the list
+    // answers slowly, well inside the link's window.
+    void OpenThenConnectAndReadPart()
+    {
+        opened_ = root_ / "opened.ozr";
+        Answering(MENU_FILE_SAVE_AS, opened_);
+        ASSERT_TRUE(fs::exists(opened_)) << WhatHappened();
+        fileBytes_ = ReadBytes(opened_);
+        ASSERT_EQ(ListedValues(fileBytes_), (std::map<int, long long>{{10, 1}, {60, 505}, {61, 7}}))
+            << fileBytes_;
+        ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); })) << WhatHappened();
+
+        sim_->SetValue(10, 2);
+        sim_->SetValue(60, 300);
+        sim_->SetValue(61, 20);
+        driver_->responder().QueueText(opened_.string());
+        driver_->ChooseMenu(mBarHandle, MENU_FILE_OPEN, panel1);
+        ASSERT_EQ(Record().offlineMode, 1) << WhatHappened();
+        ASSERT_EQ(ListValue(10), 1) << "the file's value";
+
+        devsim::Fault slow;
+        slow.delayMs = 60;
+        for (const int number : {30, 40, 60, 61})
+            sim_->SetParamFault(devsim::kSingle, number, slow);
+        sim_->ClearExchanges();
+        driver_->ChooseMenu(mBarHandle, MENU_DEVICE_CONNECT, panel1);
+        ASSERT_TRUE(WaitFor([this] { return ListValue(10) == 2; }, 30000)) << WhatHappened();
+        ASSERT_TRUE(StillReading()) << "the read ended before the test could look\n" << WhatHappened();
+        ASSERT_EQ(Shown(10), "On") << "the tree shows the file";
+    }
+
+    // The first full read is under way: the device has not yet been asked
+    // for the last entry of the list.
+    bool StillReading()
+    {
+        return Record().timerStep == StepReadAllProgress && !ReadSeen(61);
+    }
+
+    void ExpectTheOpenedFileKept(const char *when)
+    {
+        const std::string now = ReadBytes(opened_);
+        EXPECT_EQ(now, fileBytes_) << when << ": the opened file holds" << Described(ListedValues(now))
+                                   << ", it held" << Described(ListedValues(fileBytes_)) << "\n"
+                                   << WhatHappened();
+    }
+
+    // After the read the device's set is saved whole (disconnected first:
+    // the service read of a save is another test's).
+    void ExpectTheDevicesSetSavedAfterTheRead()
+    {
+        sim_->ClearFaults();
+        ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); }, 60000)) << WhatHappened();
+        EXPECT_EQ(Shown(10), "Automatic");
+        driver_->ChooseMenu(mBarHandle, MENU_DEVICE_CONNECT, panel1);
+        ASSERT_EQ(Record().linkUp, 0) << WhatHappened();
+        const fs::path after = root_ / "after.ozr";
+        Answering(MENU_FILE_SAVE, after);
+        EXPECT_EQ(ListedValues(ReadBytes(after)), (std::map<int, long long>{{10, 2}, {60, 300}, {61, 20}}))
+            << ReadBytes(after) << WhatHappened();
+        ExpectTheOpenedFileKept("after the read");
+    }
+
+    fs::path opened_;
+    std::string fileBytes_;
+};
+
+TEST_F(SaveDuringTheRead, SaveAndSaveAsAreRefusedWhileTheReadRuns)
+{
+    OpenThenConnectAndReadPart();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const fs::path other = root_ / "other.ozr";
+    for (const int item : {MENU_FILE_SAVE, MENU_FILE_SAVE_AS}) {
+        SCOPED_TRACE(item == MENU_FILE_SAVE ? "Save" : "Save As");
+        const std::vector<ui::PopupRequest> shown = Answering(item, other);
+        ExpectTheOpenedFileKept("saved during the read");
+        EXPECT_FALSE(fs::exists(other)) << Described(ListedValues(ReadBytes(other))) << "\n" << WhatHappened();
+        ASSERT_FALSE(shown.empty()) << WhatHappened();
+        EXPECT_EQ(shown.back().message, kSequencerBusyText) << WhatHappened();
+        EXPECT_TRUE(StillReading()) << "the save came after the read\n" << WhatHappened();
+    }
+    ExpectTheDevicesSetSavedAfterTheRead();
+}
+
+// The read after the connection breaks off (the device falls silent): the
+// list keeps the part read, the tree the file, and the link is down. A
+// Save then writes nothing until a read has ended.
+TEST_F(SaveDuringTheRead, SaveIsRefusedAfterTheReadBrokeOff)
+{
+    OpenThenConnectAndReadPart();
+    ASSERT_FALSE(HasFatalFailure());
+    // the faults of single parameters win over the device's
+    sim_->ClearFaults();
+    devsim::Fault silent;
+    silent.silent = true;
+    sim_->SetFault(silent);
+    ASSERT_TRUE(WaitFor([] { return Record().linkUp == 0; }, 30000)) << WhatHappened();
+    EXPECT_EQ(Shown(10), "On") << "the tree shows the file";
+
+    const fs::path other = root_ / "other.ozr";
+    const std::vector<ui::PopupRequest> shown = Answering(MENU_FILE_SAVE, other);
+    ExpectTheOpenedFileKept("saved after the read broke off");
+    EXPECT_FALSE(fs::exists(other)) << WhatHappened();
+    ASSERT_FALSE(shown.empty()) << WhatHappened();
+    EXPECT_EQ(shown.back().message, kListNotReadText) << WhatHappened();
+    ExpectTheDevicesSetSavedAfterTheRead();
 }
 
 // A connect request on a live link that no device answers keeps the worker
