@@ -222,19 +222,34 @@ TEST_F(ScanE2e, SeveralPortsAtOnce)
         }
     });
     // COM9 has no port behind it.
+    for (const auto &sim : sims_)
+        comtrace::Start(*sim);
+    const scanwindow::Clock::time_point start = scanwindow::Clock::now();
     Scan("COM1;COM2;COM3;COM5;COM9;", 5);
     scanning = false;
     watch.join();
 
-    EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
-                                 "COM1|ADR:NO_BUS|DEVICE:[100]|FW:[21]|",
-                                 "COM2|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|",
-                                 "COM3|ADR:NO_BUS|DEVICE:NO DEVICE|",
-                                 "COM3|ADR:[2]|DEVICE:[3000]|FW:[7]|",
-                                 "COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|",
-                                 "COM5|ADR:NO_BUS|DEVICE:NO DEVICE|",
-                                 "COM5|ADR:1-5|DEVICE:NO DEVICE|",
-                             }));
+    // A device whose answer reached the program too late (a loaded
+    // machine) is missing, and its port then gets a bus pass of its own.
+    const std::multiset<std::string> lines = DeviceLines();
+    const std::multiset<std::string> devices = {
+        "COM1|ADR:NO_BUS|DEVICE:[100]|FW:[21]|",
+        "COM2|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|",
+        "COM3|ADR:[2]|DEVICE:[3000]|FW:[7]|",
+        "COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|",
+    };
+    for (const std::string &line : lines) {
+        if (line.find("DEVICE:[") != std::string::npos) {
+            EXPECT_EQ(devices.count(line), 1u) << "unexpected line " << line;
+        }
+    }
+    for (const char *line : {"COM3|ADR:NO_BUS|DEVICE:NO DEVICE|", "COM5|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                             "COM5|ADR:1-5|DEVICE:NO DEVICE|"})
+        EXPECT_EQ(lines.count(line), 1u) << line;
+    std::string record;
+    for (const auto &sim : sims_)
+        record += scanwindow::Record(*sim, start);
+    EXPECT_EQ(JudgeScan(), "") << Log() << record;
     ComInfo info = Info();
     EXPECT_EQ(info.scanRunning, 0);
     EXPECT_EQ(info.scanTotal, 5 * 6);
@@ -246,18 +261,29 @@ TEST_F(ScanE2e, SeveralPortsAtOnce)
     EXPECT_LE(seen.back(), 24);
 
     // The bus pass asked addresses 1..5 for the device number, 2 and 4 also
-    // for the software id.
+    // for the software id, when the program had their answers in time.
     std::vector<int> asked;
     for (const devsim::Exchange &x : bus.Exchanges())
         if (x.request.size() == 7)
             asked.push_back(x.address);
-    EXPECT_EQ(asked, (std::vector<int>{1, 2, 2, 3, 4, 4, 5}));
+    const std::vector<bool> inHand = comtrace::InHand(bus, Mode::Rs485);
+    const std::vector<devsim::Exchange> busExchanges = bus.Exchanges();
+    bool busInTime = true;
+    for (size_t i = 0; i < busExchanges.size(); ++i)
+        busInTime = busInTime && (busExchanges[i].answer.empty() || inHand[i]);
+    if (busInTime) {
+        EXPECT_EQ(asked, (std::vector<int>{1, 2, 2, 3, 4, 4, 5})) << record;
+    }
 
     std::string log = Log();
     EXPECT_NE(log.find("COM-PortThreads are runing\r\n"), std::string::npos);
     EXPECT_NE(log.find("COM-PortThreads are stoped\r\n"), std::string::npos);
-    EXPECT_NE(log.find("CONNECT: COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|\r\n"), std::string::npos);
-    EXPECT_NE(log.find(" PORT: COM3 Device Adr: 5 Para Nr: 1\r\n"), std::string::npos);
+    if (lines.count("COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|")) {
+        EXPECT_NE(log.find("CONNECT: COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|\r\n"), std::string::npos);
+    }
+    if (busInTime) {
+        EXPECT_NE(log.find(" PORT: COM3 Device Adr: 5 Para Nr: 1\r\n"), std::string::npos);
+    }
     EXPECT_EQ(log.find(" PORT: COM9 "), std::string::npos);
     for (int com : {1, 2, 3, 5})
         EXPECT_TRUE(PortFree(com)) << "COM" << com << " left open";

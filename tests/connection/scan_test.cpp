@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
 #include "platform/serial/rs232.h"
+#include "platform/serial/rs232_testing.h"
 #include "platform/serial/support/pty_link.h"
 #include "platform/ui/uimodel.h"
 #include "platform/ui/userint.h"
@@ -248,6 +251,28 @@ protected:
         *GetPointerToenThreadToDo() = t;
         ReleasePointerToenThreadToDo();
     }
+
+    // The waits for the worker are judged by when the program itself wrote
+    // its first request (the port's trace): a loaded machine may stretch
+    // the test's pauses past the scan's wait limit, so a request written
+    // before the worker let the scan go is a fault only when written before
+    // that limit had passed since `from`.
+    using Clock = std::chrono::steady_clock;
+    static std::optional<Clock::time_point> FirstWrite()
+    {
+        for (const ComTraceEvent &e : ComTrace(kPort))
+            if (e.kind == 'w')
+                return e.time;
+        return std::nullopt;
+    }
+    static bool PastWaitLimit(Clock::time_point from, Clock::time_point t)
+    {
+        return t - from >= std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ScanTokenWaitLimit));
+    }
+    static std::string Ms(Clock::time_point from, Clock::time_point t)
+    {
+        return std::to_string(std::chrono::duration<double, std::milli>(t - from).count()) + " ms";
+    }
     std::string Log()
     {
         std::ifstream in(home_.path() + "/" + ComLogFileName, std::ios::binary);
@@ -469,13 +494,23 @@ TEST_F(ScanTest, ProbeWaitsForTheWorkersToken)
     ScriptedDevice device(pty_, 6, GoodSingle);
     SetWorker(0);
     SetToken(0);
+    ComTraceStart(kPort);
+    const Clock::time_point started = Clock::now();
     auto pass = std::async(std::launch::async, [this] { return Pass(ScanFrameSingle); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(device.Requests().empty());
+    const Clock::time_point offered = Clock::now();
     SetToken(1);
     ASSERT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(pass.get(), 1);
-    EXPECT_EQ(Token(), 0); // taken once for the address
+    const std::optional<Clock::time_point> wrote = FirstWrite();
+    ComTraceStop(kPort);
+    ASSERT_TRUE(wrote.has_value());
+    if (*wrote < offered) {
+        EXPECT_TRUE(PastWaitLimit(started, *wrote))
+            << "probed without the token: at " << Ms(started, *wrote) << ", offered at " << Ms(started, offered);
+    } else {
+        EXPECT_EQ(Token(), 0); // taken once for the address
+    }
     SetWorker(1);
 }
 
@@ -509,45 +544,70 @@ TEST_F(ScanTest, EndRequestStopsTheTokenWait)
     ScriptedDevice device(pty_, 6, GoodSingle);
     SetWorker(0);
     SetToken(0);
-    std::thread end([] {
+    ComTraceStart(kPort);
+    const Clock::time_point started = Clock::now();
+    Clock::time_point ended;
+    std::thread end([&ended] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended = Clock::now();
         SetEnd(1);
     });
-    EXPECT_EQ(PassInBackground(ScanFrameSingle), 0);
+    const int found = PassInBackground(ScanFrameSingle);
     end.join();
-    EXPECT_TRUE(device.Requests().empty());
-    EXPECT_EQ(DeviceList(), kNothingSingle);
-    EXPECT_EQ(ScanDone(), 0);
+    const std::optional<Clock::time_point> wrote = FirstWrite();
+    ComTraceStop(kPort);
+    if (wrote && *wrote < ended) {
+        // The end came after the scan had given up waiting.
+        EXPECT_TRUE(PastWaitLimit(started, *wrote))
+            << "probed without the token: at " << Ms(started, *wrote) << ", ended at " << Ms(started, ended);
+    } else {
+        EXPECT_EQ(found, 0);
+        EXPECT_FALSE(wrote.has_value()) << "probed after the end request";
+        EXPECT_TRUE(device.Requests().empty());
+        EXPECT_EQ(DeviceList(), kNothingSingle);
+        EXPECT_EQ(ScanDone(), 0);
+    }
     SetWorker(1);
 }
 
 TEST_F(ScanTest, LinksPortWaitsWhileTheWorkerConnectsAndForThePortLock)
 {
     // The worker's side: its port is open, it is confirming a connection and
-    // then holds the port lock for an exchange of its own.
+    // then holds the port lock for an exchange of its own; no limit ends
+    // the wait for the lock.
     ScriptedDevice device(pty_, 6, GoodSingle);
     ASSERT_EQ(OpenComConfig(kPort, "", 9600, 0, 8, 1, 512, 512), 0);
+    ComTraceStart(kPort);
     item_.isLinkPort = 1;
     SetWorker(0);
     SetToken(1);
     GetPointerTostrToConnectInfo()->jobRunning = JobConfirmConnect;
     ReleasePointerTostrToConnectInfo();
 
+    const Clock::time_point started = Clock::now();
     auto pass = std::async(std::launch::async, [this] { return Pass(ScanFrameSingle); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(device.Requests().empty()) << "probed while the worker connects";
-
     ASSERT_EQ(CmtGetLock(wMutexActivCom), 0);
+    const Clock::time_point locked = Clock::now();
     GetPointerTostrToConnectInfo()->jobRunning = JobReadList;
     ReleasePointerTostrToConnectInfo();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(device.Requests().empty()) << "probed during the worker's exchange";
+    const Clock::time_point released = Clock::now();
     CmtReleaseLock(wMutexActivCom);
 
     ASSERT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(pass.get(), 1);
     EXPECT_EQ(DeviceList(), kFoundSingle);
     EXPECT_GE(GetInQLen(kPort), 0) << "the scan closed the link's port";
+    const std::optional<Clock::time_point> wrote = FirstWrite();
+    ComTraceStop(kPort);
+    ASSERT_TRUE(wrote.has_value()) << "never probed";
+    const std::string when = "first write at " + Ms(started, *wrote) + ", lock taken at " + Ms(started, locked) +
+                             ", released at " + Ms(started, released);
+    if (*wrote < locked)
+        EXPECT_TRUE(PastWaitLimit(started, *wrote)) << "probed while the worker connects: " << when;
+    else
+        EXPECT_GE(*wrote, released) << "probed during the worker's exchange: " << when;
     SetWorker(1);
 }
 

@@ -80,7 +80,7 @@ inline std::vector<ComTraceEvent> FromFile(const std::string &path, const std::s
     for (std::string line; std::getline(in, line);) {
         if (line.compare(0, prefix.size(), prefix) != 0 || line.size() < prefix.size() + 1)
             continue;
-        ComTraceEvent e{line[prefix.size()], {}};
+        ComTraceEvent e{line[prefix.size()], {}, {}};
         for (size_t at = prefix.size() + 2; at + 1 < line.size(); at += 2)
             e.bytes += static_cast<char>(std::stoi(line.substr(at, 2), nullptr, 16));
         events.push_back(std::move(e));

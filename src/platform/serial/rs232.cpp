@@ -117,7 +117,8 @@ void traceEvent(int port, char kind, const char *bytes, int count)
         std::fflush(t.file);
     }
     if (t.ports.count(port) != 0)
-        t.events[port].push_back({kind, count > 0 ? std::string(bytes, static_cast<size_t>(count)) : std::string()});
+        t.events[port].push_back(
+            {kind, count > 0 ? std::string(bytes, static_cast<size_t>(count)) : std::string(), Clock::now()});
 }
 
 bool speedFor(long baud, speed_t *speed)

@@ -4,12 +4,14 @@
 // program in time: on a loaded machine the kernel may hold bytes on their
 // way through a pseudo-terminal for longer than the program waits. What the
 // program itself wrote and read can.
+#include <chrono>
 #include <string>
 #include <vector>
 
 struct ComTraceEvent {
     char kind;         // 'w' written, 'r' read, 'f' input flushed
     std::string bytes; // what was written or read; empty for a flush
+    std::chrono::steady_clock::time_point time; // when the call moved them
 };
 
 // Starts recording the port afresh: every ComWrt and ComRd that moved bytes,
