@@ -34,6 +34,8 @@ constexpr const char *kSavedFileRowLabel = "File: ";
 
 constexpr const char *kNotConnectedTitle = "Error! (fenmora 2135)";
 constexpr const char *kNotConnectedText = "           Unit not connected!";
+constexpr const char *kListNotWrittenText =
+    "  The parameters have not all been read from the device: nothing is written to the device!";
 
 constexpr double kPollInterval = 0.01;
 
@@ -452,20 +454,29 @@ int WriteDrive(int, int, void *, int)
         // up until the worker has closed it; the values then stand offline
         // and are downloaded as a file shown offline is.
         const bool offlineNow = held == HoldLinkDown && Record().offlineMode == 1 && ListCount() > 0;
+        const bool halfRead = offlineNow && ParameterListBeingRead();
         if (held == HoldLinkUp) {
             Change([](ConnectInfo &c) { c.timerStep = StepWriteIdentity; });
             DimWriteFileItem(1);
-        } else if (offlineNow) {
+        } else if (offlineNow && !halfRead) {
             RequestDownload();
         }
         ReleaseSequencerAndWorker(ReleaseRunning);
-        if (held == HoldLinkDown && !offlineNow)
+        if (halfRead)
+            MessagePopup(kListNotReadTitle, kListNotWrittenText);
+        else if (held == HoldLinkDown && !offlineNow)
             MessagePopup(kNotConnectedTitle, kNotConnectedText);
         return 0;
     }
     // A file shown offline is downloaded by the worker once it has
     // connected; without a worker nobody would serve the request.
     if (now.linkUp == 0 && now.offlineMode == 1 && hasList && LinkWorkerExists()) {
+        // Cancelled during the read after a connection: the list holds part
+        // of the device's values, not the set the tree shows.
+        if (ParameterListBeingRead()) {
+            MessagePopup(kListNotReadTitle, kListNotWrittenText);
+            return 0;
+        }
         HoldSequencerAndWorker(HoldAnyStep);
         RequestDownload();
         ReleaseSequencerAndWorker(ReleaseRunning);

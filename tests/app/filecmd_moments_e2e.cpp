@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/device_menu.h"
 #include "app/fenmora.h"
 #include "app/fenmora_files.h"
 #include "app/input.h"
@@ -445,10 +446,10 @@ std::string Described(const std::map<int, long long> &values)
 
 // A file opened and then the device connected: until the first full read
 // has ended the list holds part of the device's values and the tree the
-// file's. A Save or Save As then must not write that list: the opened file
-// keeps its values, and once the read is done the device's set is saved
-// whole.
-class SaveDuringTheRead : public CommandMoments {
+// file's. A Save, a Save As or a Write Device then must not take that list
+// for a whole set: the opened file keeps its values, the device its own,
+// and once the read is done the device's set is saved whole.
+class ReadAfterOpenThenConnect : public CommandMoments {
 protected:
     // Runs the command, answering its popups as they open: a file dialog
     // with path, anything else with OK. The popups shown meanwhile.
@@ -545,7 +546,7 @@ protected:
     std::string fileBytes_;
 };
 
-TEST_F(SaveDuringTheRead, SaveAndSaveAsAreRefusedWhileTheReadRuns)
+TEST_F(ReadAfterOpenThenConnect, SaveAndSaveAsAreRefusedWhileTheReadRuns)
 {
     OpenThenConnectAndReadPart();
     ASSERT_FALSE(HasFatalFailure());
@@ -566,7 +567,7 @@ TEST_F(SaveDuringTheRead, SaveAndSaveAsAreRefusedWhileTheReadRuns)
 // The read after the connection breaks off (the device falls silent): the
 // list keeps the part read, the tree the file, and the link is down. A
 // Save then writes nothing until a read has ended.
-TEST_F(SaveDuringTheRead, SaveIsRefusedAfterTheReadBrokeOff)
+TEST_F(ReadAfterOpenThenConnect, SaveIsRefusedAfterTheReadBrokeOff)
 {
     OpenThenConnectAndReadPart();
     ASSERT_FALSE(HasFatalFailure());
@@ -585,6 +586,37 @@ TEST_F(SaveDuringTheRead, SaveIsRefusedAfterTheReadBrokeOff)
     ASSERT_FALSE(shown.empty()) << WhatHappened();
     EXPECT_EQ(shown.back().message, kListNotReadText) << WhatHappened();
     ExpectTheDevicesSetSavedAfterTheRead();
+}
+
+// Cancelled during that read, the program is offline with the file in the
+// tree: Write Device would download the part read (the device's own values)
+// as if it were the file. It writes nothing and says so; the file opened
+// again is written as it stands.
+TEST_F(ReadAfterOpenThenConnect, WriteDeviceAfterACancelledReadWritesNothing)
+{
+    OpenThenConnectAndReadPart();
+    ASSERT_FALSE(HasFatalFailure());
+    CancelScan(panel1, 0, EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return Record().linkUp == 0; })) << WhatHappened();
+    EXPECT_EQ(Shown(10), "On") << "the tree shows the file";
+
+    sim_->ClearFaults();
+    sim_->ClearExchanges();
+    const std::vector<ui::PopupRequest> shown = Answering(MENU_DEVICE_WRITE, root_ / "none.ozr");
+    const char *told = "  The parameters have not all been read from the device: nothing is written to the device!";
+    EXPECT_TRUE(!shown.empty() && shown.back().message == told) << WhatHappened();
+    EXPECT_EQ(Record().downloadPending, 0) << "a download was asked for\n" << WhatHappened();
+    ExpectTheOpenedFileKept("written to the device after the cancelled read");
+
+    driver_->responder().QueueText(opened_.string());
+    driver_->ChooseMenu(mBarHandle, MENU_FILE_OPEN, panel1);
+    ASSERT_EQ(ListValue(60), 505) << WhatHappened();
+    driver_->ChooseMenu(mBarHandle, MENU_DEVICE_WRITE, panel1);
+    ASSERT_TRUE(WaitFor([] { return Cycling() && Record().downloadPending == 0; }, 60000)) << WhatHappened();
+    EXPECT_EQ(sim_->Value(10).value_or(0), 1u) << WhatHappened();
+    EXPECT_EQ(sim_->Value(60).value_or(0), 505u) << WhatHappened();
+    EXPECT_EQ(sim_->Value(61).value_or(0), 7u) << WhatHappened();
+    EXPECT_EQ(Shown(10), "On");
 }
 
 // A connect request on a live link that no device answers keeps the worker
