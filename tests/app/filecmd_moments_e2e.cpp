@@ -501,7 +501,7 @@ protected:
         ASSERT_EQ(ListValue(10), 1) << "the file's value";
 
         devsim::Fault slow;
-        slow.delayMs = 60;
+        slow.delayMs = 30;
         for (const int number : {30, 40, 60, 61})
             sim_->SetParamFault(devsim::kSingle, number, slow);
         sim_->ClearExchanges();
