@@ -33,35 +33,63 @@ inline std::vector<ComTraceEvent> Events(const devsim::Simulator &sim)
     return ComTrace(ComNumber(sim));
 }
 
-// For each exchange, in order: whether the program, after it wrote that
-// request and before it wrote again, read the simulator's answer whole and
-// at the start of a frame (behind an echo or a late answer, not across
-// one). The program's writes are matched to the exchanges in order by their
-// bytes.
+// One request the program wrote, what it read before it wrote again, and
+// the simulator's exchange for it (-1 when the simulator has none: the
+// request was still on its way, or it was not one frame to the simulator).
+// The program's writes are matched to the exchanges in order by their bytes.
+struct Window {
+    std::string request;
+    std::string read;
+    int exchange = -1;
+};
+
+inline std::vector<Window> Windows(const std::vector<devsim::Exchange> &xs, const std::vector<ComTraceEvent> &trace)
+{
+    std::vector<Window> windows;
+    for (const ComTraceEvent &e : trace) {
+        if (e.kind == 'w')
+            windows.push_back({e.bytes, {}, -1});
+        else if (e.kind == 'r' && !windows.empty())
+            windows.back().read += e.bytes;
+    }
+    size_t next = 0; // the first window not yet matched
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const std::string request(xs[i].request.begin(), xs[i].request.end());
+        size_t w = next;
+        while (w < windows.size() && windows[w].request != request)
+            ++w;
+        if (w == windows.size())
+            continue; // not written as one frame (taken apart, noise)
+        windows[w].exchange = static_cast<int>(i);
+        next = w + 1;
+    }
+    return windows;
+}
+
+// Whether the program read the simulator's answer in the window, whole and
+// at the start of a frame (behind an echo or a late answer, not across one).
+inline bool InHand(const Window &window, const std::vector<devsim::Exchange> &xs, size_t frameLength)
+{
+    if (window.exchange < 0 || frameLength == 0)
+        return false;
+    const devsim::Exchange &x = xs[static_cast<size_t>(window.exchange)];
+    const std::string answer(x.answer.begin(), x.answer.end());
+    if (answer.empty())
+        return false;
+    for (size_t at = 0; at + answer.size() <= window.read.size(); at += frameLength)
+        if (window.read.compare(at, answer.size(), answer) == 0)
+            return true;
+    return false;
+}
+
+// For each exchange, in order: whether the program had its answer in hand.
 inline std::vector<bool> InHand(const std::vector<devsim::Exchange> &xs, const std::vector<ComTraceEvent> &trace,
                                 size_t frameLength)
 {
     std::vector<bool> inHand(xs.size(), false);
-    size_t next = 0; // the first trace event not yet matched
-    for (size_t i = 0; i < xs.size(); ++i) {
-        const std::string request(xs[i].request.begin(), xs[i].request.end());
-        const std::string answer(xs[i].answer.begin(), xs[i].answer.end());
-        size_t w = next;
-        while (w < trace.size() && !(trace[w].kind == 'w' && trace[w].bytes == request))
-            ++w;
-        if (w == trace.size())
-            continue; // not written as one frame (taken apart, noise)
-        next = w + 1;
-        std::string read;
-        for (size_t k = w + 1; k < trace.size() && trace[k].kind != 'w'; ++k)
-            if (trace[k].kind == 'r')
-                read += trace[k].bytes;
-        if (answer.empty() || frameLength == 0)
-            continue;
-        for (size_t at = 0; at + answer.size() <= read.size(); at += frameLength)
-            if (read.compare(at, answer.size(), answer) == 0)
-                inHand[i] = true;
-    }
+    for (const Window &w : Windows(xs, trace))
+        if (w.exchange >= 0)
+            inHand[static_cast<size_t>(w.exchange)] = InHand(w, xs, frameLength);
     return inHand;
 }
 

@@ -19,10 +19,10 @@ namespace scanwindow {
 
 using Clock = std::chrono::steady_clock;
 
-// The scan's probes of the device list's devices that the simulator saw,
-// in order: parameter 1 or 2 at an address, and whether the program read
-// the answer inside the probe's window. Start the port's trace where the
-// simulator's exchanges are cleared (comtrace::Start).
+// The scan's probes, as the program wrote them, in order: parameter 1 or 2
+// at an address (devsim::kSingle off the bus), and whether the program read
+// the simulator's answer inside the probe's window. Start the port's trace
+// where the simulator's exchanges are cleared (comtrace::Start).
 struct Probe {
     int address;
     unsigned parameter;
@@ -32,12 +32,17 @@ struct Probe {
 inline std::vector<Probe> Probes(const devsim::Simulator &sim, devsim::Mode mode)
 {
     const std::vector<devsim::Exchange> xs = sim.Exchanges();
-    const std::vector<bool> inHand = comtrace::InHand(xs, comtrace::Events(sim), devsim::FrameLength(mode));
+    const size_t length = devsim::FrameLength(mode);
     std::vector<Probe> probes;
-    for (size_t i = 0; i < xs.size(); ++i) {
-        const devsim::Request rq = devsim::ParseRequest(mode, xs[i].request.data());
+    for (const comtrace::Window &w : comtrace::Windows(xs, comtrace::Events(sim))) {
+        // A frame of the other pass (single or bus) is none of this device's.
+        if (w.request.size() != length)
+            continue;
+        const devsim::Request rq =
+            devsim::ParseRequest(mode, reinterpret_cast<const uint8_t *>(w.request.data()));
         if (rq.checksumOk && rq.read && (rq.number == 1 || rq.number == 2))
-            probes.push_back({xs[i].address, rq.number, inHand[i]});
+            probes.push_back({mode == devsim::Mode::Rs485 ? rq.bus : devsim::kSingle, rq.number,
+                              comtrace::InHand(w, xs, length)});
     }
     return probes;
 }
