@@ -81,24 +81,47 @@ class DevsimLine : public ::testing::Test {
                                     : QVMR_Init(kCom, 9600, 0, 1.0),
               0);
     open_ = true;
-    SetComTime(kCom, 0.3);
+    echo_ = o.echo;
+    SetTimeout(0.3);
   }
 
   void Start(Mode mode, const std::string &table) { Start(Table(mode, table)); }
 
-  // Sends a request and collects the answer: want bytes (or what came
-  // within the time-out), plus anything that follows at once.
-  Bytes Ask(const Bytes &request, int want) {
-    FlushInQ(kCom);
-    EXPECT_EQ(ComWrt(kCom, reinterpret_cast<const char *>(request.data()), int(request.size())),
-              int(request.size()));
-    return Collect(want);
+  void SetTimeout(double seconds) {
+    timeout_ = seconds;
+    SetComTime(kCom, seconds);
   }
 
-  Bytes Collect(int want) {
+  // Sends a request and collects the answer (Collect).
+  Bytes Ask(const Bytes &request, int want) {
+    FlushInQ(kCom);
+    const std::size_t from = sim_->Exchanges().size();
+    EXPECT_EQ(ComWrt(kCom, reinterpret_cast<const char *>(request.data()), int(request.size())),
+              int(request.size()));
+    return Collect(want, from, echo_ ? request.size() : 0);
+  }
+
+  // Collects an answer: want bytes, or what came within the port's
+  // time-out, plus anything that follows at once. What the simulator had
+  // written when the time-out ended (by its record of the exchanges from
+  // `from` on, and the echo) is waited for, however long a loaded machine
+  // holds it on its way through the pseudo-terminal.
+  Bytes Collect(int want, std::size_t from = 0, std::size_t echoed = 0) {
     char buf[64];
     int n = ComRd(kCom, buf, want);
+    const auto closed = std::chrono::steady_clock::now();
     Bytes got(buf, buf + std::max(n, 0));
+    std::size_t written = echoed;
+    const std::vector<devsim::Exchange> seen = sim_->Exchanges();
+    for (std::size_t i = from; i < seen.size(); ++i)
+      if (seen[i].answered && *seen[i].answered <= closed) written += seen[i].answer.size();
+    const std::size_t due = std::min(std::size_t(want), written);
+    if (got.size() < due) {
+      SetComTime(kCom, 10.0);
+      n = ComRd(kCom, buf, int(due - got.size()));
+      got.insert(got.end(), buf, buf + std::max(n, 0));
+      SetComTime(kCom, timeout_);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const int extra = GetInQLen(kCom);
     if (extra > 0) {
@@ -112,6 +135,8 @@ class DevsimLine : public ::testing::Test {
   std::string home_;
   std::unique_ptr<devsim::Simulator> sim_;
   bool open_ = false;
+  bool echo_ = false;     // the simulator echoes every request
+  double timeout_ = 0.3;  // the port's time-out the test set
 };
 
 // One request sent by a driver of the program, the bytes it must put on
@@ -285,9 +310,9 @@ TEST_F(DevsimLine, LateAnswerComesAfterItsDelay) {
   devsim::Fault late;
   late.delayMs = 400;
   sim_->SetFault(late);
-  SetComTime(kCom, 0.1);
+  SetTimeout(0.1);
   EXPECT_EQ(Hex(Ask({0x81, 0x00, 0x01, 0x00, 0x00, 0x02}, 6)), "");
-  SetComTime(kCom, 2.0);
+  SetTimeout(2.0);
   EXPECT_EQ(Hex(Collect(6)), "89 00 01 04 2D 3B");
 }
 
@@ -349,6 +374,7 @@ TEST_F(DevsimLine, AdapterEchoComesBeforeTheAnswer) {
   // The adapter echoes what no device answers, too.
   EXPECT_EQ(Hex(Ask({0x81, 0x07, 0x00, 0x01, 0x00, 0x00, 0x78}, 14)), "81 07 00 01 00 00 78");
   sim_->SetEcho(false);
+  echo_ = false;
   EXPECT_EQ(Hex(Ask({0x81, 0x05, 0x00, 0x01, 0x00, 0x00, 0x76}, 7)), "89 05 00 01 04 2D 2F");
 }
 
@@ -356,7 +382,7 @@ TEST_F(DevsimLine, PacedBytesTakeTheirTimeOnTheLine) {
   devsim::Options o = Table(Mode::Rs232_16Bit, kSingleTable);
   o.pace = true;
   Start(o);
-  SetComTime(kCom, 1.0);
+  SetTimeout(1.0);
   const auto t0 = std::chrono::steady_clock::now();
   const Bytes answer = Ask({0x81, 0x00, 0x01, 0x00, 0x00, 0x02}, 6);
   const auto took = std::chrono::steady_clock::now() - t0;
@@ -373,7 +399,7 @@ TEST_F(DevsimLine, PortCanBeClosedAndOpenedAgain) {
     EXPECT_EQ(Hex(Ask(read1, 6)), "89 00 01 04 2D 3B");
     ASSERT_EQ(CloseCom(kCom), 0);
     ASSERT_EQ(OpenComConfig(kCom, "", 9600, 0, 8, 1, 512, 512), 0);
-    SetComTime(kCom, 0.3);
+    SetTimeout(0.3);
   }
 }
 
