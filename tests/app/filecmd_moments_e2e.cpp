@@ -506,7 +506,9 @@ protected:
             sim_->SetParamFault(devsim::kSingle, number, slow);
         sim_->ClearExchanges();
         driver_->ChooseMenu(mBarHandle, MENU_DEVICE_CONNECT, panel1);
-        ASSERT_TRUE(WaitFor([this] { return ListValue(10) == 2; }, 30000)) << WhatHappened();
+        // the worker asks for 30 once it has stored 10 (the model is not
+        // read here: step 3 rebuilt it on the sequencer's thread)
+        ASSERT_TRUE(WaitFor([this] { return ReadSeen(30); }, 30000)) << WhatHappened();
         ASSERT_TRUE(StillReading()) << "the read ended before the test could look\n" << WhatHappened();
         ASSERT_EQ(Shown(10), "On") << "the tree shows the file";
     }
@@ -557,9 +559,10 @@ TEST_F(ReadAfterOpenThenConnect, SaveAndSaveAsAreRefusedWhileTheReadRuns)
         const std::vector<ui::PopupRequest> shown = Answering(item, other);
         ExpectTheOpenedFileKept("saved during the read");
         EXPECT_FALSE(fs::exists(other)) << Described(ListedValues(ReadBytes(other))) << "\n" << WhatHappened();
+        // the program's own word that it met the read (which may end
+        // meanwhile on a slowed machine)
         ASSERT_FALSE(shown.empty()) << WhatHappened();
         EXPECT_EQ(shown.back().message, kSequencerBusyText) << WhatHappened();
-        EXPECT_TRUE(StillReading()) << "the save came after the read\n" << WhatHappened();
     }
     ExpectTheDevicesSetSavedAfterTheRead();
 }
