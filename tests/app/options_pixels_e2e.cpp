@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "support/file_support.h"
 #include "support/program_run.h"
 #include "support/x_desktop.h"
 
@@ -70,7 +71,8 @@ TEST_P(OptionsPixels, BottomEdgesOfThePageAndTheComListAreShown)
     env.push_back({"QT_SCALE_FACTOR", Scale()});
     pid_ = StartProgram(root_, script, {}, env, root_ / "stderr.txt");
     const unsigned long window = Desktop().AwaitWindow(pid_, "Options");
-    ASSERT_NE(window, 0u) << "no Options window";
+    ASSERT_NE(window, 0u) << "no Options window; the program " << (ProgramEnded(pid_) ? "ended" : "runs")
+                          << ", its error output:\n" << ReadBytes(root_ / "stderr.txt");
     ASSERT_TRUE(AwaitWhileRunning(pid_, 60, [&] { return fs::exists(ready); })) << "the COM list page was not shown";
 
     // the dialog is judged once its frame lines show, else by what it
