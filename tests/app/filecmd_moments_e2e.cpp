@@ -228,6 +228,34 @@ protected:
     // machine may do). Every popup is answered as it opens; one that is not
     // the failure's message is a fault. Lost: the sequencer went on without
     // the write and without a word.
+    // Runs action while every pop-up that opens meanwhile is answered (a
+    // file dialog with path, anything else with OK), so that a box the
+    // action shows on this thread cannot hold it for good; the pop-ups
+    // shown meanwhile.
+    std::vector<ui::PopupRequest> AnsweringPopups(const std::function<void()> &action, const fs::path &path = {})
+    {
+        const size_t before = driver_->responder().Shown().size();
+        std::atomic<bool> returned{false};
+        std::thread watch([&] {
+            while (!returned) {
+                const int id = driver_->responder().WaitForOpen(100);
+                if (id == 0)
+                    continue;
+                ui::PopupKind kind = ui::PopupKind::Message;
+                for (const ui::PopupRequest &r : driver_->responder().Shown())
+                    if (r.id == id)
+                        kind = r.kind;
+                driver_->responder().Answer(
+                    id, ui::PopupAnswer{true, kind == ui::PopupKind::FileSelect ? path.string() : std::string(), 0});
+            }
+        });
+        action();
+        returned = true;
+        watch.join();
+        const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
+        return {shown.begin() + static_cast<long>(before), shown.end()};
+    }
+
     Ending AwaitWrite(const std::function<bool()> &written)
     {
         bool told = false;
@@ -348,7 +376,15 @@ TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
         driver_->Focus(panel2, EDIT_NUMERIC);
         driver_->Type(panel2, EDIT_NUMERIC, std::to_string(10 + round));
         Moment(round);
-        driver_->Click(panel2, EDIT_WRITE);
+        // A link dropped at the click is told by the click itself.
+        bool notConnected = false;
+        for (const ui::PopupRequest &r : AnsweringPopups([&] { driver_->Click(panel2, EDIT_WRITE); }))
+            notConnected = notConnected || r.message.find("Unit not connected!") != std::string::npos;
+        if (notConnected) {
+            ++told;
+            ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); }, 60000)) << WhatHappened();
+            continue;
+        }
         const unsigned expected = static_cast<unsigned>(10 + round) * 10;
         const Ending ending = AwaitWrite([&] {
             return Record().singleWritePending == 0 && WritesOf(60) > before && sim_->Value(60) == expected;
@@ -455,27 +491,8 @@ protected:
     // with path, anything else with OK. The popups shown meanwhile.
     std::vector<ui::PopupRequest> Answering(int menuItem, const fs::path &path)
     {
-        const size_t before = driver_->responder().Shown().size();
         ui::PostCommit(panel3, FILETEXT_KEEP);
-        std::atomic<bool> returned{false};
-        std::thread watch([&] {
-            while (!returned) {
-                const int id = driver_->responder().WaitForOpen(100);
-                if (id == 0)
-                    continue;
-                ui::PopupKind kind = ui::PopupKind::Message;
-                for (const ui::PopupRequest &r : driver_->responder().Shown())
-                    if (r.id == id)
-                        kind = r.kind;
-                driver_->responder().Answer(
-                    id, ui::PopupAnswer{true, kind == ui::PopupKind::FileSelect ? path.string() : std::string(), 0});
-            }
-        });
-        driver_->ChooseMenu(mBarHandle, menuItem, panel1);
-        returned = true;
-        watch.join();
-        const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
-        return {shown.begin() + static_cast<long>(before), shown.end()};
+        return AnsweringPopups([&] { driver_->ChooseMenu(mBarHandle, menuItem, panel1); }, path);
     }
 
     // Saves the device's set as a file, changes the device, opens the file
