@@ -249,7 +249,7 @@ TEST_F(ProgramLife, ConnectsAndRescansWithoutInputOnAnXServer)
 {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no Xvfb";
-    Child server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    Child server({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
     const std::string display = server.ReadLine();
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     // No session bus here: Qt's try to start one through the X server

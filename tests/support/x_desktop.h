@@ -104,8 +104,11 @@ public:
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-                   static_cast<char *>(nullptr));
+            // -noreset: a server resets when its last client leaves, and a
+            // program connecting meanwhile (after a short xprop or
+            // setxkbmap, with no window manager holding on) is refused.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                   screen.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
