@@ -65,6 +65,7 @@ protected:
 
     void TearDown() override
     {
+        ui::SetPopupResponder(nullptr);
         QtViewTest::TearDown();
         panel1 = panel2 = panel10 = panel7 = panel8 = menu8 = mBarHandle = 0;
         ResetModelGlobals();
@@ -100,6 +101,23 @@ protected:
         ASSERT_TRUE(Until([&] { return (*shown)->text() == "50.5"; })) << (*shown)->text().toStdString();
     }
 
+    // A responder for the boxes the offline Write shows.
+    std::shared_ptr<ui::ScriptedResponder> ScriptedBoxes()
+    {
+        auto responder = std::make_shared<ui::ScriptedResponder>();
+        ui::SetPopupResponder(responder);
+        return responder;
+    }
+
+    // The read/write list's entry of that number, or nullptr.
+    static const ParaListEntry *ListEntry(int number)
+    {
+        for (const ParaListEntry &e : pParalist)
+            if (e.paraNumber == number)
+                return &e;
+        return nullptr;
+    }
+
     fs::path root_;
 };
 
@@ -121,19 +139,17 @@ TEST_F(EditBoxView, CommaTypedInABurstIntoTheRealBoxGivesTheDecimalPoint)
     std::uint32_t index = 0;
     FindNumberInStructure(60, &index);
     EXPECT_DOUBLE_EQ(pConfigPara[index].physValue, 12.5);
-    for (const ParaListEntry &e : pParalist)
-        if (e.paraNumber == 60) {
-            EXPECT_EQ(e.digitValue, 125);
-            EXPECT_NE(e.listFlags & LF_MODIFIED, 0u);
-        }
+    const ParaListEntry *entry = ListEntry(60);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->digitValue, 125);
+    EXPECT_NE(entry->listFlags & LF_MODIFIED, 0u);
 }
 
 // After a Write, Ctrl+A in the field selects the value there, and the digits
 // typed then replace it.
 TEST_F(EditBoxView, CtrlAAfterAWriteSelectsTheValueAndTypingReplacesIt)
 {
-    auto responder = std::make_shared<ui::ScriptedResponder>();
-    ui::SetPopupResponder(responder);
+    auto responder = ScriptedBoxes();
     QTreeWidgetItem *row = nullptr;
     QWidget *numeric = nullptr;
     QLineEdit *shown = nullptr;
@@ -157,20 +173,15 @@ TEST_F(EditBoxView, CtrlAAfterAWriteSelectsTheValueAndTypingReplacesIt)
     PressKey(numeric, Qt::Key_Return);
     ASSERT_TRUE(Until([&] { return !numeric->isVisible(); }));
     ASSERT_TRUE(Until([&] { return row->text(1) == "33"; })) << row->text(1).toStdString();
-    for (const ParaListEntry &e : pParalist) {
-        if (e.paraNumber == 60) {
-            EXPECT_EQ(e.digitValue, 330);
-        }
-    }
-    ui::SetPopupResponder(nullptr);
+    ASSERT_NE(ListEntry(60), nullptr);
+    EXPECT_EQ(ListEntry(60)->digitValue, 330);
 }
 
 // A value typed beyond the limits shows in the field as the limit that is
 // written, before the answer to the write comes up.
 TEST_F(EditBoxView, ValueBeyondTheLimitsTypedForAWriteShowsAsTheLimit)
 {
-    auto responder = std::make_shared<ui::ScriptedResponder>();
-    ui::SetPopupResponder(responder);
+    auto responder = ScriptedBoxes();
     QTreeWidgetItem *row = nullptr;
     QWidget *numeric = nullptr;
     QLineEdit *shown = nullptr;
@@ -185,12 +196,8 @@ TEST_F(EditBoxView, ValueBeyondTheLimitsTypedForAWriteShowsAsTheLimit)
     ui::PostCommit(panel2, EDIT_WRITE);
     ASSERT_TRUE(Until([&] { return responder->Shown().size() == 1u; }));
     EXPECT_TRUE(Until([&] { return shown->text() == "100.0"; })) << shown->text().toStdString();
-    for (const ParaListEntry &e : pParalist) {
-        if (e.paraNumber == 60) {
-            EXPECT_EQ(e.digitValue, 1000);
-        }
-    }
-    ui::SetPopupResponder(nullptr);
+    ASSERT_NE(ListEntry(60), nullptr);
+    EXPECT_EQ(ListEntry(60)->digitValue, 1000);
 }
 
 }  // namespace
