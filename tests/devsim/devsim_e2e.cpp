@@ -411,7 +411,9 @@ TEST_F(DevsimLine, SeveralSimulatorsAtOnceAndNoSecondOnOneNumber) {
   std::string error;
   ASSERT_TRUE(second.Start(&error)) << error;
   ASSERT_EQ(OpenComConfig(kCom + 1, "", 9600, 0, 8, 1, 512, 512), 0);
-  SetComTime(kCom + 1, 0.3);
+  // The read ends once the six bytes are in; only an answer that never
+  // comes waits the whole time-out, however long a loaded machine holds one.
+  SetComTime(kCom + 1, 10.0);
   ComWrt(kCom + 1, "\x81\x00\x01\x00\x00\x02", 6);
   char buf[6];
   ASSERT_EQ(ComRd(kCom + 1, buf, 6), 6);
