@@ -2,6 +2,7 @@
 #include "platform/serial/rs232.h"
 #include "support/pty_link.h"
 #include "support/thread_state.h"
+#include "support/time_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -94,10 +96,12 @@ class SerialPort : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        CloseCom(pty.com());
+        if (!portStuck)
+            CloseCom(pty.com());
         CloseCom(other.com());
     }
     TempHome home;
+    bool portStuck = false; // a close of the port never ended
     PtyLink pty{5};
     PtyLink other{6};
 };
@@ -366,29 +370,50 @@ TEST_F(SerialPort, CloseWaitsForACallInProgress)
     ASSERT_EQ(openPort(5), 0);
     ASSERT_EQ(SetComTime(5, 10), 0);
     ASSERT_TRUE(queueOneByte(pty));
-    std::atomic<int> got{-100};
-    std::thread reader([&] {
+    // Shared with the threads, which a close that never ends leaves running
+    // past the test.
+    struct Calls {
+        std::atomic<int> got{-100};
+        std::atomic<int> closed{-100};
+        std::atomic<pid_t> closerTid{0};
+    };
+    auto calls = std::make_shared<Calls>();
+    std::thread reader([calls] {
         char buf[4];
-        got = ComRd(5, buf, 4);
+        calls->got = ComRd(5, buf, 4);
     });
     // The read has taken one byte and waits for three more.
     EXPECT_TRUE(waitUntilUnread(pty, 0));
-    std::atomic<int> closed{-100};
-    std::atomic<pid_t> closerTid{0};
-    std::thread closer([&] {
-        closerTid = gettid();
-        closed = CloseCom(5);
+    std::thread closer([calls] {
+        calls->closerTid = gettid();
+        calls->closed = CloseCom(5);
     });
-    // The close must be seen blocked, not yet done, before the read may end.
-    while (closed == -100 && (closerTid == 0 || !ThreadWaitsInLock(closerTid)))
-        std::this_thread::yield();
-    EXPECT_EQ(closed, -100) << "the close did not wait for the read";
-    EXPECT_EQ(got, -100) << "the read ended before its bytes came";
+    // The close must be seen blocked in a lock, not yet done, before the
+    // read may end; a close that waits anywhere else fails here.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(test_time::Scaled(20));
+    bool waits = false;
+    while (calls->closed == -100 && !waits && std::chrono::steady_clock::now() < end) {
+        waits = calls->closerTid != 0 && ThreadWaitsInLock(calls->closerTid);
+        if (!waits)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(calls->closed, -100) << "the close did not wait for the read";
+    EXPECT_TRUE(waits || calls->closed != -100) << "the close neither ended nor waited in a lock";
+    EXPECT_EQ(calls->got, -100) << "the read ended before its bytes came";
     pty.send({2, 3, 4});
     reader.join();
+    const auto joinBy = std::chrono::steady_clock::now() + std::chrono::seconds(test_time::Scaled(20));
+    while (calls->closed == -100 && std::chrono::steady_clock::now() < joinBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (calls->closed == -100) {
+        ADD_FAILURE() << "the close did not end once the read had";
+        portStuck = true;
+        closer.detach();
+        return;
+    }
     closer.join();
-    EXPECT_EQ(got, 4) << "the close cut the read short";
-    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(calls->got, 4) << "the close cut the read short";
+    EXPECT_EQ(calls->closed, 0);
     EXPECT_EQ(openPort(5), 0);
 }
 
