@@ -239,7 +239,12 @@ TEST_F(Rs232Link, GarbageOnTheLineIsNeverTakenAsAValue)
     comtrace::Start(sim);
 
     std::vector<ParaListEntry> list = {Entry(2), Entry(3), Entry(4), Entry(5), Entry(6)};
-    ASSERT_TRUE(RunJob(JobReadList, list));
+    const bool completed = RunJob(JobReadList, list);
+    const std::vector<devsim::Exchange> xs = sim.Exchanges();
+    const std::vector<ComTraceEvent> trace = comtrace::Events(sim);
+    const std::vector<bool> inHand = comtrace::InHand(xs, trace, devsim::FrameLength(Mode::Rs232_16Bit));
+    const std::string seen = DescribeExchanges(sim, Mode::Rs232_16Bit) + comtrace::Describe(sim) + LogText();
+    ASSERT_TRUE(completed) << seen;
     EXPECT_EQ(list[0].digitValue, 56);
     EXPECT_EQ(list[1].digitValue, 7);
     EXPECT_EQ(list[2].digitValue, 8);
@@ -249,26 +254,37 @@ TEST_F(Rs232Link, GarbageOnTheLineIsNeverTakenAsAValue)
     // twice, 3, 4 and 5 once), and once more for each good answer the load
     // made late: one the worker had read and asked again all the same is a
     // fault.
-    const std::vector<devsim::Exchange> xs = sim.Exchanges();
-    const std::vector<bool> inHand = comtrace::InHand(sim, Mode::Rs232_16Bit);
-    const std::string seen = DescribeExchanges(sim, Mode::Rs232_16Bit) + comtrace::Describe(sim) + LogText();
     const size_t spoiledOf[] = {2, 1, 1, 1, 0};
     int repeats = 0;
+    int badSumsRead = 0; // spoiled checksums the worker had in hand
     for (unsigned number = 2; number <= 6; ++number) {
         std::vector<size_t> asked;
         for (size_t i = 0; i < xs.size(); ++i)
             if (devsim::ParseRequest(Mode::Rs232_16Bit, xs[i].request.data()).number == number)
                 asked.push_back(i);
+        for (size_t k = 0; number == 2 && k < spoiledOf[0] && k < asked.size(); ++k)
+            badSumsRead += inHand[asked[k]] ? 1 : 0;
         for (size_t k = spoiledOf[number - 2]; k + 1 < asked.size(); ++k, ++repeats)
             EXPECT_FALSE(inHand[asked[k]])
                 << "parameter " << number << ": a good answer the worker read was asked again\n" << seen;
     }
     EXPECT_EQ(xs.size(), 5u + 5u + static_cast<size_t>(repeats)) << seen;
-    // A late answer may also spoil the one behind it.
-    EXPECT_GE(error_Checksum, checksums + 2);
-    EXPECT_LE(error_Checksum, checksums + 2 + repeats) << seen;
-    EXPECT_GE(read_Error, readErrors + 4) << "checksum twice, noise, wrong number; a short answer times out";
-    EXPECT_LE(read_Error, readErrors + 4 + repeats) << seen;
+    // A checksum error is counted for each spoiled checksum the worker read
+    // in time (one that came after its time-out is a time-out), and only
+    // for a frame it read whose checksum is wrong (a late answer may also
+    // spoil the one behind it).
+    int badSumFrames = 0;
+    for (const ComTraceEvent &e : trace)
+        if (e.kind == 'r' && e.bytes.size() == devsim::FrameLength(Mode::Rs232_16Bit) &&
+            !devsim::ParseRequest(Mode::Rs232_16Bit, reinterpret_cast<const uint8_t *>(e.bytes.data())).checksumOk)
+            ++badSumFrames;
+    EXPECT_GE(error_Checksum - checksums, badSumsRead) << seen;
+    EXPECT_LE(error_Checksum - checksums, badSumFrames) << seen;
+    // Each spoiled answer read is refused, and a read is refused once at
+    // most: the noise, the wrong number and each late answer may also end
+    // as a time-out, and so may the short answer.
+    EXPECT_GE(read_Error - readErrors, badSumsRead) << seen;
+    EXPECT_LE(read_Error - readErrors, 4 + repeats) << seen;
 
     // A checksum that never comes right fails the job and leaves the value.
     devsim::Fault always;
