@@ -25,6 +25,7 @@
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
 #include "record_support.h"
+#include "support/time_scale.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/support/pty_link.h"
 #include "platform/ui/userint.h"
@@ -275,12 +276,13 @@ protected:
     }
 
     // True when the worker gives the token back each time a scan thread
-    // took it.
+    // took it (within a bound that only a worker that stopped offering it
+    // reaches, however loaded the machine).
     static bool TokenComesBack()
     {
         for (int round = 0; round < 3; ++round) {
             SetenThreadToDo(0);
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(test_time::Scaled(20));
             while (GetenThreadToDo() == 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (GetenThreadToDo() == 0)

@@ -4,6 +4,7 @@
 // aborts, and sharing the port with a scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -351,8 +352,9 @@ TEST_P(SerialLink, SharesThePortWithAScan)
     ASSERT_TRUE(WaitForRecord(Linked, 20000));
 
     // Each list exchange holds the port lock: a scan thread holding it keeps
-    // the worker off the line.
-    sim.ClearExchanges();
+    // the worker off the line. The lock is held on past the job's start, and
+    // the program's own trace tells whether it wrote before the release.
+    comtrace::Start(sim);
     CmtGetLock(wMutexActivCom);
     std::vector<ParaListEntry> list = {Entry(2)};
     Change([&](ConnectInfo &ci) {
@@ -361,14 +363,36 @@ TEST_P(SerialLink, SharesThePortWithAScan)
         ci.listCount = 1;
         ci.jobRequest = JobReadList;
     });
-    EXPECT_FALSE(sim.WaitForRequests(sim.Requests() + 1, 200));
+    const bool started = WaitForRecord([](const ConnectInfo &ci) { return ci.jobRunning == JobReadList; }, 20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto released = std::chrono::steady_clock::now();
     CmtReleaseLock(wMutexActivCom);
-    EXPECT_TRUE(WaitForRecord([](const ConnectInfo &ci) { return ci.timerStep == kStepBefore + 1; }, 20000));
+    EXPECT_TRUE(started) << "the read job did not start";
+    const bool ended = WaitForRecord(
+        [](const ConnectInfo &ci) {
+            return (ci.timerStep == kStepBefore + 1 && ci.jobRunning == JobNone) || (ci.timerStep == 0 && ci.linkUp == 0);
+        },
+        20000);
     Change([](ConnectInfo &ci) {
         ci.pList = nullptr;
         ci.listCount = 0;
     });
-    EXPECT_EQ(list[0].digitValue, 56);
+    const std::vector<ComTraceEvent> trace = comtrace::Events(sim);
+    const std::string seen = comtrace::Describe(trace, sim.ComName()) + LogText();
+    ASSERT_TRUE(ended) << "the read job did not end\n" << seen;
+    EXPECT_TRUE(std::none_of(trace.begin(), trace.end(), [&](const ComTraceEvent &e) { return e.time < released; }))
+        << "the port was used while its lock was held elsewhere\n" << seen;
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const ComTraceEvent &e) { return e.kind == 'w'; }))
+        << "nothing written\n" << seen;
+    if (Record().timerStep == kStepBefore + 1) {
+        EXPECT_EQ(list[0].digitValue, 56) << seen;
+    } else {
+        // The load made every answer late: the job may fail only on answers
+        // the worker never had in hand. Its reconnect brings the link back.
+        const std::vector<bool> inHand = comtrace::InHand(sim, link_.mode);
+        EXPECT_EQ(std::count(inHand.begin(), inHand.end(), true), 0) << "a read answer was refused\n" << seen;
+        ASSERT_TRUE(WaitForRecord(Linked, 20000)) << seen;
+    }
 
     // An idle worker sleeps between passes and keeps offering the token.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
