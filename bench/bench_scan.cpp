@@ -1,6 +1,7 @@
 // Time of one scan of a silent port (nothing answers) with the end address
 // at 127: one single-device probe and 127 bus probes, each given up after
-// its ten 5 ms polls.
+// its window of ten 5 ms polls. Printed per silent address against that
+// window, as a ratio measured in the same run.
 #include "connection/CtrlConnectivity.h"
 #include "connection/comm.h"
 #include "platform/util/utility.h"
@@ -61,8 +62,10 @@ int main()
                 probes, requests, runs);
     std::printf("  scan time min %.2f s, median %.2f s, max %.2f s\n", seconds.front(),
                 seconds[seconds.size() / 2], seconds.back());
-    std::printf("  per silent address %.1f ms (expected: about 50 ms, ten 5 ms polls; %.2f s a scan)\n",
-                1000.0 * seconds[seconds.size() / 2] / probes, probes * 0.050);
+    const double perAddress = seconds[seconds.size() / 2] / probes;
+    std::printf("  per silent address %.1f ms against its %.0f ms window: ratio %.3f (min %.3f, max %.3f)\n",
+                1000.0 * perAddress, 1000.0 * ScanAnswerWindow, perAddress / ScanAnswerWindow,
+                seconds.front() / probes / ScanAnswerWindow, seconds.back() / probes / ScanAnswerWindow);
     std::printf("  device list:\n%s", list.c_str());
 
     GetPointerTostrCOMInfo()->pInclComPorts = nullptr;

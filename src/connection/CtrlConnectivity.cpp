@@ -275,7 +275,9 @@ static bool IsLateAnswer(const ComScanItem *item, const unsigned char *frame)
     const int busAddress = bus ? item->probeAddress : ScanNoBusAddress;
     unsigned char copy[ScanFrameBus] = {};
     std::memcpy(copy, frame, static_cast<size_t>(item->frameLength));
-    if ((copy[0] & 0x80) == 0 || SetChecksum(copy, 1, busAddress) != 0)
+    // A spoiled frame is no one's answer: it is refused, not passed over.
+    if ((copy[0] & 0x80) == 0 || SetChecksum(copy, 1, busAddress) != 0 ||
+        check_frame_bytes(copy, item->frameLength) != 0)
         return false;
     if (bus && copy[1] != static_cast<unsigned char>(busAddress))
         return true;
@@ -284,11 +286,26 @@ static bool IsLateAnswer(const ComScanItem *item, const unsigned char *frame)
     return number != item->probeParameter;
 }
 
+// Whether exactly the same frame again is all that is queued behind frame;
+// takes it off the queue when it is.
+static bool RepeatedBehind(const ComScanItem *item, const unsigned char *frame)
+{
+    const int length = item->frameLength;
+    if (GetInQLen(item->comNumber) != length)
+        return false;
+    unsigned char again[ScanFrameBus] = {};
+    if (ComRd(item->comNumber, reinterpret_cast<char *>(again), length) != length)
+        return false;
+    return std::memcmp(again, frame, static_cast<size_t>(length)) == 0;
+}
+
 // Judges what is queued after a request, taking whole frames off the queue
 // one at a time: 1 the answer (copied into replyBuffer), 0 wait on, -1 no
 // answer will count. A late answer to an earlier request is dropped and the
 // wait goes on, so that one slow answer does not cost the next address as
-// well; an answer with more bytes behind it counts as none. The request coming back is an echoing adapter's: on the bus pass
+// well; an answer with more bytes behind it counts as none, unless the
+// request is asked again and they are the same answer again (the first
+// ask's answer came late, behind its window). The request coming back is an echoing adapter's: on the bus pass
 // with echo suppression on the answer must follow it, as the RS-485 link
 // takes it; elsewhere the link would never take what answers behind an
 // echo, so the address gives no answer and the echo is noted for the user.
@@ -313,7 +330,9 @@ static int TakeQueuedAnswer(ComScanItem *item, const unsigned char *request, boo
         }
         if (IsLateAnswer(item, frame))
             continue;
-        if (more || (suppressed && !*echoTaken))
+        if (more && !(item->askedAgain && RepeatedBehind(item, frame)))
+            return -1;
+        if (suppressed && !*echoTaken)
             return -1; // the link would never take it
         std::memcpy(item->replyBuffer, frame, static_cast<size_t>(length));
         return 1;
@@ -340,11 +359,14 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
     // What came after the last window is no answer to this request.
     FlushInQ(item->comNumber);
     ComWrt(item->comNumber, reinterpret_cast<const char *>(request), length);
+    // The polls keep a grid from the request, so that sleeping late does not
+    // add up: the window ends ScanAnswerWindow after the send.
+    const double sentAt = Timer();
     bool echoTaken = false;
     for (item->pollCount = 0; item->pollCount < ScanAnswerPolls; item->pollCount++) {
         ProcessSystemEvents();
         ProcessDrawEvents();
-        SyncWait(Timer(), 0.005);
+        SyncWait(sentAt, ScanAnswerPoll * (item->pollCount + 1));
         int taken = TakeQueuedAnswer(item, request, suppressed, &echoTaken);
         if (taken != 0) {
             item->replyComplete = taken == 1;
@@ -428,11 +450,18 @@ int ScanPortsSearchDevices(ComScanItem *item)
 
         int deviceNumber = 0;
         if (ReadParameter(item, request) == 0 && AnswerAccepted(item, request, &deviceNumber)) {
+            // A software id that does not come in time is asked once more;
+            // when it stays away the address is passed by and the pass goes
+            // on, so that the devices behind it are still found.
             item->probeParameter = 2;
-            if (ReadParameter(item, request) != 0)
-                break;
+            bool answered = false;
+            for (int ask = 0; ask < ScanSoftwareIdAsks && !answered && !EndRequested(); ask++) {
+                item->askedAgain = ask > 0;
+                answered = ReadParameter(item, request) == 0;
+            }
+            item->askedAgain = 0;
             int softwareId = 0;
-            if (AnswerAccepted(item, request, &softwareId)) {
+            if (answered && AnswerAccepted(item, request, &softwareId)) {
                 ReportDevice(item, bus, deviceNumber, softwareId);
                 found++;
             }

@@ -22,8 +22,13 @@ constexpr int ScanMaxBusAddress = 127;
 // Frame lengths of the two passes.
 constexpr int ScanFrameSingle = 6;
 constexpr int ScanFrameBus = 7;
-// Polls of 5 ms for one answer.
+// An answer is waited for in polls of 5 ms on a grid from the request, so
+// the window ends 50 ms after the send however late the polls wake.
 constexpr int ScanAnswerPolls = 10;
+constexpr double ScanAnswerPoll = 0.005;
+constexpr double ScanAnswerWindow = ScanAnswerPolls * ScanAnswerPoll;
+// Requests for the software id of an address whose device number came.
+constexpr int ScanSoftwareIdAsks = 2;
 // Longest wait for the worker's token (or for its connection attempt) before
 // a port thread probes without it: a worker held in a pop-up offers none.
 constexpr double ScanTokenWaitLimit = 2.0;
@@ -49,6 +54,7 @@ struct ComScanItem {
     int pollCount;                  // polls of the current request
     int protocol16Bit;              // single device: width its answer to parameter 1 showed
     int echoSeen;                   // a request came back (an echoing adapter)
+    int askedAgain;                 // the request is the last one asked once more
     std::atomic<int> threadState;   // ScanThread*, written by the port thread
 };
 

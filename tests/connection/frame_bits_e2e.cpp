@@ -412,6 +412,8 @@ TEST_F(FrameBits, ScanListsNoDeviceFromASpoiledAnswer)
                 std::string list = DeviceList();
                 EXPECT_EQ(list.find("DEVICE:["), std::string::npos) << list << LogText();
                 AwaitLastProbes(sim, road.mode, address, number == 2);
+                // A probe the program gave up on waited out its window.
+                EXPECT_EQ(scanwindow::ShortWaits(sim), "") << scanwindow::Record(sim, scanStart_) << LogText();
                 const auto spoiled = ExchangesFor(sim, road.mode, address, number);
                 if (spoiled.empty()) {
                     // Parameter 2 is asked only after a good answer to 1: the
@@ -431,6 +433,7 @@ TEST_F(FrameBits, ScanListsNoDeviceFromASpoiledAnswer)
                 Scan(com + ";");
                 list = DeviceList();
                 AwaitLastProbes(sim, road.mode, address, true);
+                EXPECT_EQ(scanwindow::ShortWaits(sim), "") << scanwindow::Record(sim, scanStart_) << LogText();
                 const bool inTime = ReadInTime(sim, road.mode, address, 1) &&
                                     ReadInTime(sim, road.mode, address, 2);
                 // Listed it must be, once read in time; listed it may

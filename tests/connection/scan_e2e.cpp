@@ -279,18 +279,12 @@ TEST_F(ScanE2e, SeveralPortsAtOnce)
     for (const auto &sim : sims_)
         record += scanwindow::Record(*sim, start);
     EXPECT_EQ(JudgeScan(), "") << Log() << record;
-    const bool all = std::all_of(devices.begin(), devices.end(),
-                                 [&](const std::string &line) { return lines.count(line) == 1; });
     ComInfo info = Info();
     EXPECT_EQ(info.scanRunning, 0);
     EXPECT_EQ(info.scanTotal, 5 * 6);
-    // Each opened port counts 1 + 5; COM9 could not be opened and counts
-    // nothing. A software id that came late ends its pass short of it.
-    if (all) {
-        EXPECT_EQ(info.scanDone, 4 * 6);
-    } else {
-        EXPECT_LE(info.scanDone, 4 * 6);
-    }
+    // Each opened port counts 1 + 5, whatever came late; COM9 could not be
+    // opened and counts nothing.
+    EXPECT_EQ(info.scanDone, 4 * 6);
     EXPECT_EQ(maxTotal, 30);
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -388,6 +382,70 @@ TEST_F(ScanE2e, ALateAnswerDoesNotCostTheNextAddress)
     // The late answer reaches the line while address 3 is asked: the
     // judgement above holds the scan to listing address 3 whenever the
     // program read its answers in time, the late one ahead of them.
+}
+
+// A software id that comes late is asked once more, and one that never
+// comes passes its address by: the pass goes on to the end address.
+TEST_F(ScanE2e, ALateSoftwareIdLeavesEveryLaterAddressListed)
+{
+    std::map<int, devsim::Device> bus;
+    for (int address = 1; address <= 6; address++)
+        bus[address] = Dev(unsigned(800 + address), unsigned(address));
+    devsim::Fault lateOnce;
+    lateOnce.delayMs = 75; // just after the window
+    lateOnce.count = 1;
+    bus[2].paramFaults[2] = lateOnce;
+    devsim::Fault silent;
+    silent.silent = true;
+    bus[4].paramFaults[2] = silent;
+    devsim::Simulator &sim = Start(Mode::Rs485, 16, bus);
+    ScanJudged("COM16;", 6,
+               {"COM16|ADR:NO_BUS|DEVICE:NO DEVICE|", "COM16|ADR:[1]|DEVICE:[801]|FW:[1]|",
+                "COM16|ADR:[2]|DEVICE:[802]|FW:[2]|", "COM16|ADR:[3]|DEVICE:[803]|FW:[3]|",
+                "COM16|ADR:[5]|DEVICE:[805]|FW:[5]|", "COM16|ADR:[6]|DEVICE:[806]|FW:[6]|"});
+    int asked = 0;
+    for (const devsim::Exchange &x : sim.Exchanges())
+        asked += x.address == 4 && devsim::ParseRequest(Mode::Rs485, x.request.data()).number == 2;
+    EXPECT_EQ(asked, ScanSoftwareIdAsks) << scanwindow::Record(sim, scanwindow::Clock::now());
+    EXPECT_EQ(Info().scanDone, 1 + 6);
+}
+
+// Answers across the scan's window, each address at its own delay: early,
+// late inside the window, and just after it. What came inside is taken, a
+// probe given up waited the whole window by the program's own clock, and
+// an answer after the window costs the next address nothing.
+TEST_F(ScanE2e, AnswersAcrossTheWindow)
+{
+    struct Delay {
+        int address;
+        int parameter;
+        int ms;
+    };
+    const int windowMs = int(scanwindow::kWindowMs);
+    const Delay delays[] = {
+        {1, 1, 0},
+        {2, 1, windowMs * 2 / 5},
+        {3, 1, windowMs * 4 / 5},
+        {4, 1, windowMs * 3 / 2}, // just after: not taken, nor taken for address 5
+        {5, 2, windowMs * 4 / 5},
+        {6, 2, windowMs * 3 / 2}, // just after: asked once more
+        {7, 1, 0},
+    };
+    std::map<int, devsim::Device> bus;
+    std::multiset<std::string> expected = {"COM17|ADR:NO_BUS|DEVICE:NO DEVICE|"};
+    for (const Delay &d : delays) {
+        bus[d.address] = Dev(unsigned(900 + d.address), unsigned(d.address));
+        devsim::Fault f;
+        f.delayMs = d.ms;
+        f.count = 1;
+        if (d.ms > 0)
+            bus[d.address].paramFaults[d.parameter] = f;
+        expected.insert("COM17|ADR:[" + std::to_string(d.address) + "]|DEVICE:[" + std::to_string(900 + d.address) +
+                        "]|FW:[" + std::to_string(d.address) + "]|");
+    }
+    Start(Mode::Rs485, 17, bus);
+    // Address 8 is silent.
+    ScanJudged("COM17;", 8, expected);
 }
 
 TEST_F(ScanE2e, LineNoiseGivesNoPhantomDevice)
@@ -528,6 +586,21 @@ protected:
         ScanE2e::TearDown();
     }
 
+    // Waits (at most 20 s) until the trace shows the worker's first write of
+    // a list request (a parameter number of 100 or more).
+    static bool JobWrote(const devsim::Simulator &sim)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const ComTraceEvent &e : comtrace::Events(sim))
+                if (e.kind == 'w' && e.bytes.size() == 6 &&
+                    devsim::ParseRequest(Mode::Rs232_16Bit, reinterpret_cast<const uint8_t *>(e.bytes.data()))
+                            .number >= 100)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
 };
 
 TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
@@ -563,6 +636,10 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
     ci->jobRequest = JobReadList;
     ReleasePointerTostrToConnectInfo();
     ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 20000));
+    // The job runs once the worker has written its first request: it marks
+    // the job running before that.
+    comtrace::Start(sim);
+    ASSERT_TRUE(JobWrote(sim)) << comtrace::Describe(sim) << Log();
     // The simulators' records start with the scan. A device whose answer
     // reached the scan too late on a loaded machine may be missing.
     ScanJudged("COM21;COM22;", 3,
@@ -572,12 +649,7 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
                });
     const std::multiset<std::string> lines = DeviceLines();
     const bool linkPortListed = lines.count("COM21|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|") == 1;
-    // a software id that came late ends its pass early, short of its count
-    if (lines.size() == 2) {
-        EXPECT_EQ(Info().scanDone, 2 * 4);
-    } else {
-        EXPECT_LE(Info().scanDone, 2 * 4);
-    }
+    EXPECT_EQ(Info().scanDone, 2 * 4);
 
     EXPECT_EQ(Record().jobRunning, JobReadList) << "the job ended before the scan did";
     GetPointerTostrToConnectInfo()->pauseRequest = 1;
@@ -601,8 +673,9 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
     ci->pauseRequest = 0;
     ReleasePointerTostrToConnectInfo();
 
-    // The scan's requests went out between the job's exchanges (the port
-    // lock is taken per exchange, so the job may also run between them).
+    // The scan's requests went out while the job ran, which wrote before
+    // and after them (the port lock is taken per exchange, so the job may
+    // also run between them).
     std::vector<unsigned> numbers;
     for (const devsim::Exchange &x : sim.Exchanges())
         numbers.push_back(devsim::ParseRequest(Mode::Rs232_16Bit, x.request.data()).number);
@@ -611,7 +684,6 @@ TEST_F(ScanBesideLink, ScanProbesTheLinksPortAndTheLinkSurvives)
     if (linkPortListed) {
         EXPECT_NE(std::find(scanProbe, numbers.end(), 2u), numbers.end());
     }
-    EXPECT_NE(scanProbe, numbers.begin()) << "the job had not started";
     EXPECT_NE(std::find_if(scanProbe, numbers.end(), [](unsigned n) { return n >= 100; }),
               numbers.end())
         << "the job was over before the scan probed";

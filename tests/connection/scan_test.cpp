@@ -265,6 +265,46 @@ protected:
                 return e.time;
         return std::nullopt;
     }
+    // Whether the program read answer in the window of some write of
+    // request (the port's trace, up to its next write).
+    static bool AnsweredInItsWindow(const Bytes &request, const Bytes &answer)
+    {
+        const std::string asked(request.begin(), request.end()), wanted(answer.begin(), answer.end());
+        std::string read;
+        bool window = false;
+        for (const ComTraceEvent &e : ComTrace(kPort)) {
+            if (e.kind == 'w') {
+                window = e.bytes == asked;
+                read.clear();
+            } else if (e.kind == 'r' && window) {
+                read += e.bytes;
+                if (read.find(wanted) != std::string::npos)
+                    return true;
+            }
+        }
+        return false;
+    }
+    static bool AskedAddress(int address)
+    {
+        for (const ComTraceEvent &e : ComTrace(kPort))
+            if (e.kind == 'w' && e.bytes.size() == 7 && e.bytes[1] == address)
+                return true;
+        return false;
+    }
+    static std::string TraceText()
+    {
+        std::string text = "the program's side of COM4:\n";
+        for (const ComTraceEvent &e : ComTrace(kPort)) {
+            text += e.kind;
+            for (unsigned char c : e.bytes) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, " %02x", c);
+                text += hex;
+            }
+            text += "\n";
+        }
+        return text;
+    }
     static bool PastWaitLimit(Clock::time_point from, Clock::time_point t)
     {
         return t - from >= std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ScanTokenWaitLimit));
@@ -449,7 +489,7 @@ TEST_F(ScanTest, BusPassTakesOnlyTheAddressAsked)
     EXPECT_EQ(Pass(5), -1);
 }
 
-TEST_F(ScanTest, AddressWithoutSoftwareIdEndsThePass)
+TEST_F(ScanTest, AddressWithoutSoftwareIdIsAskedOnceMoreAndPassedBy)
 {
     ScriptedDevice device(pty_, 7, [](const Bytes &r) {
         unsigned n = RequestNumber(r);
@@ -457,9 +497,12 @@ TEST_F(ScanTest, AddressWithoutSoftwareIdEndsThePass)
     });
     EXPECT_EQ(Pass(ScanFrameBus, &device), 0);
     EXPECT_EQ(DeviceList(), "COM4|ADR:1-3|DEVICE:NO DEVICE|\r\n");
-    ASSERT_EQ(device.Requests().size(), 2u);
-    EXPECT_EQ(device.Requests()[1][1], 1); // address 2 never asked
-    EXPECT_EQ(ScanDone(), 0);
+    std::vector<std::pair<int, unsigned>> asked;
+    for (const Bytes &r : device.Requests())
+        asked.emplace_back(r[1], RequestNumber(r));
+    EXPECT_EQ(asked, (std::vector<std::pair<int, unsigned>>{
+                         {1, 1}, {1, 2}, {1, 2}, {2, 1}, {2, 2}, {2, 2}, {3, 1}, {3, 2}, {3, 2}}));
+    EXPECT_EQ(ScanDone(), 3);
 }
 
 TEST_F(ScanTest, FullDeviceListDropsTheLineAndSaysSo)
@@ -520,23 +563,38 @@ TEST_F(ScanTest, TokenWaitEndsWithoutAWorkerThatOffersIt)
         unsigned n = RequestNumber(r);
         return r[1] == 3 ? Bus(3, n, n == 1 ? 300 : 4) : Bytes{};
     });
+    // The pass ran on to address 3 and took its device, unless the trace
+    // shows an answer of it reaching the program after its window (a
+    // loaded machine: the pass runs off the loop thread, unheld).
+    const auto judge = [this](int found) {
+        const bool inTime = AnsweredInItsWindow(Bus(3, 1, 0), Bus(3, 1, 300)) &&
+                            AnsweredInItsWindow(Bus(3, 2, 0), Bus(3, 2, 4));
+        const std::string seen = DeviceList() + TraceText() + Log();
+        EXPECT_TRUE(AskedAddress(3)) << seen;
+        if (inTime || found != 0) {
+            EXPECT_EQ(found, 1) << seen;
+            EXPECT_EQ(DeviceList(), "COM4|ADR:[3]|DEVICE:[300]|FW:[4]|\r\n") << seen;
+        }
+    };
     // A worker that never offers (stuck waiting for the scan to end): the
     // first wait gives up and the rest of the pass goes on without it.
     SetWorker(0);
     SetToken(0);
-    EXPECT_EQ(PassInBackground(ScanFrameBus), 1);
-    EXPECT_EQ(DeviceList(), "COM4|ADR:[3]|DEVICE:[300]|FW:[4]|\r\n");
+    ComTraceStart(kPort);
+    judge(PassInBackground(ScanFrameBus));
 
     // A worker that ends while the scan waits.
     *GetPointerTopSzComDevList() = '\0';
     ReleasePointerTopSzComDevList();
+    ComTraceStart(kPort);
     std::thread end([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         SetWorker(1);
     });
     SetWorker(0);
-    EXPECT_EQ(PassInBackground(ScanFrameBus), 1);
+    judge(PassInBackground(ScanFrameBus));
     end.join();
+    ComTraceStop(kPort);
 }
 
 TEST_F(ScanTest, EndRequestStopsTheTokenWait)

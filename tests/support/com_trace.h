@@ -6,7 +6,10 @@
 // waits, so an answer the simulator gave early may still reach the program
 // too late. Missing an answer it had in hand is the program's fault.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,20 +40,31 @@ inline std::vector<ComTraceEvent> Events(const devsim::Simulator &sim)
 // the simulator's exchange for it (-1 when the simulator has none: the
 // request was still on its way, or it was not one frame to the simulator).
 // The program's writes are matched to the exchanges in order by their bytes.
+// The program's own times: when it wrote the request and when it first
+// flushed its input after it, which for a probe of the scan is where it
+// gave up waiting (or had judged what it read).
 struct Window {
     std::string request;
     std::string read;
     int exchange = -1;
+    std::chrono::steady_clock::time_point wrote{};
+    std::optional<std::chrono::steady_clock::time_point> flushed;
 };
 
 inline std::vector<Window> Windows(const std::vector<devsim::Exchange> &xs, const std::vector<ComTraceEvent> &trace)
 {
     std::vector<Window> windows;
     for (const ComTraceEvent &e : trace) {
-        if (e.kind == 'w')
-            windows.push_back({e.bytes, {}, -1});
-        else if (e.kind == 'r' && !windows.empty())
+        if (e.kind == 'w') {
+            Window w;
+            w.request = e.bytes;
+            w.wrote = e.time;
+            windows.push_back(std::move(w));
+        } else if (e.kind == 'r' && !windows.empty()) {
             windows.back().read += e.bytes;
+        } else if (e.kind == 'f' && !windows.empty() && !windows.back().flushed) {
+            windows.back().flushed = e.time;
+        }
     }
     size_t next = 0; // the first window not yet matched
     for (size_t i = 0; i < xs.size(); ++i) {
@@ -122,8 +136,13 @@ inline std::string Describe(const std::vector<ComTraceEvent> &trace, const std::
     std::string text = "the program's side of " + comName + " (" + std::to_string(trace.size()) +
                        " events, the last " + std::to_string(std::min(last, trace.size())) + "):\n";
     static const char digits[] = "0123456789abcdef";
-    for (size_t i = trace.size() > last ? trace.size() - last : 0; i < trace.size(); ++i) {
-        text += std::string("  ") + (trace[i].kind == 'w' ? "wrote " : trace[i].kind == 'r' ? "read  " : "flushed");
+    const size_t first = trace.size() > last ? trace.size() - last : 0;
+    for (size_t i = first; i < trace.size(); ++i) {
+        // ms after the first event shown, on the program's clock
+        char at[32];
+        std::snprintf(at, sizeof at, "%9.3f ",
+                      std::chrono::duration<double, std::milli>(trace[i].time - trace[first].time).count());
+        text += std::string("  ") + at + (trace[i].kind == 'w' ? "wrote " : trace[i].kind == 'r' ? "read  " : "flushed");
         for (unsigned char c : trace[i].bytes) {
             text += ' ';
             text += digits[c >> 4];

@@ -1,9 +1,11 @@
 #pragma once
 // Judges a device scan by what the simulator answered and what the program
-// read of it (tests/support/com_trace.h), not by how many devices a loaded
-// machine let through: an answer the program had in hand inside the scan's
-// window and still did not take is a fault; one that reached it too late
-// is the load.
+// itself wrote and read (tests/support/com_trace.h), not by how many devices
+// a loaded machine let through. The scan's window is judged from the
+// program's own clock: a probe it gave up on must have waited the whole
+// window after its write, whatever the load; an answer it had in hand and
+// still did not take is a fault; a device is missing rightly only where an
+// answer of its own reached the program after a whole window.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -19,14 +21,40 @@ namespace scanwindow {
 
 using Clock = std::chrono::steady_clock;
 
+// The scan waits ten polls of 5 ms for an answer: the test's own figure,
+// so that a window the program cuts short is seen.
+constexpr double kWindowMs = 50.0;
+
+// What the program wrote is a probe of the scan: a read request for the
+// device number or the software id, 6 bytes off the bus or 7 on it.
+inline std::optional<devsim::Request> AsProbe(const std::string &bytes)
+{
+    if (bytes.size() != size_t(ScanFrameSingle) && bytes.size() != size_t(ScanFrameBus))
+        return std::nullopt;
+    const devsim::Mode mode = bytes.size() == size_t(ScanFrameBus) ? devsim::Mode::Rs485 : devsim::Mode::Rs232_16Bit;
+    const devsim::Request rq = devsim::ParseRequest(mode, reinterpret_cast<const uint8_t *>(bytes.data()));
+    if (!rq.checksumOk || !rq.read || (rq.number != 1 && rq.number != 2))
+        return std::nullopt;
+    return rq;
+}
+
+// How long the program waited after writing: to the flush that ended the
+// window, in ms (-1 when it never flushed).
+inline double WaitedMs(const comtrace::Window &w)
+{
+    return w.flushed ? std::chrono::duration<double, std::milli>(*w.flushed - w.wrote).count() : -1.0;
+}
+
 // The scan's probes, as the program wrote them, in order: parameter 1 or 2
-// at an address (devsim::kSingle off the bus), and whether the program read
-// the simulator's answer inside the probe's window. Start the port's trace
-// where the simulator's exchanges are cleared (comtrace::Start).
+// at an address (devsim::kSingle off the bus), whether the program read the
+// simulator's answer inside the probe's window, and how long it waited.
+// Start the port's trace where the simulator's exchanges are cleared
+// (comtrace::Start).
 struct Probe {
     int address;
     unsigned parameter;
     bool inside; // the program had the answer in hand in time
+    double waitedMs;
 };
 
 inline std::vector<Probe> Probes(const devsim::Simulator &sim, devsim::Mode mode)
@@ -42,36 +70,73 @@ inline std::vector<Probe> Probes(const devsim::Simulator &sim, devsim::Mode mode
             devsim::ParseRequest(mode, reinterpret_cast<const uint8_t *>(w.request.data()));
         if (rq.checksumOk && rq.read && (rq.number == 1 || rq.number == 2))
             probes.push_back({mode == devsim::Mode::Rs485 ? rq.bus : devsim::kSingle, rq.number,
-                              comtrace::InHand(w, xs, length)});
+                              comtrace::InHand(w, xs, length), WaitedMs(w)});
     }
     return probes;
 }
 
-// What the scan did wrong: answers it read in time and did not take, and
-// devices of the simulator (addresses) that are not listed although no
-// answer of theirs that reached the program late, nor a pass that ended
-// early on one, accounts for it. listed(address) tells whether the scan
-// listed the device at that address (devsim::kSingle off the bus). Empty
-// when nothing.
+// Whether what the program read in the window lets it decide before the
+// window ends: the request coming back (an echoing adapter), or bytes that
+// are no whole frames (noise). Late answers to earlier requests do not:
+// the program waits on behind them.
+inline bool DecidedEarly(const comtrace::Window &w)
+{
+    const size_t length = w.request.size();
+    if (w.read.size() % length != 0)
+        return true;
+    for (size_t at = 0; at + length <= w.read.size(); at += length)
+        if (w.read.compare(at, length, w.request) == 0)
+            return true;
+    return false;
+}
+
+// Every probe of either pass on the simulator's port that the program gave
+// up on without the answer in hand before the whole window had passed since
+// its write: a window cut short, or a probe that did not wait at all. Empty
+// when none.
+inline std::string ShortWaits(const devsim::Simulator &sim)
+{
+    // Clock readings round; a window cut short is short by far more.
+    constexpr double kToleranceMs = 0.5;
+    const double windowMs = kWindowMs;
+    const std::vector<devsim::Exchange> xs = sim.Exchanges();
+    std::ostringstream faults;
+    for (const comtrace::Window &w : comtrace::Windows(xs, comtrace::Events(sim))) {
+        const std::optional<devsim::Request> rq = AsProbe(w.request);
+        if (!rq || comtrace::InHand(w, xs, w.request.size()) || DecidedEarly(w))
+            continue;
+        const double waited = WaitedMs(w);
+        if (waited < windowMs - kToleranceMs)
+            faults << sim.ComName() << (w.request.size() == size_t(ScanFrameBus) ? " address " + std::to_string(rq->bus) : std::string(" single device"))
+                   << " parameter " << rq->number << ": gave up "
+                   << (waited < 0 ? std::string("without a flush") : std::to_string(waited) + " ms")
+                   << " after the write, inside the " << windowMs << " ms window\n";
+    }
+    return faults.str();
+}
+
+// What the scan did wrong: probes given up inside the window, answers it
+// read in time and did not take, and devices of the simulator (addresses)
+// that are not listed although no answer of theirs reached the program
+// after a whole window. listed(address) tells whether the scan listed the
+// device at that address (devsim::kSingle off the bus). Empty when nothing.
 inline std::string Faults(const devsim::Simulator &sim, devsim::Mode mode, const std::vector<int> &addresses,
                           const std::function<bool(int address)> &listed)
 {
     const std::vector<Probe> probes = Probes(sim, mode);
     std::ostringstream faults;
+    faults << ShortWaits(sim);
     for (int address : addresses) {
         if (listed(address))
             continue;
-        bool late = false, endedBefore = false, probed = false;
-        for (size_t i = 0; i < probes.size(); ++i) {
-            const Probe &p = probes[i];
+        bool late = false, probed = false;
+        for (const Probe &p : probes) {
             if (p.address == address) {
                 probed = true;
                 late = late || !p.inside;
-            } else if (p.parameter == 2 && !p.inside && !listed(p.address)) {
-                endedBefore = endedBefore || !probed; // a late software id ends the pass
             }
         }
-        if (!late && !(endedBefore && !probed))
+        if (!late)
             faults << sim.ComName() << " address " << address << ": not listed, "
                    << (probed ? "every answer read in time" : "never asked") << "\n";
     }
