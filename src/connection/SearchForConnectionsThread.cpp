@@ -1,5 +1,6 @@
 #include "connection/SearchForConnectionsThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,22 @@ void TakeChangedPorts(SearchContext *ctx)
     }
 }
 
+// Waits seconds in 10 ms steps on a grid from the start, serving events;
+// ends early on the end request, so that closing the program does not wait
+// the pause out. True when the end came.
+bool WaitUnlessEnd(double seconds)
+{
+    const double start = Timer();
+    for (int step = 1;; ++step) {
+        if (EndRequested())
+            return true;
+        if (Timer() - start >= seconds)
+            return false;
+        ProcessSystemEvents();
+        SyncWait(start, std::min(seconds, 0.01 * step));
+    }
+}
+
 void ScanStep(SearchContext *ctx)
 {
     char *list = GetPointerTopSzComDevList();
@@ -119,8 +136,10 @@ void ScanStep(SearchContext *ctx)
         s_searchState = SearchEnd;
     if (s_searchState == SearchScan) {
         ProcessSystemEvents();
-        SyncWait(Timer(), SearchRetryWait);
-        TakeChangedPorts(ctx);
+        if (WaitUnlessEnd(SearchRetryWait))
+            s_searchState = SearchEnd;
+        else
+            TakeChangedPorts(ctx);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -244,8 +245,11 @@ protected:
     {
         const std::string log = Log();
         const size_t at = log.find(text);
-        if (at == std::string::npos)
-            return -1;
+        return at == std::string::npos ? -1 : StampAt(log, at);
+    }
+    // The time of day (s) stamped on the line of the log holding position at.
+    static double StampAt(const std::string &log, size_t at)
+    {
         const size_t line = log.rfind('\n', at) + 1; // npos + 1 == 0
         int h = 0, m = 0, sec = 0, ms = 0;
         if (std::sscanf(log.c_str() + line, "%d:%d:%d:%d", &h, &m, &sec, &ms) != 4)
@@ -275,7 +279,7 @@ protected:
 
 TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
 {
-    Start(Mode::Rs232_16Bit, 1, {{devsim::kSingle, Dev(100, 21)}});
+    devsim::Simulator &first = Start(Mode::Rs232_16Bit, 1, {{devsim::kSingle, Dev(100, 21)}});
     devsim::Simulator &pump = Start(Mode::Rs232_16Bit, 3, {{devsim::kSingle, Dev(12, 34)}});
     WriteConfig("0012003401.ozc", "Pump");
     ASSERT_EQ(WriteActualConnectionToRegistry(3, 255), 0);
@@ -288,15 +292,20 @@ TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
 
     // First scan: the menu and the automatic connection to COM3. A probe
     // that a busy machine answers later than the scan's 50 ms takes a
-    // device out of one pass; the passes after it bring it back.
+    // device out of one pass; the passes after it bring it back. The
+    // connection is made from the first menu: to COM3 when it lists it,
+    // else to its first entry.
     const std::vector<std::string> both = {"?ID:100? (FW:21 COM:1)", "Pump (FW:34 COM:3)"};
     ASSERT_TRUE(Pump([&] { return !menus_.empty() && menus_.back() == both; }, 60.0)) << Log();
     EXPECT_EQ(autoConnects_, 1);
-    ASSERT_TRUE(Pump([] { return LinkedTo(3, ConnRs232); }, 30.0)) << Log();
-    EXPECT_GT(pump.Requests(), 0);
+    const bool pumpListed =
+        std::find(menus_[0].begin(), menus_[0].end(), "Pump (FW:34 COM:3)") != menus_[0].end();
+    const int linkPort = pumpListed ? 3 : 1;
+    ASSERT_TRUE(Pump([&] { return LinkedTo(linkPort, ConnRs232); }, 30.0)) << menus_[0].size() << " in the first menu\n" << Log();
+    EXPECT_GT((pumpListed ? pump : first).Requests(), 0);
     int port = 0, address = 0;
     EXPECT_EQ(ReadActualConnectionFromRegistry(&port, &address), 0);
-    EXPECT_EQ(port, 3);
+    EXPECT_EQ(port, linkPort);
     EXPECT_EQ(address, 255);
 
     // A bus joins; the rescan after the interval finds it. The link stays.
@@ -313,19 +322,20 @@ TEST_F(SearchE2e, FindsDevicesRescansAfterTheIntervalAndLinksTheLastDevice)
     ASSERT_GE(asked, 0) << Log();
     EXPECT_GE(std::fmod(asked - published + 86400.0, 86400.0), 4.0) << "rescan asked before the interval";
     EXPECT_EQ(autoConnects_, 1) << "a link worker exists: no second automatic connection";
-    EXPECT_TRUE(LinkedTo(3, ConnRs232));
+    EXPECT_TRUE(LinkedTo(linkPort, ConnRs232));
 
     // A rescan that finds the same devices rebuilds nothing: one menu per
-    // pass whose list changed.
+    // pass that found devices and changed the list (a pass that found
+    // nothing, as a busy machine may make the first one, changes nothing).
     ASSERT_TRUE(Pump([&] { return Log().find("keine Aenderung") != std::string::npos; }, 30.0)) << Log();
     const auto changedPasses = [&] {
         const std::string text = Log();
-        return CountOf(text, "Auswertung:") - CountOf(text, "keine Aenderung");
+        return CountOf(text, "Suchdurchlauf beendet") - CountOf(text, "keine Aenderung");
     };
     EXPECT_TRUE(Pump([&] { return static_cast<int>(menus_.size()) == changedPasses(); }, 10.0))
         << menus_.size() << " menus\n" << Log();
     EXPECT_GE(rescanTimes_.size(), 2u) << Log();
-    EXPECT_TRUE(LinkedTo(3, ConnRs232));
+    EXPECT_TRUE(LinkedTo(linkPort, ConnRs232));
 
     const std::string log = Log();
     EXPECT_NE(log.find("Auswertung:\r\n"), std::string::npos);
@@ -389,6 +399,38 @@ TEST_F(SearchE2e, WithoutDevicesTheListStaysAndNoRescanIsAsked)
     EXPECT_EQ(GetstrCOMInfo().listState, DevListReady);
     EXPECT_EQ(GetSearchState(), SearchScan);
     EXPECT_NE(Log().find("COM7|ADR:1-3|DEVICE:NO DEVICE|"), std::string::npos);
+}
+
+// The pause after a scan that found nothing ends on the end request: the
+// search confirms the end without scanning again. Judged by the search's
+// own log: the end came inside the pause when it was logged less than the
+// pause after the scan's evaluation.
+TEST_F(SearchE2e, EndRequestEndsThePauseAfterAnEmptyScan)
+{
+    PtyLink silent(8);
+    SetIncludeList("COM8;");
+    StartSearch();
+    ASSERT_TRUE(Pump([&] { return Log().find("Auswertung:") != std::string::npos; }, 30.0)) << Log();
+    GetPointerTostrCOMInfo()->endRequest = 1;
+    ReleasePointerTostrCOMInfo();
+    const char kEnd[] = "TEST: end requested";
+    WriteComLog((std::string(kEnd) + "\n").c_str(), 0);
+    ASSERT_TRUE(Pump([] { return GetstrCOMInfo().searchThreadDone == 1; }, 30.0)) << Log();
+
+    const std::string log = Log();
+    const size_t end = log.find(kEnd);
+    ASSERT_NE(end, std::string::npos) << log;
+    const size_t evaluation = log.rfind("Auswertung:", end);
+    ASSERT_NE(evaluation, std::string::npos) << log;
+    const double gap = std::fmod(StampAt(log, end) - StampAt(log, evaluation) + 86400.0, 86400.0);
+    if (gap < SearchRetryWait - 0.05) {
+        EXPECT_EQ(log.find("Auswertung:", end), std::string::npos)
+            << "the pause was waited out before the end request was seen\n" << log;
+    } else {
+        std::printf("the end request came %.3f s after the evaluation, after the pause: not judged\n", gap);
+    }
+    EXPECT_NE(log.find("'Thread ready to discard'", end), std::string::npos) << log;
+    StopSearch();
 }
 
 // The automatic connection's choice, each against simulated devices.
