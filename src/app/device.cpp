@@ -11,6 +11,7 @@
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
 #include "connection/threadsafe_vars.h"
+#include "model/lookup_index.h"
 #include "platform/ui/userint.h"
 
 std::vector<ParaListEntry> pOnlineValues;
@@ -215,6 +216,7 @@ int CheckOnlineParameter(int language, int panel, int *count, int allocate)
 {
     if (!pConfig || count == nullptr)
         return 0;
+    const LookupIndexScope index;
     std::size_t online = 0;
     if (allocate) {
         for (std::size_t i = 0; i < DescriptionCount(); ++i)
@@ -267,6 +269,7 @@ int CheckFaultParameter(int language, int panel, int *count, std::FILE *file, in
 {
     if (!pConfig || count == nullptr)
         return 0;
+    const LookupIndexScope index;
     std::size_t faults = 0;
     if (allocate) {
         for (std::size_t i = 0; i < DescriptionCount(); ++i)
@@ -367,6 +370,7 @@ int FillOnlineList(const ParaListEntry *list, int count, int panel, int control)
 {
     if (!pConfig || list == nullptr)
         return 0;
+    const LookupIndexScope index;
     const bool online = panel == panel8;
     const int digitColumn = online && tabletoogle ? FindTreeColumn(panel, control, kDigitColumnHeader) : -1;
     const auto rows = RowsByValue(panel, control);
@@ -494,7 +498,8 @@ int ListIndexOnOff(int item, int on)
 
 int FindPositionInStructure(std::uint32_t position, std::uint32_t *index)
 {
-    for (std::size_t i = 0; i < DescriptionCount(); ++i) {
+    const std::size_t count = DescriptionCount();
+    for (std::size_t i = ScanStart(IndexedListPosition(position), count); i < count; ++i) {
         if (pConfigPara[i].listPosition == position) {
             if (index)
                 *index = static_cast<std::uint32_t>(i);

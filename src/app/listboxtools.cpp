@@ -18,6 +18,7 @@
 #include "model/config_search.h"
 #include "model/parameter_model.h"
 #include "model/fenmorabox.h"
+#include "model/lookup_index.h"
 #include "platform/ui/userint.h"
 
 namespace {
@@ -44,79 +45,11 @@ std::size_t BoundedLength(const char *text, std::size_t width)
     return end ? static_cast<std::size_t>(static_cast<const char *>(end) - text) : width;
 }
 
-// The leading number of a table line read as a real number, and where it ends.
-bool LeadingNumber(const char *line, std::size_t length, double *value, std::size_t *end)
-{
-    std::size_t i = 0;
-    while (i < length && (line[i] == ' '))
-        ++i;
-    const auto res = std::from_chars(line + i, line + length, *value);
-    if (res.ec != std::errc())
-        return false;
-    *end = static_cast<std::size_t>(res.ptr - line);
-    return true;
-}
-
 bool IsNameLineOf(const char *line, std::size_t width, std::uint32_t n)
 {
     double v = 0;
     std::size_t end = 0;
     return LeadingNumber(line, BoundedLength(line, width), &v, &end) && v == static_cast<double>(n);
-}
-
-// First name line per number and first help line per truncated number, so
-// that a fill does not scan the tables once per parameter.
-struct LineIndex {
-    std::unordered_map<std::uint32_t, int> names;
-    std::unordered_map<std::uint32_t, int> helps;
-};
-
-bool AsKey(double v, std::uint32_t *key)
-{
-    if (!(v >= 0) || v > 4294967295.0)
-        return false;
-    *key = static_cast<std::uint32_t>(v);
-    return true;
-}
-
-LineIndex BuildLineIndex(int language)
-{
-    LineIndex index;
-    if (language < 0)
-        return index;
-    const auto l = static_cast<std::size_t>(language);
-    if (l < pt3dPnames.size()) {
-        const auto &table = pt3dPnames[l];
-        const std::size_t lines = std::min<std::size_t>(table.size(), static_cast<std::size_t>(NameLineCount()));
-        for (std::size_t i = 0; i < lines; ++i) {
-            double v = 0;
-            std::size_t end = 0;
-            std::uint32_t key = 0;
-            const char *line = table[i].data();
-            if (LeadingNumber(line, BoundedLength(line, NAME_LINE_WIDTH), &v, &end) && v == std::floor(v) &&
-                AsKey(v, &key))
-                index.names.emplace(key, static_cast<int>(i));
-        }
-    }
-    if (l < pt3dHlpTextArray.size()) {
-        const auto &table = pt3dHlpTextArray[l];
-        const std::size_t lines = std::min<std::size_t>(table.size(), pConfig->paraCount);
-        for (std::size_t i = 0; i < lines; ++i) {
-            double v = 0;
-            std::size_t end = 0;
-            std::uint32_t key = 0;
-            const char *line = table[i].data();
-            if (LeadingNumber(line, BoundedLength(line, HELP_LINE_WIDTH), &v, &end) && AsKey(std::trunc(v), &key))
-                index.helps.emplace(key, static_cast<int>(i));
-        }
-    }
-    return index;
-}
-
-const char *IndexedNameLine(const LineIndex &index, int language, std::uint32_t n)
-{
-    const auto it = index.names.find(n);
-    return it == index.names.end() ? nullptr : pt3dPnames[static_cast<std::size_t>(language)][it->second].data();
 }
 
 // Tool tip of a help line: the text after a tab right behind the number,
@@ -135,15 +68,6 @@ std::string HelpOfLine(const char *line, std::uint32_t n, bool bracketed)
         return text;
     }
     return std::string(line, end);
-}
-
-bool IndexedHelp(const LineIndex &index, int language, std::uint32_t n, bool bracketed, std::string *tip)
-{
-    const auto it = index.helps.find(n);
-    if (it == index.helps.end())
-        return false;
-    *tip = HelpOfLine(pt3dHlpTextArray[static_cast<std::size_t>(language)][it->second].data(), n, bracketed);
-    return true;
 }
 
 // One line of at most maxChars characters (the rest is skipped).
@@ -226,10 +150,10 @@ bool HiddenService(const ConfigParameter &d, int mask)
     return (d.paraFlags & static_cast<std::uint32_t>(mask)) == PF_SERVICE && ListEntry(d) != nullptr;
 }
 
-void ConvertHidden(const LineIndex &index, int language, const ConfigParameter &d)
+void ConvertHidden(int language, const ConfigParameter &d)
 {
     ParaTextBlock block{};
-    if (const char *line = IndexedNameLine(index, language, d.paraNumber))
+    if (const char *line = FindNameLine(language, d.paraNumber, NameLineCount()))
         SearchNumberInString(line, d.paraNumber, &block);
 }
 
@@ -327,8 +251,14 @@ void Rebuild(int panel, int mask, int language)
 
     GroupFile groupFile;
     const std::vector<int> groups = InsertGroups(panel, language, parameterHead, &groupFile);
-    const LineIndex index = BuildLineIndex(language);
     const int digitColumn = FindTreeColumn(panel, PANEL10_TREE, kDigitColumnHeader);
+    // Each group's item, found once: a row inserted below an item moves every
+    // later top-level item down by one, which is counted here instead of
+    // searching the tree for every row.
+    std::vector<int> groupItems;
+    groupItems.reserve(groups.size());
+    for (int g : groups)
+        groupItems.push_back(TopLevelByValue(panel, PANEL10_TREE, g, parameterHead));
 
     int added = 0;
     for (std::size_t i = 0; i < DescriptionCount(); ++i) {
@@ -336,10 +266,10 @@ void Rebuild(int panel, int mask, int language)
         const ParaListEntry *entry = nullptr;
         if (!Shown(d, mask, &entry)) {
             if (HiddenService(d, mask))
-                ConvertHidden(index, language, d);
+                ConvertHidden(language, d);
             continue;
         }
-        const char *line = IndexedNameLine(index, language, d.paraNumber);
+        const char *line = FindNameLine(language, d.paraNumber, NameLineCount());
         ParaTextBlock block{};
         if (line == nullptr || SearchNumberInString(line, d.paraNumber, &block) == nullptr)
             continue;
@@ -347,11 +277,10 @@ void Rebuild(int panel, int mask, int language)
         char label[96];
         std::snprintf(label, sizeof label, "%03u     %s", d.paraNumber, block.nameText);
         int parent = parameterHead;
-        for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
-            if (static_cast<std::uint32_t>(*g) < d.listPosition) {
-                const int item = TopLevelByValue(panel, PANEL10_TREE, *g, parameterHead);
-                if (item >= 0)
-                    parent = item;
+        for (std::size_t g = groups.size(); g-- > 0;) {
+            if (static_cast<std::uint32_t>(groups[g]) < d.listPosition) {
+                if (groupItems[g] >= 0)
+                    parent = groupItems[g];
                 break;
             }
         }
@@ -359,9 +288,12 @@ void Rebuild(int panel, int mask, int language)
                                        static_cast<int>(d.listPosition));
         if (row < 0)
             continue;
+        for (int &item : groupItems)
+            if (item > parent)
+                ++item;
         ++added;
         std::string tip;
-        if (IndexedHelp(index, language, d.paraNumber, false, &tip) && !tip.empty())
+        if (FindHelpText(language, d.paraNumber, false, &tip) && !tip.empty())
             SetTreeItemAttribute(panel, PANEL10_TREE, row, ATTR_TOOLTIP_TEXT, tip.c_str());
         SetTreeCellAttribute(panel, PANEL10_TREE, row, 1, ATTR_LABEL_TEXT, block.valueText);
         SetTreeCellAttribute(panel, PANEL10_TREE, row, 2, ATTR_LABEL_TEXT, block.unitText);
@@ -394,7 +326,6 @@ void Rebuild(int panel, int mask, int language)
 void Refresh(int panel, int mask, int language)
 {
     const int parameterHead = ParameterHead(panel);
-    const LineIndex index = BuildLineIndex(language);
     const int digitColumn = FindTreeColumn(panel, PANEL10_TREE, kDigitColumnHeader);
     const auto rows = RowsByValue(panel, PANEL10_TREE, parameterHead < 0 ? 0 : parameterHead + 1);
     for (std::size_t i = 0; i < DescriptionCount(); ++i) {
@@ -402,10 +333,10 @@ void Refresh(int panel, int mask, int language)
         const ParaListEntry *entry = nullptr;
         if (!Shown(d, mask, &entry)) {
             if (HiddenService(d, mask))
-                ConvertHidden(index, language, d);
+                ConvertHidden(language, d);
             continue;
         }
-        const char *line = IndexedNameLine(index, language, d.paraNumber);
+        const char *line = FindNameLine(language, d.paraNumber, NameLineCount());
         ParaTextBlock block{};
         if (line == nullptr || SearchNumberInString(line, d.paraNumber, &block) == nullptr)
             continue;
@@ -459,7 +390,7 @@ const char *FindNameLine(int language, std::uint32_t n, int lines)
         return nullptr;
     const auto &table = pt3dPnames[static_cast<std::size_t>(language)];
     const std::size_t count = std::min<std::size_t>(table.size(), lines > 0 ? static_cast<std::size_t>(lines) : 0);
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = ScanStart(IndexedNameLine(language, n), count); i < count; ++i)
         if (IsNameLineOf(table[i].data(), NAME_LINE_WIDTH, n))
             return table[i].data();
     return nullptr;
@@ -486,7 +417,7 @@ bool FindHelpText(int language, std::uint32_t n, bool bracketed, std::string *ti
         return false;
     const auto &table = pt3dHlpTextArray[static_cast<std::size_t>(language)];
     const std::size_t count = std::min<std::size_t>(table.size(), pConfig->paraCount);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = ScanStart(IndexedHelpLine(language, n), count); i < count; ++i) {
         const char *line = table[i].data();
         double v = 0;
         std::size_t end = 0;
@@ -584,6 +515,7 @@ void FillListTree(int panel, int mask, int language, int mode)
 {
     if (!pConfig)
         return;
+    const LookupIndexScope index;
     if (mode == 0)
         Rebuild(panel, mask, language);
     else
@@ -793,7 +725,8 @@ const char *SearchNumberInString(const char *line, std::uint32_t n, ParaTextBloc
 int FindUnitForNumber(std::uint32_t n, char *unit)
 {
     int found = -1;
-    for (std::size_t i = 0; i < DescriptionCount(); ++i) {
+    const std::size_t count = DescriptionCount();
+    for (std::size_t i = ScanStart(IndexedDescription(n), count); i < count; ++i) {
         if (pConfigPara[i].paraNumber == n) {
             found = static_cast<int>(i);
             if (unit)
@@ -836,7 +769,7 @@ void GetValueFormatedInString(std::uint32_t n, std::int32_t *raw, int given, Par
 int ShowDigitValue(std::uint32_t n, std::int32_t *raw, int count)
 {
     const std::size_t limit = std::min<std::size_t>(pConfigPara.size(), count > 0 ? static_cast<std::size_t>(count) : 0);
-    for (std::size_t i = 0; i < limit; ++i) {
+    for (std::size_t i = ScanStart(IndexedDescription(n), limit); i < limit; ++i) {
         if (pConfigPara[i].paraNumber == n) {
             if (raw)
                 *raw = pConfigPara[i].digitValue;

@@ -4,6 +4,7 @@
 
 #include "app/fenmora.h"
 #include "connection/threadsafe_vars.h"
+#include "model/lookup_index.h"
 #include "platform/ui/userint.h"
 #include "platform/util/utility.h"
 
@@ -47,7 +48,7 @@ int FindNumberInStrucParList(const ParaListEntry *list, unsigned count, int numb
 {
     if (!list)
         return -1;
-    for (unsigned i = 0; i < count; i++) {
+    for (auto i = static_cast<unsigned>(ScanStart(IndexedListEntry(list, number), count)); i < count; i++) {
         if (list[i].paraNumber == number) {
             *index = i;
             return 0;

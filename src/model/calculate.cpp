@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/fenmorabox.h"
+#include "model/lookup_index.h"
 #include "model/parameter_model.h"
 #include "platform/ui/userint.h"
 
@@ -58,7 +59,11 @@ int FindDescription(std::int32_t number, int count)
     std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
     if (n > pConfigPara.size())
         n = pConfigPara.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    if (number < 0)
+        return -1;
+    const int indexed = IndexedDescription(static_cast<std::uint32_t>(number));
+    const std::size_t from = ScanStart(indexed, n);
+    for (std::size_t i = from; i < n; ++i) {
         if (static_cast<std::int64_t>(pConfigPara[i].paraNumber) == number)
             return static_cast<int>(i);
     }

@@ -1,5 +1,8 @@
 #include "model/parameter_model.h"
 
+#include "model/lookup_index.h"
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -55,7 +58,7 @@ int FindNumberInStructure(std::uint32_t number, std::uint32_t *index)
     std::size_t count = pConfigPara.size();
     if (pConfig && pConfig->paraCount < count)
         count = pConfig->paraCount;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = ScanStart(IndexedDescription(number), count); i < count; ++i) {
         if (pConfigPara[i].paraNumber == number) {
             if (index != nullptr)
                 *index = static_cast<std::uint32_t>(i);
@@ -80,7 +83,9 @@ std::size_t ListCount(std::size_t held, int stated)
 int FindValueForNumber(std::int32_t number, std::int32_t *digits)
 {
     std::size_t count = ListCount(pParalist.size(), amountReadWriteables);
-    for (std::size_t i = 0; i < count; ++i) {
+    const int indexed = IndexedListEntry(pParalist.data(), number);
+    const std::size_t from = ScanStart(indexed, count);
+    for (std::size_t i = from; i < count; ++i) {
         if (pParalist[i].paraNumber == number) {
             if (digits != nullptr)
                 *digits = pParalist[i].digitValue;
@@ -134,14 +139,14 @@ int SearchFloatNumberInString(int language, int lineCount, const char *key,
         lines = table.size();
     const std::size_t keyLength = std::strlen(key);
 
-    for (std::size_t i = 0; i < lines; ++i) {
+    const int indexed = IndexedValueText(language, key);
+    const std::size_t from = ScanStart(indexed, lines);
+    for (std::size_t i = from; i < lines; ++i) {
         const char *line = table[i].data();
         const std::size_t length = LineLength(line, NAME_LINE_WIDTH);
         // A value-text line starts with its key "number.value"; match that part
         // whole, so 2.3 finds neither 12.3 nor 2.35.
-        std::size_t keyPart = 0;
-        while (keyPart < length && line[keyPart] != '\t' && line[keyPart] != ' ' && line[keyPart] != '\r')
-            ++keyPart;
+        const std::size_t keyPart = KeyPartLength(line, length);
         if (keyPart != keyLength || std::memcmp(line, key, keyLength) != 0)
             continue;
 
@@ -217,7 +222,18 @@ bool SameLetter(char a, char b)
 
 std::size_t FindNoCase(std::string_view text, std::string_view key, std::size_t from)
 {
+    // A key that starts with a character without letter case (the labels'
+    // "[") can only match where that character stands.
+    const bool plainFirst = !key.empty() && !((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= 'a' && key[0] <= 'z'));
     for (std::size_t at = from; at <= text.size() && key.size() <= text.size() - at; ++at) {
+        if (plainFirst) {
+            const void *next = std::memchr(text.data() + at, key[0], text.size() - at);
+            if (next == nullptr)
+                break;
+            at = static_cast<std::size_t>(static_cast<const char *>(next) - text.data());
+            if (key.size() > text.size() - at)
+                break;
+        }
         std::size_t i = 0;
         while (i < key.size() && SameLetter(text[at + i], key[i]))
             ++i;
@@ -242,9 +258,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool ReadFileLine(std::FILE *file, std::string *line, std::size_t maxChars)
+namespace {
+
+// Appends the characters of the current line up to its end (LF, or CR
+// before LF or the end of the file; a lone CR is text), keeping line at
+// most maxChars long. True when it read anything.
+bool ReadLineTail(std::FILE *file, std::string *line, std::size_t maxChars)
 {
-    line->clear();
     bool any = false;
     for (;;) {
         int c = std::getc(file);
@@ -265,9 +285,64 @@ bool ReadFileLine(std::FILE *file, std::string *line, std::size_t maxChars)
     return any;
 }
 
+// Reads a line a buffer at a time, as ReadLineTail would read it character
+// by character. The buffer holds LF wherever fgets has not written: the
+// first LF then tells where the text that fgets stored ends, NUL characters
+// and all. Only what fgets wrote is filled again afterwards.
+constexpr std::size_t kLineBuffer = 1024;
+
+struct LineBuffer {
+    char text[kLineBuffer];
+    LineBuffer() { std::memset(text, '\n', sizeof text); }
+};
+
+bool ReadLineBuffered(std::FILE *file, std::string *line, std::size_t maxChars)
+{
+    thread_local LineBuffer b;
+    char *buffer = b.text;
+    line->clear();
+    if (std::fgets(buffer, kLineBuffer, file) == nullptr)
+        return false;
+    const void *lf = std::memchr(buffer, '\n', kLineBuffer);
+    const std::size_t at = lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - buffer) : kLineBuffer;
+    if (at + 1 < kLineBuffer && buffer[at + 1] == '\0') {
+        // A whole line: the LF that fgets stopped at, its end behind it.
+        std::size_t length = at;
+        if (length > 0 && buffer[length - 1] == '\r')
+            --length;
+        line->assign(buffer, std::min(length, maxChars));
+        std::memset(buffer, '\n', at + 2);
+        return true;
+    }
+    // No LF: the end of the file, or a line longer than the buffer.
+    const std::size_t length = lf ? at - 1 : kLineBuffer - 1;
+    line->assign(buffer, std::min(length, maxChars));
+    const bool crLast = length > 0 && buffer[length - 1] == '\r';
+    std::memset(buffer, '\n', length + 1);
+    if (crLast) {
+        const int next = std::getc(file);
+        if (next == '\n' || next == EOF) {
+            if (length <= maxChars)
+                line->pop_back();
+            return true;
+        }
+        std::ungetc(next, file);
+    }
+    ReadLineTail(file, line, maxChars);
+    return true;
+}
+
+} // namespace
+
+bool ReadFileLine(std::FILE *file, std::string *line, std::size_t maxChars)
+{
+    return ReadLineBuffered(file, line, maxChars);
+}
+
 bool ReadFileLine(std::FILE *file, char *dest, std::size_t width)
 {
-    std::string line;
+    // One buffer per thread: the readers run line by line through large files.
+    thread_local std::string line;
     const bool any = ReadFileLine(file, &line, width > 0 ? width - 1 : 0);
     if (width > 0) {
         std::memcpy(dest, line.data(), line.size());
