@@ -231,24 +231,6 @@ int InsertListItem(int panel, int control, int index, const char *label, const c
     return InsertList(panel, control, index, label, std::string(value ? value : ""));
 }
 
-int ReplaceListItem(int panel, int control, int index, const char *label, int value)
-{
-    Txn txn;
-    ListRef l = FindList(panel, control);
-    if (!l.c)
-        return l.error;
-    if (!ValidIndex(*l.c, index))
-        return UIE_BadIndex;
-    Item &item = l.c->items[index];
-    std::string text = label ? label : "";
-    if (item.label != text || item.value != Value(value)) {
-        item.label = text;
-        item.value = value;
-        txn.Notify({ChangeKind::Item, panel, control, index});
-    }
-    return 0;
-}
-
 int DeleteListItem(int panel, int control, int index, int count)
 {
     Txn txn;

@@ -542,11 +542,6 @@ void PostCtrlEvent(int panel, int control, int event, int eventData1, int eventD
     Post([=] { DeliverCtrlEvent(panel, control, event, eventData1, eventData2); });
 }
 
-void PostPanelEvent(int panel, int event, int eventData1, int eventData2)
-{
-    Post([=] { DeliverPanelEvent(panel, event, eventData1, eventData2); });
-}
-
 void PostCommit(int panel, int control)
 {
     Post([=] {

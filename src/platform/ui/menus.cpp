@@ -238,20 +238,6 @@ int DiscardMenu(int menuBar, int menuId)
     return 0;
 }
 
-int DiscardMenuItem(int menuBar, int itemId)
-{
-    Txn txn;
-    MenuBar *mb = FindMenuBar(menuBar);
-    if (!mb)
-        return UIE_BadMenuBar;
-    MenuNode *n = FindNode(*mb, itemId);
-    if (!n || IsContainer(*n))
-        return UIE_BadMenuId;
-    Erase(*mb, itemId);
-    Notify(txn, menuBar);
-    return 0;
-}
-
 int EmptyMenu(int menuBar, int menuId)
 {
     Txn txn;

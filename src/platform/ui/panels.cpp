@@ -587,21 +587,6 @@ int NewCtrl(int panel, int kind, int controlId, const char *label, int top, int 
     return controlId;
 }
 
-int DiscardCtrl(int panel, int control)
-{
-    Txn txn;
-    Panel *p = FindPanel(panel);
-    if (!p)
-        return UIE_BadPanel;
-    if (!p->controls.erase(control))
-        return UIE_BadControl;
-    std::erase(p->order, control);
-    if (p->activeCtrl == control)
-        p->activeCtrl = 0;
-    txn.Notify({ChangeKind::CtrlRemoved, panel, control});
-    return 0;
-}
-
 int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData)
 {
     Txn txn;

@@ -183,17 +183,6 @@ int SetCtrlMenuAttribute(int panel, int control, int menuItem, int attribute, in
     return 0;
 }
 
-int GetCtrlMenuAttribute(int panel, int control, int menuItem, int attribute, int *value)
-{
-    Txn txn;
-    int err = 0;
-    Control *c = FindMenuAttrTree(panel, control, menuItem, attribute, &err);
-    if (!c)
-        return err;
-    *value = MenuAttr(*c, menuItem, attribute, attribute == ATTR_VISIBLE ? 1 : 0);
-    return 0;
-}
-
 int ClipboardPutText(const char *text)
 {
     Txn txn;

@@ -143,7 +143,6 @@ bool FindMetaFont(const std::string &name, MetaFont *font);
 // Each is queued and acted on by the loop thread in order: the model first
 // takes the input over (value, selection, focus), then calls the callbacks.
 void PostCtrlEvent(int panel, int control, int event, int eventData1, int eventData2);
-void PostPanelEvent(int panel, int event, int eventData1, int eventData2);
 void PostCommit(int panel, int control);             // button press, Enter in a field
 void PostValue(int panel, int control, int value);   // value change by the user, then commit
 void PostValue(int panel, int control, double value);

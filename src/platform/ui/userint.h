@@ -270,7 +270,6 @@ int CreateMetaFont(const char *fontName, const char *baseFont, int pointSize, in
 // controlId 0 picks the next free id; a given id must not be in use.
 // Returns the control id.
 int NewCtrl(int panel, int kind, int controlId, const char *label, int top, int left);
-int DiscardCtrl(int panel, int control);
 int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData);
 int SetActiveCtrl(int panel, int control);    // focus; focus events follow on the loop
 int GetActiveCtrl(int panel);                 // control id, 0 none, <0 error
@@ -333,7 +332,6 @@ int GetValueFromIndex(int panel, int control, int index, int *value);
 int GetValueFromIndex(int panel, int control, int index, char *value, int size);
 int GetLabelFromIndex(int panel, int control, int index, char *label, int size);
 int GetLabelLengthFromIndex(int panel, int control, int index, int *length);
-int ReplaceListItem(int panel, int control, int index, const char *label, int value);
 int SetCtrlIndex(int panel, int control, int index);
 int GetCtrlIndex(int panel, int control, int *index);   // -1 when empty / none
 
@@ -429,7 +427,6 @@ enum {
     VAL_TREE_MENU_COPY = -8,              // the active row to the clipboard
 };
 int SetCtrlMenuAttribute(int panel, int control, int menuItem, int attribute, int value);
-int GetCtrlMenuAttribute(int panel, int control, int menuItem, int attribute, int *value);
 
 // The program's clipboard text (the view hands it to the desktop's).
 int ClipboardPutText(const char *text);
@@ -447,7 +444,6 @@ int NewMenuItem(int menuBar, int menuId, int itemId, const char *name, int befor
                 int shortcutKey, MenuCallbackPtr callback, void *callbackData);
 int InsertSeparator(int menuBar, int menuId, int beforeItemId);
 int DiscardMenu(int menuBar, int menuId);            // a menu or a submenu
-int DiscardMenuItem(int menuBar, int itemId);
 int EmptyMenu(int menuBar, int menuId);              // removes every entry of a menu/submenu
 int InstallMenuCallback(int menuBar, int itemId, MenuCallbackPtr callback, void *callbackData);
 int SetMenuBarAttributeInt(int menuBar, int id, int attribute, int value);
