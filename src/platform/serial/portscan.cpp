@@ -2,12 +2,18 @@
 
 #include "platform/serial/portdir.h"
 
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -40,10 +46,27 @@ int kindOf(const std::string &name, long *number)
     return -1;
 }
 
+// What the serial core says of the device node's UART: 1 a UART, 0 none
+// (PORT_UNKNOWN), -1 when the node cannot be asked. Opened without waiting
+// for a carrier and without becoming our terminal.
+int uartFromNode(const fs::path &node)
+{
+    int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct serial_struct info {};
+    int asked = ::ioctl(fd, TIOCGSERIAL, &info);
+    ::close(fd);
+    if (asked != 0)
+        return -1;
+    return info.type != PORT_UNKNOWN ? 1 : 0;
+}
+
 // A ttyS line exists for every port the 8250 driver reserves; only those
 // with a UART behind it are ports. The serial core shows the UART type (0 =
-// none found); without that file, the bare platform placeholder is no port.
-bool hasUart(const fs::path &entry)
+// none found); without that file the node is asked, and where it cannot
+// be, the bare platform placeholder is no port.
+bool hasUart(const fs::path &entry, const fs::path &node)
 {
     std::error_code ec;
     if (!fs::exists(entry / "device", ec))
@@ -52,13 +75,28 @@ bool hasUart(const fs::path &entry)
     int type = 0;
     if (typeFile >> type)
         return type != 0;
+    if (int uart = uartFromNode(node); uart >= 0)
+        return uart == 1;
     fs::path driver = fs::read_symlink(entry / "device" / "driver", ec);
     return ec || driver.filename() != "serial8250";
 }
 
-std::vector<Device> machineDevices(const std::string &sysfsRoot)
+// The kernel names of the system console ("tty0 ttyS0"): a port that
+// carries the console is the kernel's, and probes written into it would
+// land on the console.
+std::set<std::string> consoleNames(const std::string &sysfsRoot)
+{
+    std::set<std::string> names;
+    std::ifstream active(fs::path(sysfsRoot) / "console" / "active");
+    for (std::string name; active >> name;)
+        names.insert(name);
+    return names;
+}
+
+std::vector<Device> machineDevices(const std::string &sysfsRoot, const std::string &devRoot)
 {
     std::vector<Device> devices;
+    const std::set<std::string> console = consoleNames(sysfsRoot);
     std::error_code ec;
     fs::directory_iterator it(sysfsRoot, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -67,7 +105,9 @@ std::vector<Device> machineDevices(const std::string &sysfsRoot)
         int kind = kindOf(name, &number);
         if (kind < 0)
             continue;
-        if (kind == 0 && !hasUart(it->path()))
+        if (console.count(name) != 0)
+            continue;
+        if (kind == 0 && !hasUart(it->path(), fs::path(devRoot) / name))
             continue;
         devices.push_back({kind, number, name});
     }
@@ -148,7 +188,7 @@ int FillPortDirectory(const std::string &sysfsRoot, const std::string &devRoot)
     std::vector<PortLink> links = ListPortDirectory();
     int made = 0;
     int nextFree = 1;
-    for (const Device &device : machineDevices(sysfsRoot)) {
+    for (const Device &device : machineDevices(sysfsRoot, devRoot)) {
         fs::path node = fs::path(devRoot) / device.name;
         bool linked = std::any_of(links.begin(), links.end(),
                                   [&](const PortLink &link) { return leadsTo(link, node); });

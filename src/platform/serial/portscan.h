@@ -16,7 +16,7 @@ bool PortFillFromMachine();
 
 // Gives each serial device of the machine a link COM<n> -> its node:
 // ttyS<n> with a UART behind it, ttyUSB<n>, ttyACM<n> and rfcomm<n>
-// (Bluetooth). A device with a stable name (devRoot/serial/by-id/...) is
+// (Bluetooth), except the system console (sysfsRoot/console/active). A device with a stable name (devRoot/serial/by-id/...) is
 // linked through that name, so that an adapter that comes back under
 // another kernel name keeps its number. A device that some link already
 // leads to keeps that link and its number; a new device gets the lowest

@@ -105,6 +105,26 @@ TEST_F(PortScanTest, LinksRealSerialDevicesOnlyInKindAndNumberOrder)
     EXPECT_EQ(links().size(), 6u);
 }
 
+TEST_F(PortScanTest, LeavesTheSystemConsoleOut)
+{
+    // A machine whose first serial port carries the kernel console: the scan
+    // must never write its probes there, nor take its COM number.
+    addTty("ttyS0", "pnp", 4);
+    addTty("ttyS1", "pnp", 4);
+    addTty("ttyUSB0", "pnp");
+    addTty("tty0");
+    addTty("console");
+    std::ofstream(sys_ + "/console/active") << "tty0 ttyS0\n";
+
+    EXPECT_EQ(FillPortDirectory(sys_, dev_), 2);
+    EXPECT_EQ(links(), (std::map<int, std::string>{{1, dev_ + "/ttyS1"}, {2, dev_ + "/ttyUSB0"}}));
+
+    // the console moved to the USB adapter: the freed UART is a port now
+    std::ofstream(sys_ + "/console/active") << "ttyUSB0\n";
+    EXPECT_EQ(FillPortDirectory(sys_, dev_), 1);
+    EXPECT_EQ(links().at(3), dev_ + "/ttyS0");
+}
+
 TEST_F(PortScanTest, KeepsGivenNumbersAndUserLinks)
 {
     fs::create_directories(dev_ + "/pts");
