@@ -82,43 +82,102 @@ int withPort(int port, F f)
 
 // --- The trace tests read (rs232_testing.h).
 
+// The trace file keeps this much and one older generation beside it
+// ("<file>.old"), so that a technician's trace left on cannot fill the disk.
+constexpr off_t kTraceFileMax = 16 << 20;
+
 struct Trace {
     std::mutex lock;
     std::set<int> ports;                               // recorded for ComTrace
     std::map<int, std::vector<ComTraceEvent>> events;
-    FILE *file = nullptr;                              // VELTRANO_COM_TRACE
+    std::string pending;                               // file lines not written yet, in order
     std::atomic<bool> any{false};                      // anything to record at all
+    bool toFile = false;                               // set once, before any port call
+    // VELTRANO_COM_TRACE. Written after the port's lock is let go, so that a
+    // slow disk never holds up the port; one writer at a time keeps the order.
+    std::mutex fileLock;
+    std::string path;
+    int fd = -1;
+    off_t size = 0;
 };
+
+int openTraceFile(const std::string &path, off_t *size, int extraFlags = 0)
+{
+    // Close-on-exec: the programs we start (the help viewer) must not keep it.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | extraFlags, 0644);
+    struct stat st {};
+    *size = fd >= 0 && fstat(fd, &st) == 0 ? st.st_size : 0;
+    return fd;
+}
 
 Trace &trace()
 {
     static Trace *t = [] {
         auto *made = new Trace; // lives to the end: ports close in static destructors
         if (const char *path = std::getenv("VELTRANO_COM_TRACE"); path != nullptr && *path != '\0') {
-            made->file = std::fopen(path, "a");
-            made->any = made->file != nullptr;
+            made->path = path;
+            made->fd = openTraceFile(made->path, &made->size);
+            made->toFile = made->fd >= 0;
+            made->any = made->toFile;
         }
         return made;
     }();
     return *t;
 }
 
+// Called under the port's lock: only memory is touched here.
 void traceEvent(int port, char kind, const char *bytes, int count)
 {
     Trace &t = trace();
     if (!t.any.load(std::memory_order_relaxed))
         return;
     std::lock_guard<std::mutex> guard(t.lock);
-    if (t.file != nullptr) {
-        std::fprintf(t.file, "COM%d %c ", port, kind);
-        for (int i = 0; i < count; ++i)
-            std::fprintf(t.file, "%02x", static_cast<unsigned char>(bytes[i]));
-        std::fputc('\n', t.file);
-        std::fflush(t.file);
+    if (t.toFile) {
+        static const char digits[] = "0123456789abcdef";
+        t.pending += "COM" + std::to_string(port) + ' ' + kind + ' ';
+        for (int i = 0; i < count; ++i) {
+            auto c = static_cast<unsigned char>(bytes[i]);
+            t.pending += digits[c >> 4];
+            t.pending += digits[c & 15];
+        }
+        t.pending += '\n';
     }
     if (t.ports.count(port) != 0)
         t.events[port].push_back(
             {kind, count > 0 ? std::string(bytes, static_cast<size_t>(count)) : std::string(), Clock::now()});
+}
+
+// Writes the lines traced so far to the trace file; called after the port's
+// lock is let go.
+void traceToFile()
+{
+    Trace &t = trace();
+    if (!t.toFile)
+        return;
+    std::lock_guard<std::mutex> writer(t.fileLock);
+    std::string lines;
+    {
+        std::lock_guard<std::mutex> guard(t.lock);
+        lines.swap(t.pending);
+    }
+    if (lines.empty() || t.fd < 0)
+        return;
+    if (t.size > 0 && t.size + static_cast<off_t>(lines.size()) > kTraceFileMax) {
+        ::close(t.fd);
+        bool kept = std::rename(t.path.c_str(), (t.path + ".old").c_str()) == 0;
+        t.fd = openTraceFile(t.path, &t.size, kept ? 0 : O_TRUNC);
+        if (t.fd < 0)
+            return;
+    }
+    for (size_t done = 0; done < lines.size();) {
+        ssize_t n = ::write(t.fd, lines.data() + done, lines.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a full disk loses trace lines, never a port call
+        done += static_cast<size_t>(n);
+        t.size += n;
+    }
 }
 
 bool speedFor(long baud, speed_t *speed)
@@ -500,7 +559,7 @@ int readUpTo(Port &p, char *buf, int count)
 
 int ComWrt(int port, const char *buf, int count)
 {
-    return withPort(port, [&](Port &p) {
+    int result = withPort(port, [&](Port &p) {
         if (buf == nullptr)
             return static_cast<int>(ComErrNullBuffer);
         if (count < 0)
@@ -510,11 +569,13 @@ int ComWrt(int port, const char *buf, int count)
             traceEvent(port, 'w', buf, written);
         return written;
     });
+    traceToFile();
+    return result;
 }
 
 int ComRd(int port, char *buf, int count)
 {
-    return withPort(port, [&](Port &p) {
+    int result = withPort(port, [&](Port &p) {
         if (buf == nullptr)
             return static_cast<int>(ComErrNullBuffer);
         if (count < 0)
@@ -524,6 +585,8 @@ int ComRd(int port, char *buf, int count)
             traceEvent(port, 'r', buf, got);
         return got;
     });
+    traceToFile();
+    return result;
 }
 
 bool ComTimeValid(double seconds)
@@ -543,12 +606,14 @@ int GetInQLen(int port)
 
 int FlushInQ(int port)
 {
-    return withPort(port, [port](Port &p) {
+    int result = withPort(port, [port](Port &p) {
         if (tcflush(p.fd, TCIFLUSH) != 0)
             return static_cast<int>(ComErrUnknownIO);
         traceEvent(port, 'f', nullptr, 0);
         return 0;
     });
+    traceToFile();
+    return result;
 }
 
 int FlushOutQ(int port)
@@ -596,5 +661,5 @@ void ComTraceStop(int port)
     std::lock_guard<std::mutex> guard(t.lock);
     t.ports.erase(port);
     t.events.erase(port);
-    t.any = t.file != nullptr || !t.ports.empty();
+    t.any = t.toFile || !t.ports.empty();
 }
