@@ -12,6 +12,7 @@
 #include "platform/file/safewrite.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
+#include "platform/util/textcodec.h"
 #include "platform/util/utility.h"
 
 namespace {
@@ -29,6 +30,13 @@ std::string EscapeMarkup(const std::string &text)
         }
     }
     return out;
+}
+
+// The file is ISO-8859-1; a character beyond it goes as a character
+// reference, which the reader turns back.
+std::string Latin1Text(const std::string &utf8)
+{
+    return platform::Utf8ToLatin1(utf8, [](char32_t cp) { return "&#" + std::to_string(cp) + ";"; });
 }
 
 // Description of the toolbar's device ring on an Ethernet link.
@@ -170,14 +178,14 @@ int NewDevListPanel(int parent)
 
 int WriteIPDeviceList(int panel, const char *fileName)
 {
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    std::string out = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n"
                       "\r\n"
                       "<Device>\r\n";
     for (int row = 0, n = RowCount(panel); row < n; ++row) {
         const std::string number = std::to_string(row);
         out += "\t<Device_" + number + ">\r\n";
         out += "\t\t<IP_ADDRESS> " + RowAddress(panel, row) + " </IP_ADDRESS>\r\n";
-        out += "\t\t<Label> " + EscapeMarkup(RowLabel(panel, row)) + " </Label>\r\n";
+        out += "\t\t<Label> " + Latin1Text(EscapeMarkup(RowLabel(panel, row))) + " </Label>\r\n";
         out += "\t</Device_" + number + ">\r\n\r\n";
     }
     out += "</Device>";

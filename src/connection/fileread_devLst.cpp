@@ -6,6 +6,7 @@
 
 #include "connection/ethernet.h"
 #include "platform/ui/userint.h"
+#include "platform/util/textcodec.h"
 
 namespace {
 
@@ -51,7 +52,34 @@ bool Contains(const std::string &line, const char *text)
     return line.find(text) != std::string::npos;
 }
 
-// The writer escapes these in labels; anything else stays as written.
+// A character reference "&#N;" or "&#xH;" at i: its length, 0 when there is none.
+std::size_t CharacterReference(const std::string &text, std::size_t i, char32_t *cp)
+{
+    if (text.compare(i, 2, "&#") != 0)
+        return 0;
+    std::size_t p = i + 2;
+    const bool hex = p < text.size() && (text[p] == 'x' || text[p] == 'X');
+    if (hex)
+        ++p;
+    const std::size_t digits = p;
+    unsigned long value = 0;
+    for (; p < text.size() && p - digits < 8; ++p) {
+        const char c = text[p];
+        int d = c >= '0' && c <= '9' ? c - '0' : -1;
+        if (hex && d < 0 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            d = (c | 0x20) - 'a' + 10;
+        if (d < 0)
+            break;
+        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+    }
+    if (p == digits || p >= text.size() || text[p] != ';' || value == 0 || value > 0x10FFFF)
+        return 0;
+    *cp = static_cast<char32_t>(value);
+    return p + 1 - i;
+}
+
+// The writer escapes these in labels, and writes a character that ISO-8859-1
+// lacks as a character reference; anything else stays as written.
 std::string UnescapeMarkup(const std::string &text)
 {
     static const struct {
@@ -60,6 +88,12 @@ std::string UnescapeMarkup(const std::string &text)
     } entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
     std::string out;
     for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        if (const std::size_t n = CharacterReference(text, i, &cp)) {
+            out += platform::CodePointToUtf8(cp);
+            i += n;
+            continue;
+        }
         bool replaced = false;
         for (const auto &e : entities) {
             if (text.compare(i, std::char_traits<char>::length(e.entity), e.entity) == 0) {
@@ -87,6 +121,15 @@ int ReadIPDeviceList(int panel, int control, const char *fileName)
     int result = 0;
     std::string line;
     bool pending = false; // line holds a line not yet looked at
+    // The file is ISO-8859-1 as the writer makes it; one that says UTF-8
+    // (written so by an earlier version) is taken as it stands.
+    bool utf8 = false;
+    if (ReadLine(file, &line)) {
+        if (Contains(line, "<?xml"))
+            utf8 = Contains(line, "encoding=\"UTF-8\"") || Contains(line, "encoding=\"utf-8\"");
+        else
+            pending = true;
+    }
     while (pending || ReadLine(file, &line)) {
         pending = false;
         if (Contains(line, "</Device>"))
@@ -139,7 +182,7 @@ int ReadIPDeviceList(int panel, int control, const char *fileName)
         if (!label.empty() && label.back() == ' ')
             label.pop_back();
         if (row >= 0)
-            SetTreeCellAttribute(panel, control, row, 1, ATTR_LABEL_TEXT, UnescapeMarkup(label).c_str());
+            SetTreeCellAttribute(panel, control, row, 1, ATTR_LABEL_TEXT, UnescapeMarkup(utf8 ? label : platform::Latin1ToUtf8(label)).c_str());
     }
     std::fclose(file);
     return result;

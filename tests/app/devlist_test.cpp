@@ -198,15 +198,16 @@ TEST_F(DevList, CloseWritesTheListThatTheReaderReadsBack)
     // an empty list first
     driver_.Click(panelDevList, DEVLIST_CLOSE);
     EXPECT_EQ(ReadBytes("device_ip.xml"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n\r\n<Device>\r\n</Device>");
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n\r\n<Device>\r\n</Device>");
     EXPECT_FALSE(driver_.Visible(panelDevList));
 
     Add({192, 168, 0, 10}, "Drive A");
     Add({10, 0, 0, 255}, "Pump 2  left");
-    Add({172, 16, 5, 200}, "x<&>y &amp; S\xc3\xbc" "d");
+    // the file is ISO-8859-1: ü is one byte, € (beyond it) a character reference
+    Add({172, 16, 5, 200}, "x<&>y &amp; S\xc3\xbc" "d \xe2\x82\xac");
     driver_.Click(panelDevList, DEVLIST_CLOSE);
     EXPECT_EQ(ReadBytes("device_ip.xml"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n"
               "\r\n"
               "<Device>\r\n"
               "\t<Device_0>\r\n"
@@ -221,7 +222,7 @@ TEST_F(DevList, CloseWritesTheListThatTheReaderReadsBack)
               "\r\n"
               "\t<Device_2>\r\n"
               "\t\t<IP_ADDRESS> 172.16.5.200 </IP_ADDRESS>\r\n"
-              "\t\t<Label> x&lt;&amp;&gt;y &amp;amp; S\xc3\xbc" "d </Label>\r\n"
+              "\t\t<Label> x&lt;&amp;&gt;y &amp;amp; S\xfc" "d &#8364; </Label>\r\n"
               "\t</Device_2>\r\n"
               "\r\n"
               "</Device>");
@@ -248,6 +249,7 @@ TEST_F(DevList, EveryLabelTheWriterWritesIsReadBackWhole)
         {"blanks only but one letter", " x "},
         {"an entity written as text", "&lt;&amp;"},
         {"a closing tag as text", "A </Label> </Device> B"},
+        {"characters of ISO-8859-1 and beyond it", "\xc3\xa4\xc3\x9f \xce\xa9 \xf0\x9d\x84\x9e &#937;"},
     };
     for (const auto &c : cases)
         Add({10, 0, 0, 1}, c.label);
@@ -273,16 +275,17 @@ TEST_F(DevList, AnAddressThatIsNotFourOctetsIsRefused)
         return "\t<Device_" + n + ">\r\n\t\t<IP_ADDRESS> " + address + " </IP_ADDRESS>\r\n\t\t<Label> " + label +
                " </Label>\r\n\t</Device_" + n + ">\r\n\r\n";
     };
+    // a list that says UTF-8, as an earlier version wrote it
     std::ofstream("device_ip.xml", std::ios::binary)
         << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n\r\n<Device>\r\n"
-        << element(0, "10</Device>.0.0.2", "Junk") << element(1, "10.0.0.2x", "Tail") << element(2, "010.0.0.3", "Zero")
-        << element(3, "10.0.0.4", "Four") << "</Device>";
+        << element(0, "10</Device>.0.0.2", "Junk") << element(1, "10.0.0.2x", "Tail")
+        << element(2, "010.0.0.3", "Z\xc3\xa9ro") << element(3, "10.0.0.4", "Four") << "</Device>";
     auto responder = std::make_shared<ui::ScriptedResponder>();
     ui::SetPopupResponder(responder);
     for (int i = 0; i < 2; ++i)
         responder->QueueYes();
     ASSERT_EQ(ReadIPDeviceList(panelDevList, DEVLIST_TREE, "device_ip.xml"), 0);
-    const std::vector<Row> expected = {{"10.0.0.3", 0x0A000003, "Zero"}, {"10.0.0.4", 0x0A000004, "Four"}};
+    const std::vector<Row> expected = {{"10.0.0.3", 0x0A000003, "Z\xc3\xa9ro"}, {"10.0.0.4", 0x0A000004, "Four"}};
     EXPECT_EQ(Rows(panelDevList), expected);
     ASSERT_EQ(2u, responder->Shown().size());
     for (const ui::PopupRequest &r : responder->Shown())

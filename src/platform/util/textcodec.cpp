@@ -101,4 +101,33 @@ bool Utf8ToWindows1252(const std::string &utf8, std::string *out)
     return true;
 }
 
+std::string Latin1ToUtf8(const std::string &latin1)
+{
+    std::string out;
+    for (char ch : latin1)
+        Append(out, static_cast<std::uint8_t>(ch));
+    return out;
+}
+
+std::string Utf8ToLatin1(const std::string &text, const std::function<std::string(char32_t)> &unmapped)
+{
+    const std::string utf8 = ShownUtf8(text);
+    std::string out;
+    char32_t cp;
+    for (std::size_t i = 0; i < utf8.size() && Next(utf8, i, &cp);) {
+        if (cp <= 0xFF)
+            out += static_cast<char>(cp);
+        else
+            out += unmapped(cp);
+    }
+    return out;
+}
+
+std::string CodePointToUtf8(char32_t cp)
+{
+    std::string out;
+    Append(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp);
+    return out;
+}
+
 }  // namespace platform
