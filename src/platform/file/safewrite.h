@@ -2,7 +2,8 @@
 // The one way the program writes a file it keeps: the whole content goes to
 // a unique temporary file beside the target, which is flushed to disk and
 // renamed over the target, and the folder is flushed after. A crash or a
-// failed write leaves the old file or the new one, never a mix.
+// failed write leaves the old file or the new one, never a mix; what a
+// crash leaves beside it is removed by the next write.
 #include <functional>
 #include <string>
 
@@ -21,6 +22,11 @@ enum SafeWriteResult {
 // keepTemporaryOnStop is true.
 int WriteFileSafely(const std::string &path, const std::string &bytes,
                     const std::function<bool()> &beforeRename = {}, bool keepTemporaryOnStop = false);
+
+// Removes the temporary files of path that a writer left when it died
+// before its rename (".name.XXXXXX" beside the file, no longer held by
+// their writer); every other file stays. Each write does it first.
+void RemoveStaleTemporaries(const std::string &path);
 
 // The text for a user: what went wrong with path, from a result above.
 std::string SafeWriteReason(int result);

@@ -106,7 +106,23 @@ void noteDamage(Document &doc, int lineNo)
         doc.damagedLines.push_back(lineNo);
 }
 
-enum class LineKind { Value, Kept, Damaged };
+// Kept: a line kept as it stands; Hex: a kept hex value, the only kind of
+// line that goes on in the next one after a trailing backslash.
+enum class LineKind { Value, Kept, Hex, Damaged };
+
+// A continuation line of a hex value: hex digit pairs, commas, blanks and
+// perhaps a backslash for one more line. An empty line or a key header ends
+// the value instead, however it was cut.
+bool isHexContinuation(std::string_view line)
+{
+    line = trimRight(trimLeft(line));
+    if (line.empty())
+        return false;
+    for (char c : line)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ',' && c != ' ' && c != '\t' && c != '\\')
+            return false;
+    return true;
+}
 
 // A value line: "name"="text", "name"=dword:hhhhhhhh, or another type that
 // is kept as it stands.
@@ -116,7 +132,9 @@ LineKind parseValueLine(std::string_view line, Item &item)
     if (rest.front() == '@') {
         rest.remove_prefix(1);
         rest = trimLeft(rest);
-        return (!rest.empty() && rest.front() == '=') ? LineKind::Kept : LineKind::Damaged;
+        if (rest.empty() || rest.front() != '=')
+            return LineKind::Damaged;
+        return trimLeft(rest.substr(1)).substr(0, 3) == "hex" ? LineKind::Hex : LineKind::Kept;
     }
     std::optional<std::string> name = takeQuoted(rest);
     if (!name)
@@ -144,7 +162,7 @@ LineKind parseValueLine(std::string_view line, Item &item)
         return LineKind::Value;
     }
     if (rest.substr(0, 3) == "hex")
-        return LineKind::Kept;
+        return LineKind::Hex;
     return LineKind::Damaged;
 }
 
@@ -255,8 +273,10 @@ Document Parse(std::string_view text)
                 noteDamage(doc, lineNo);
             item = Item{};
             item.text = std::string(raw);
-            // A kept value continues on the next line after a trailing backslash.
-            while (kind == LineKind::Kept && !line.empty() && line.back() == '\\' && i + 1 < lines.size()) {
+            // A hex value continues on the next line after a trailing
+            // backslash; a comment or another value does not.
+            while (kind == LineKind::Hex && !line.empty() && line.back() == '\\' && i + 1 < lines.size() &&
+                   isHexContinuation(lines[i + 1])) {
                 std::string_view next = lines[++i];
                 if (!next.empty() && next.back() == '\r')
                     next.remove_suffix(1);
@@ -280,14 +300,33 @@ Document Parse(std::string_view text)
     return doc;
 }
 
+namespace {
+
+// A kept line goes back as it was read: the reader takes one CR before the
+// line feed for the line end, so a line that itself ends in CR gets one more.
+void appendKept(std::string &out, std::string_view text)
+{
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+        out += line;
+        if (!line.empty() && line.back() == '\r')
+            out += '\r';
+        out += '\n';
+        if (end == std::string_view::npos)
+            return;
+        start = end + 1;
+    }
+}
+
+}
+
 std::string Serialize(const Document &doc)
 {
     std::string out(kHeader);
     out += '\n';
-    for (const std::string &line : doc.preamble) {
-        out += line;
-        out += '\n';
-    }
+    for (const std::string &line : doc.preamble)
+        appendKept(out, line);
     for (const Section &s : doc.sections) {
         out += '\n';
         if (s.addressable) {
@@ -295,8 +334,7 @@ std::string Serialize(const Document &doc)
             out += s.path;
             out += "]\n";
         } else {
-            out += s.rawHeader;
-            out += '\n';
+            appendKept(out, s.rawHeader);
         }
         for (const Item &item : s.items) {
             switch (item.kind) {
@@ -310,8 +348,8 @@ std::string Serialize(const Document &doc)
                 break;
             }
             case ItemKind::Raw:
-                out += item.text;
-                break;
+                appendKept(out, item.text);
+                continue;
             }
             out += '\n';
         }

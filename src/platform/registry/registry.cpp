@@ -52,6 +52,7 @@ struct Hive {
 
 std::mutex g_lock;
 std::map<std::string, std::unique_ptr<Hive>> g_hives; // by file path
+std::vector<RegDamageReport> g_damage;                 // not yet taken
 RegCommitFault g_fault = REG_FAULT_NONE;
 
 FileStamp stampOf(const std::string &path)
@@ -91,6 +92,23 @@ bool readWhole(const std::string &path, std::string &out)
     return true;
 }
 
+// Line n (from 1) of text, without its line end.
+std::string lineOf(const std::string &text, int n)
+{
+    std::size_t start = 0;
+    for (int i = 1; i < n && start != std::string::npos; ++i) {
+        start = text.find('\n', start);
+        if (start != std::string::npos)
+            ++start;
+    }
+    if (start == std::string::npos || start > text.size())
+        return std::string();
+    std::string line = text.substr(start, text.find('\n', start) - start);
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 void refresh(Hive &hive)
 {
     FileStamp now = stampOf(hive.path);
@@ -111,6 +129,12 @@ void refresh(Hive &hive)
     hive.doc = regfile::Parse(text);
     if (!hive.doc.damagedLines.empty() && hive.reportedDamage != now) {
         hive.reportedDamage = now;
+        RegDamageReport report;
+        report.path = hive.path;
+        report.lineCount = static_cast<int>(hive.doc.damagedLines.size());
+        report.firstLine = hive.doc.damagedLines.front();
+        report.firstText = lineOf(text, report.firstLine);
+        g_damage.push_back(std::move(report));
         std::fprintf(stderr,
                      "registry: %s: %zu line(s) not understood (first: line %d); "
                      "read as far as sound, the lines are kept as they stand\n",
@@ -162,6 +186,9 @@ Hive *hiveFor(RegRootKey root)
         slot = std::make_unique<Hive>();
         slot->path = path;
         slot->readOnly = readOnly;
+        // what a write cut off by a crash left beside the file
+        if (!readOnly)
+            RemoveStaleTemporaries(path);
     }
     refresh(*slot);
     return slot.get();
@@ -454,10 +481,19 @@ int RegEnumerateValue(RegRootKey root, const char *subkey, unsigned index,
     });
 }
 
+std::vector<RegDamageReport> RegTakeDamageReports()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::vector<RegDamageReport> reports;
+    reports.swap(g_damage);
+    return reports;
+}
+
 void RegForgetCache()
 {
     std::lock_guard<std::mutex> guard(g_lock);
     g_hives.clear();
+    g_damage.clear();
 }
 
 void RegSetCommitFault(RegCommitFault fault)

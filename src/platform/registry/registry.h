@@ -11,10 +11,17 @@
 // of the negative REG_ERR_ codes. All calls may be made from any thread.
 // A file changed on disk by someone else is read again at the next call.
 //
+// A file holding lines that are not understood is read as far as sound and
+// those lines are kept as they stand on the next write; RegTakeDamageReports
+// tells which files these are.
+//
 // HKEY_LOCAL_MACHINE "HARDWARE\\DEVICEMAP\\SERIALCOMM" is made up from the
 // port directory (PortDirectory(): links COM<n> -> device): one text value
 // per port whose device exists, named "\\Device\\" + the device's kernel
 // name ("\\Device\\BthModem<n>" for rfcomm<n>), holding "COM<n>".
+
+#include <string>
+#include <vector>
 
 enum RegRootKey {
     HKEY_CURRENT_USER = 1,
@@ -70,3 +77,14 @@ int RegQueryInfoOnKey(RegRootKey root, const char *subkey,
 int RegEnumerateValue(RegRootKey root, const char *subkey, unsigned index,
                       char *valueName, unsigned *nameSize,
                       unsigned char *data, unsigned *dataSize, int *type);
+
+// A settings file with lines that were not understood.
+struct RegDamageReport {
+    std::string path;
+    int lineCount = 0;        // lines not understood
+    int firstLine = 0;        // 1-based number of the first of them
+    std::string firstText;    // that line as it stands
+};
+
+// The files found damaged since the last call, each version of a file once.
+std::vector<RegDamageReport> RegTakeDamageReports();
