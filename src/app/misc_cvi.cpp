@@ -69,7 +69,7 @@ std::string AbsoluteHelpPath()
 void ShowHelpNoViewer(void *callbackData)
 {
     const std::string *text = static_cast<std::string *>(callbackData);
-    MessagePopup("Help", text->c_str());
+    WarningPopup("Help", text->c_str());
     delete text;
 }
 
@@ -89,8 +89,8 @@ int GetHelp(int /*menuBar*/, int /*menuItem*/, void * /*callbackData*/, int /*pa
     // a user who asked for help hears why none comes
     const int result = OpenDocumentInDefaultViewer(helpFile, 0, HelpViewerMissing);
     if (result == OPEN_DOC_NOT_FOUND)
-        MessagePopup("Help", HelpNotFoundText(AbsoluteHelpPath()).c_str());
+        WarningPopup("Help", HelpNotFoundText(AbsoluteHelpPath()).c_str());
     else if (result == OPEN_DOC_NO_VIEWER)
-        MessagePopup("Help", HelpNoViewerText(AbsoluteHelpPath()).c_str());
+        WarningPopup("Help", HelpNoViewerText(AbsoluteHelpPath()).c_str());
     return result;
 }

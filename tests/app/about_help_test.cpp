@@ -166,8 +166,10 @@ TEST_F(AboutAndHelp, HelpThatCannotBeShownIsTold)
     EXPECT_FALSE(fs::exists(out));
 
     std::vector<std::string> shown;
-    for (const ui::PopupRequest &r : responder->Shown())
+    for (const ui::PopupRequest &r : responder->Shown()) {
         shown.push_back(r.title + ": " + r.message);
+        EXPECT_TRUE(r.warning) << r.message << " is shown as a mere information";
+    }
     EXPECT_EQ(shown, (std::vector<std::string>{"Help: help file " + help + " not found",
                                                "Help: no program to open " + help + " found"}));
 }
@@ -194,6 +196,7 @@ TEST_F(AboutAndHelp, AnOpenerThatFindsNoViewerIsTold)
     ASSERT_EQ(1u, responder->Shown().size());
     EXPECT_EQ("no program to open " + (root_ / "Veltrano_Help.pdf").string() + " found",
               responder->Shown()[0].message);
+    EXPECT_TRUE(responder->Shown()[0].warning);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/ui/winmsg.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -71,16 +72,35 @@ static std::string Str(const char *s)
     return s ? s : "";
 }
 
-int MessagePopup(const char *title, const char *message)
+static bool NamesFailure(const std::string &title)
+{
+    std::string lower;
+    for (char c : title)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("error") != std::string::npos || lower.find("warning") != std::string::npos;
+}
+
+static int Message(const char *title, const char *message, bool warning)
 {
     PopupRequest req;
     req.kind = PopupKind::Message;
     req.title = Str(title);
     req.message = Str(message);
+    req.warning = warning || NamesFailure(req.title);
     PopupAnswer answer;
     if (!OpenPopup(req, &answer))
         std::fprintf(stderr, "%s: %s\n", req.title.c_str(), req.message.c_str());
     return 0;
+}
+
+int MessagePopup(const char *title, const char *message)
+{
+    return Message(title, message, false);
+}
+
+int WarningPopup(const char *title, const char *message)
+{
+    return Message(title, message, true);
 }
 
 static int Confirm(const char *title, const char *message, bool defaultNo)

@@ -184,6 +184,8 @@ struct PopupRequest {
     PopupKind kind = PopupKind::Message;
     std::string title;
     std::string message;
+    // Message: a failure the user must act on (the warning icon)
+    bool warning = false;
     // Confirm: No is the default answer
     bool defaultNo = false;
     // Prompt

@@ -484,8 +484,11 @@ enum { VAL_DIRECTORY_SELECTED = 1 };
 enum { VAL_USER_CANCEL = -1 };
 enum { MAX_PATHNAME_LEN = 1024 };
 
-// Shows a message box and blocks until it is closed.
+// Shows a message box and blocks until it is closed. A title that names an
+// error or a warning gets the warning icon, any other the information icon.
 int MessagePopup(const char *title, const char *message);
+// As MessagePopup, always with the warning icon.
+int WarningPopup(const char *title, const char *message);
 int ConfirmPopup(const char *title, const char *message);          // 1 yes, 0 no
 // As ConfirmPopup, with No as the default answer (Enter, Escape).
 int ConfirmPopupDefaultNo(const char *title, const char *message);

@@ -244,6 +244,31 @@ TEST_F(LoopTest, WithoutResponderMessageReturnsAndConfirmSaysNo)
               VAL_NO_FILE_SELECTED);
 }
 
+// A box that reports a failure carries the warning icon; the system's own
+// titles say which boxes do.
+TEST_F(LoopTest, MessageBoxesThatReportAFailureAreWarnings)
+{
+    auto responder = std::make_shared<ui::ScriptedResponder>();
+    ui::SetPopupResponder(responder);
+    const struct {
+        const char *title;
+        bool warning;
+    } cases[] = {{"Error!", true}, {"ERROR", true},  {"Warning Modul: fenmora", true},
+                 {"UDP Error", true}, {"Info", false}, {"Help", false}};
+    for (const auto &c : cases) {
+        responder->QueueYes();
+        MessagePopup(c.title, "text");
+    }
+    responder->QueueYes();
+    WarningPopup("Help", "help file not found");
+    const std::vector<ui::PopupRequest> shown = responder->Shown();
+    ui::SetPopupResponder(nullptr);
+    ASSERT_EQ(std::size(cases) + 1, shown.size());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].warning, shown[i].warning) << cases[i].title;
+    EXPECT_TRUE(shown.back().warning);
+}
+
 TEST_F(LoopTest, FileSelectTellsExistingFromNewAndKeepsHistory)
 {
     auto dir = std::filesystem::temp_directory_path() / ("ui_files_" + std::to_string(::getpid()));

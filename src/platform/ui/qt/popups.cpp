@@ -80,7 +80,10 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
     case PopupKind::Message:
     case PopupKind::Confirm: {
         bool confirm = r.kind == PopupKind::Confirm;
-        auto *box = new QMessageBox(confirm ? QMessageBox::Question : QMessageBox::Information, Q(r.title),
+        const QMessageBox::Icon icon = confirm     ? QMessageBox::Question
+                                       : r.warning ? QMessageBox::Warning
+                                                   : QMessageBox::Information;
+        auto *box = new QMessageBox(icon, Q(r.title),
                                     Q(r.message), confirm ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                                     parent);
         box->setAttribute(Qt::WA_DeleteOnClose);
