@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -688,6 +689,34 @@ TEST_F(QtView, TreeTextRunsOnOverEmptyCells)
     EXPECT_GT(inkIn(ItemAt(tree, 0), 2), 0);     // the root's unit cell shows the status's end
     EXPECT_GT(inkIn(ItemAt(tree, 4), 2), 0);     // "A": its own text
     EXPECT_EQ(inkIn(ItemAt(tree, 1), 2), 0);     // "4711" fits: nothing runs on
+}
+
+// Columns that share out the tree's whole width (as the compare tree's do)
+// bring no horizontal scroll bar, with or without the vertical one; columns
+// wider than the tree still do.
+TEST_F(QtView, ColumnsSharingTheTreesWidthBringNoHorizontalScrollBar)
+{
+    auto *tree = Ctrl<QTreeWidget>(s.page, s.tree);
+    int width = 0, columns = 0;
+    GetCtrlAttribute(s.page, s.tree, ATTR_WIDTH, &width);
+    GetNumTreeColumns(s.page, s.tree, &columns);
+    ASSERT_GT(columns, 1);
+    for (int c = 0; c < columns; ++c)
+        SetTreeColumnAttribute(s.page, s.tree, c, ATTR_COLUMN_WIDTH, width / columns);
+    ASSERT_TRUE(Until([&] { return tree->columnWidth(0) == width / columns; }));
+    Settle();
+    EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+
+    for (int i = 0; i < 100; ++i)
+        InsertTreeItem(s.page, s.tree, VAL_SIBLING, 0, VAL_LAST, "row", "", 1000 + i);
+    ASSERT_TRUE(Until([&] { return tree->verticalScrollBar()->isVisible(); }));
+    Settle();
+    EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+
+    SetTreeColumnAttribute(s.page, s.tree, 0, ATTR_COLUMN_WIDTH, width * 2);
+    ASSERT_TRUE(Until([&] { return tree->columnWidth(0) == width * 2; }));
+    Settle();
+    EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(QtView, TextsThatAreNotUtf8AreReadAsWindows1252)

@@ -36,6 +36,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolBar>
@@ -76,6 +77,31 @@ struct WakeTarget {
     std::mutex mutex;
     ViewImpl *view = nullptr;
 };
+
+// The panel's column widths share out the control's outer width; its frame
+// and a vertical scroll bar take some of that, so the last column gives way
+// rather than bring up a horizontal scroll bar for a few pixels.
+void FitLastColumn(QTreeWidget *t)
+{
+    const QVariantList wanted = t->property("vt_column_widths").toList();
+    int last = -1, others = 0;
+    for (int c = 0; c < wanted.size(); ++c) {
+        if (t->isColumnHidden(c))
+            continue;
+        if (last >= 0)
+            others += wanted[last].toInt();
+        last = c;
+    }
+    if (last < 0)
+        return;
+    const int bar = t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
+    const int room = t->width() - 2 * t->frameWidth() - bar;
+    int width = wanted[last].toInt();
+    if (others + width > room && others < room)
+        width = std::max(t->header()->minimumSectionSize(), room - others);
+    if (t->columnWidth(last) != width)
+        t->setColumnWidth(last, width);
+}
 
 }  // namespace
 
@@ -880,6 +906,10 @@ void ViewImpl::SyncPanel(PanelView &pv)
         if (pv.role == PanelView::Role::Child && w->parentWidget())
             at = w->parentWidget()->mapToGlobal(at);
         QRect want(at, QSize(width, height));
+        // a dialog keeps the size its panel gives it: the window manager
+        // then draws no resize handle along its lower edge
+        if (pv.role == PanelView::Role::Child && w->minimumSize() != want.size())
+            w->setFixedSize(want.size());
         if (w->geometry() != want)
             w->setGeometry(want);
     }
@@ -1380,6 +1410,8 @@ void ViewImpl::SyncCtrl(CtrlView &cv)
     bool tipsOn = CtrlAttrInt(p, id, ATTR_TOOLTIP_ENABLED, 1) != 0;
 
     w->setGeometry(left, top, width, height);
+    if (cv.kind == CTRL_TREE)
+        FitLastColumn(static_cast<QTreeWidget *>(w));
     w->setEnabled(!dimmed);
     w->setToolTip(tipsOn ? Q(CtrlAttrText(p, id, ATTR_TOOLTIP_TEXT)) : QString());
     QPalette pal = w->palette();
@@ -1621,10 +1653,14 @@ void ViewImpl::RebuildItems(CtrlView &cv)
         for (const ColumnSnapshot &c : snap.columns)
             headers << Q(c.header);
         t->setHeaderLabels(headers);
+        QVariantList widths;
         for (int c = 0; c < static_cast<int>(snap.columns.size()); ++c) {
             t->setColumnWidth(c, snap.columns[c].width);
             t->setColumnHidden(c, !snap.columns[c].visible);
+            widths << snap.columns[c].width;
         }
+        t->setProperty("vt_column_widths", widths);
+        FitLastColumn(t);
         cv.items.resize(snap.items.size());
         QList<QTreeWidgetItem *> tops;
         for (size_t i = 0; i < snap.items.size(); ++i) {
