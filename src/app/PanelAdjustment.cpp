@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/device_menu.h"
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
 #include "app/settings.h"
@@ -145,6 +146,7 @@ void LayoutTabControls(int mainPanel)
                       std::max(0, w1 - 10));
     EasyTab_SetBounds(mainPanel, tabCtrl, VAL_EASY_TAB_EXTERIOR_BOUNDS, top, w1 + 5, std::max(0, height),
                       std::max(0, w2 - 10));
+    PlaceScanControls(mainPanel, m + 41, top, 5 + std::max(0, w1 - 10), W);
 }
 
 void UseSmallTabFont(int mainPanel)

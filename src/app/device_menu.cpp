@@ -1,6 +1,7 @@
 // The indicator timer, the device menu, the Search command and Cancel.
 #include "app/device_menu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +142,9 @@ void PreparePortsForRescan()
 
 // What keeps the user from a device (a held port, an echoing adapter) is
 // told once in the status cell of the tree's root, where the link state
-// stands; while a link is up it waits until the link is down.
+// stands; while a link is up it waits until the link is down. The cell
+// shows the start of it; the notice line above the tabs and the root row's
+// tool tip show all of it.
 void ShowPortNotices()
 {
     unsigned serial = 0;
@@ -159,6 +162,10 @@ void ShowPortNotices()
         SetTreeCellAttribute(panel10, PANEL10_TREE, 0, 1, ATTR_LABEL_TEXT, text.c_str());
     else if (!s_noticeShown.empty() && s_noticeShown == current)
         SetTreeCellAttribute(panel10, PANEL10_TREE, 0, 1, ATTR_LABEL_TEXT, "OFFLINE: ---");
+    SetTreeItemAttribute(panel10, PANEL10_TREE, 0, ATTR_TOOLTIP_TEXT, text.c_str());
+    SetCtrlVal(panel1, PANEL1_PORT_NOTICE, text.c_str());
+    SetCtrlAttribute(panel1, PANEL1_PORT_NOTICE, ATTR_TOOLTIP_TEXT, text.c_str());
+    SetCtrlAttribute(panel1, PANEL1_PORT_NOTICE, ATTR_VISIBLE, !text.empty());
     s_noticeShown = text;
 }
 
@@ -190,12 +197,34 @@ int InstallDeviceMenu(int panel, int menuBar)
     rc = InstallMenuCallback(menuBar, MENU_DEVICE_SEARCH, SearchOnComForDevices, nullptr);
     if (rc < 0)
         return rc;
-    // beside the parameter tab's header, which a low window brings up to it
-    rc = NewCtrl(panel, CTRL_COMMAND_BUTTON, PANEL1_CANCEL_SCAN, "Cancel", 57, 110);
+    // placed by the main layout
+    rc = NewCtrl(panel, CTRL_COMMAND_BUTTON, PANEL1_CANCEL_SCAN, "Cancel", 0, 0);
     if (rc < 0)
         return rc;
+    SetCtrlAttribute(panel, PANEL1_CANCEL_SCAN, ATTR_TOOLTIP_TEXT,
+                     "Drop the connection or the connection attempt and stay offline");
     rc = InstallCtrlCallback(panel, PANEL1_CANCEL_SCAN, CancelScan, nullptr);
-    return rc < 0 ? rc : 0;
+    if (rc < 0)
+        return rc;
+    rc = NewCtrl(panel, CTRL_TEXT_MSG, PANEL1_PORT_NOTICE, "", 0, 0);
+    if (rc < 0)
+        return rc;
+    SetCtrlAttribute(panel, PANEL1_PORT_NOTICE, ATTR_VISIBLE, 0);
+    return 0;
+}
+
+void PlaceScanControls(int panel, int frameTop, int tabTop, int tabRight, int width)
+{
+    int buttonWidth = 0, buttonHeight = 0, lineHeight = 0;
+    GetCtrlAttribute(panel, PANEL1_CANCEL_SCAN, ATTR_WIDTH, &buttonWidth);
+    GetCtrlAttribute(panel, PANEL1_CANCEL_SCAN, ATTR_HEIGHT, &buttonHeight);
+    GetCtrlAttribute(panel, PANEL1_PORT_NOTICE, ATTR_HEIGHT, &lineHeight);
+    SetCtrlAttribute(panel, PANEL1_CANCEL_SCAN, ATTR_TOP, tabTop + 1);
+    SetCtrlAttribute(panel, PANEL1_CANCEL_SCAN, ATTR_LEFT, std::max(0, tabRight - buttonWidth - 2));
+    const int band = tabTop - frameTop;
+    SetCtrlAttribute(panel, PANEL1_PORT_NOTICE, ATTR_TOP, frameTop + std::max(1, (band - lineHeight) / 2));
+    SetCtrlAttribute(panel, PANEL1_PORT_NOTICE, ATTR_LEFT, 8);
+    SetCtrlAttribute(panel, PANEL1_PORT_NOTICE, ATTR_WIDTH, std::max(0, width - 16));
 }
 
 int Toolbar_Indicator_Timer(int /*panel*/, int /*control*/, int event, void * /*callbackData*/,

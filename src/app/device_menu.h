@@ -8,6 +8,9 @@
 
 // Cancel button of the main panel (drops the link or connection attempt).
 constexpr int PANEL1_CANCEL_SCAN = 16;
+// Line of the main panel that shows the port notices whole (the tree's
+// status cell has room for the start of them only).
+constexpr int PANEL1_PORT_NOTICE = 17;
 
 // Root item images of the parameter tree that the timer mirrors.
 constexpr int RootImageOffline = 6;
@@ -21,6 +24,11 @@ constexpr const char *ScanProgressLabel = "Percent Scanned";
 // the main panel and its menu bar, and makes the Cancel button. Returns 0,
 // or the first failing status.
 int InstallDeviceMenu(int panel, int menuBar);
+
+// Places the Cancel button at the right end of the tree tab's header row
+// (top tabTop, right edge tabRight) and the notice line across the band
+// between the frame's top edge and the tabs.
+void PlaceScanControls(int panel, int frameTop, int tabTop, int tabRight, int width);
 
 // The timer control's callback; acts on EVENT_TIMER_TICK. Returns 0.
 int Toolbar_Indicator_Timer(int panel, int control, int event, void *callbackData,

@@ -489,6 +489,11 @@ private:
                 const int kind = CtrlKind(p, c);
                 char label[256] = "";
                 GetCtrlAttribute(p, c, ATTR_LABEL_TEXT, label, sizeof label);
+                int at[4] = {};
+                GetCtrlAttribute(p, c, ATTR_TOP, &at[0]);
+                GetCtrlAttribute(p, c, ATTR_LEFT, &at[1]);
+                GetCtrlAttribute(p, c, ATTR_WIDTH, &at[2]);
+                GetCtrlAttribute(p, c, ATTR_HEIGHT, &at[3]);
                 out << "  control " << c << " kind=" << kind << " label=" << Quoted(label);
                 if (kind == CTRL_NUMERIC || kind == CTRL_CHECK_BOX || kind == CTRL_TOGGLE_BUTTON) {
                     double value = 0;
@@ -512,7 +517,7 @@ private:
                     out << " toolbar description=" << Quoted(description) << " text=" << Quoted(text)
                         << " image=" << Quoted(image) << " shown=" << shown << " dimmed=" << dimmed;
                 }
-                out << "\n";
+                out << " at=" << at[0] << "," << at[1] << "," << at[2] << "," << at[3] << "\n";
                 const ItemsSnapshot items = Items(p, c);
                 for (const ItemSnapshot &item : items.items) {
                     out << "    item level=" << item.level << " image=" << item.collapsedImage

@@ -5,7 +5,8 @@
 // its lines are carried out in turn, each after everything posted before it
 // has been handled. Commands act on the current panel, the main window
 // until "in" names another:
-//   dump <path>           the panel model (panels, controls, trees, menus)
+//   dump <path>           the panel model (panels, controls with their
+//                         place at=top,left,width,height, trees, menus)
 //                         and the program's state line, written to path
 //   in <title>            the shown window (else tab page) of that title
 //                         becomes the current panel (waits up to 60 s for
