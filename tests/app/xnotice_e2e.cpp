@@ -107,7 +107,7 @@ TEST_P(XNotice, AnEchoNoticeIsShownWholeAndCancelLiesClearOfTheFrame)
     ASSERT_TRUE(sim_->Start(&error)) << error;
 
     const fs::path dumpFile = root_ / "notice.txt";
-    const fs::path script = WriteScript(root_, {"wait-for COM4 echoes every request", "dump " + dumpFile.string(),
+    const fs::path script = WriteScript(root_, {"wait-for value=\"COM4 echoes every request", "dump " + dumpFile.string(),
                                                 "pause 600000"});
     pid_ = StartProgram(root_, script, {}, Desktop().ProgramEnvironment(), root_ / "stderr.txt");
     const unsigned long main = Desktop().AwaitWindow(pid_, "Veltrano");
@@ -120,10 +120,11 @@ TEST_P(XNotice, AnEchoNoticeIsShownWholeAndCancelLiesClearOfTheFrame)
     EXPECT_NE(line.line.find("switch \\\"Echo\\\" on (Options, RS485) to reach its devices"), std::string::npos)
         << line.line;
 
-    // The line's rows on the screen hold its text, which starts and ends
-    // inside the window: nothing of it is cut at the window's edge.
+    // The line's rows on the screen hold its text, which starts at the left
+    // and ends inside the window: nothing of it is cut at the window's edge.
+    // (The frame's border lines lie in the outer pixels.)
     const XRect window = Desktop().Geometry(main);
-    const XRect band{window.x, window.y + line.top, window.width, std::max(1, line.height)};
+    const XRect band{window.x + 4, window.y + line.top, window.width - 8, std::max(1, line.height)};
     XImage24 shot;
     int first = -1, last = -1;
     const bool shown = AwaitWhileRunning(pid_, 30, [&] {
@@ -143,8 +144,8 @@ TEST_P(XNotice, AnEchoNoticeIsShownWholeAndCancelLiesClearOfTheFrame)
     const fs::path picture = fs::temp_directory_path() / ("notice_" + Manager() + ".png");
     XDesktop::SavePng(shot, window, picture);
     ASSERT_TRUE(shown) << "the notice line shows no text at " << ToString(band) << "; picture " << picture << Told();
-    EXPECT_GE(first, window.x + 4) << "picture " << picture;
-    EXPECT_LT(last, window.x + window.width - 4) << "the text runs to the window's edge; picture " << picture;
+    EXPECT_LT(first, window.x + 40) << "picture " << picture;
+    EXPECT_LT(last, window.x + window.width - 12) << "the text runs to the window's edge; picture " << picture;
     EXPECT_GT(last - first, 300) << "too short for the whole notice; picture " << picture;
 
     // Cancel: below the frame's top edge, inside the tree tab control.
