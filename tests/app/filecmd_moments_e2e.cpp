@@ -24,6 +24,7 @@
 #include "app/listboxtools.h"
 #include "app/sequencer_hold.h"
 #include "compare/comparepanel_main.h"
+#include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
 #include "devsim/frames.h"
@@ -37,6 +38,7 @@
 #include "tree_fixture.h"
 #include "record_support.h"
 #include "support/app_road.h"
+#include "support/com_trace.h"
 #include "support/exchange_log.h"
 #include "support/file_support.h"
 
@@ -166,21 +168,51 @@ protected:
 
     // Every other round the moment the sequencer has handed the worker a
     // read that has not started yet (watched without pause: the worker
-    // starts within milliseconds); else a random part of the cycle.
+    // starts within milliseconds); else a random part of the cycle. The
+    // moments met are counted in hits_: a test that never met one did not
+    // try what it exists for.
     void Moment(int round)
     {
         if (round % 2 == 0) {
+            ++tries_;
             const double end = Timer() + 5.0;
             while (Timer() < end) {
                 const ConnectInfo c = Record();
-                if (c.timerStep == StepCyclicWait && c.jobRequest == JobReadList && c.jobRunning == JobNone)
+                if (c.timerStep == StepCyclicWait && c.jobRequest == JobReadList && c.jobRunning == JobNone) {
+                    ++hits_;
                     return;
+                }
                 std::this_thread::yield();
             }
             return;
         }
         std::uniform_int_distribution<int> ms(0, kLongestMomentMs);
         driver_->RunFor(ms(random_));
+    }
+
+    void ExpectMomentsMet() const
+    {
+        EXPECT_GT(hits_, 0) << "the handed-over read not yet started was never met in " << tries_ << " tries";
+    }
+
+    // Starts the round's record of the line, the simulator's exchanges and
+    // the program's own trace of its port.
+    void StartRound() { comtrace::Start(*sim_); }
+
+    // Whether the program's trace shows the link lost since the round
+    // began: more exchanges in a row than a read job survives whose
+    // answers the worker did not have in hand. A failure told while the
+    // worker had every answer is the program's fault.
+    bool LinkLostInTrace()
+    {
+        const std::vector<devsim::Exchange> xs = sim_->Exchanges();
+        int inARow = 0;
+        for (const comtrace::Window &w : comtrace::Windows(xs, comtrace::Events(*sim_))) {
+            inARow = comtrace::InHand(w, xs, devsim::FrameLength(kMode)) ? 0 : inARow + 1;
+            if (inARow > Rs232ReadErrorLimit)
+                return true;
+        }
+        return false;
     }
 
     // How often number was written, by the requests that crossed the line.
@@ -217,17 +249,18 @@ protected:
                 std::to_string(c.singleWritePending) + ", timer " + (TimerOn() ? "on" : "off") + "\n";
         text += "device 60 = " + std::to_string(sim_->Value(60).value_or(0)) + ", writes of 60 " +
                 std::to_string(WritesOf(60)) + "\n";
-        return text + DescribeExchanges(*sim_, kMode);
+        return text + DescribeExchanges(*sim_, kMode) + comtrace::Describe(*sim_);
     }
 
     // How a command's write ended.
-    enum class Ending { Written, ToldFailed, Lost };
+    enum class Ending { Written, ToldFailed, Stalled };
 
-    // Waits until written() and the cycle runs again, or until the program
-    // told that the write failed (the link dropped under it, which a busy
-    // machine may do). Every popup is answered as it opens; one that is not
-    // the failure's message is a fault. Lost: the sequencer went on without
-    // the write and without a word.
+    // What a stalled ending was, for its failure's message.
+    static const char *StallText(const std::function<bool()> &written)
+    {
+        return written() ? "the write reached the device but the cycle did not run again"
+                         : "neither written nor told failed: the sequencer stalled";
+    }
     // Runs action while every pop-up that opens meanwhile is answered (a
     // file dialog with path, anything else with OK), so that a box the
     // action shows on this thread cannot hold it for good; the pop-ups
@@ -256,6 +289,11 @@ protected:
         return {shown.begin() + static_cast<long>(before), shown.end()};
     }
 
+    // Waits until written() and the cycle runs again, or until the program
+    // told that the write failed (the link dropped under it, which a busy
+    // machine may do, and the trace must show). Every popup is answered as
+    // it opens; one that is not the failure's message is a fault. Stalled:
+    // neither within a minute, or the cycle did not come back.
     Ending AwaitWrite(const std::function<bool()> &written)
     {
         bool told = false;
@@ -271,13 +309,14 @@ protected:
             return told || written();
         }, 60000);
         if (told) {
+            EXPECT_TRUE(LinkLostInTrace()) << "told failed while the link stood\n" << WhatHappened();
             // the cycle is back once the link is made again
             EXPECT_TRUE(WaitFor([] { return Cycling() && TimerOn(); }, 60000)) << WhatHappened();
             return Ending::ToldFailed;
         }
         if (ended && WaitFor([] { return Cycling() && TimerOn(); }))
             return Ending::Written;
-        return Ending::Lost;
+        return Ending::Stalled;
     }
 
     // The entry of number in the read/write list, read under the lock the
@@ -330,6 +369,8 @@ protected:
 
     fs::path root_;
     std::mt19937 random_{26};
+    int tries_ = 0; // rounds that looked for the handed-over read
+    int hits_ = 0;  // of them, the rounds that met it
     std::unique_ptr<ui::UiDriver> driver_;
     std::unique_ptr<devsim::Simulator> sim_;
 };
@@ -345,12 +386,13 @@ TEST_F(CommandMoments, WriteDeviceReachesTheDeviceEveryTime)
         // changed on the device: the write puts the list's value back
         sim_->SetValue(60, 100 + round);
         const unsigned listed = static_cast<unsigned>(ListValue(60));
+        StartRound();
         const int before = WritesOf(60);
         Moment(round);
         driver_->ChooseMenu(mBarHandle, MENU_DEVICE_WRITE, panel1);
-        const Ending ending =
-            AwaitWrite([&] { return WritesOf(60) > before && sim_->Value(60).value_or(0) == listed; });
-        ASSERT_NE(ending, Ending::Lost) << "the write was lost without a word\n" << WhatHappened();
+        const auto written = [&] { return WritesOf(60) > before && sim_->Value(60).value_or(0) == listed; };
+        const Ending ending = AwaitWrite(written);
+        ASSERT_NE(ending, Ending::Stalled) << StallText(written) << "\n" << WhatHappened();
         if (ending == Ending::ToldFailed) {
             ++told;
             continue;
@@ -358,6 +400,7 @@ TEST_F(CommandMoments, WriteDeviceReachesTheDeviceEveryTime)
         ASSERT_EQ(WritesOf(60), before + 1) << WhatHappened();
     }
     EXPECT_LE(told, kRounds - kMostRoundsWrite) << WhatHappened();
+    ExpectMomentsMet();
 }
 
 TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
@@ -370,6 +413,7 @@ TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
     int told = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
+        StartRound();
         const int before = WritesOf(60);
         // typed afresh: the field is left and entered again
         driver_->Focus(panel2, EDIT_WRITE);
@@ -382,16 +426,18 @@ TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
             notConnected = notConnected || r.message.find("Unit not connected!") != std::string::npos;
         if (notConnected) {
             ++told;
+            EXPECT_TRUE(LinkLostInTrace()) << "told not connected while the link stood\n" << WhatHappened();
             ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); }, 60000)) << WhatHappened();
             continue;
         }
         const unsigned expected = static_cast<unsigned>(10 + round) * 10;
-        const Ending ending = AwaitWrite([&] {
+        const auto written = [&] {
             return Record().singleWritePending == 0 && WritesOf(60) > before && sim_->Value(60) == expected;
-        });
-        ASSERT_NE(ending, Ending::Lost) << "the write was lost without a word\n"
-                                        << "field " << driver_->DoubleValue(panel2, EDIT_NUMERIC) << "\n"
-                                        << WhatHappened();
+        };
+        const Ending ending = AwaitWrite(written);
+        ASSERT_NE(ending, Ending::Stalled) << StallText(written) << "\n"
+                                           << "field " << driver_->DoubleValue(panel2, EDIT_NUMERIC) << "\n"
+                                           << WhatHappened();
         ASSERT_EQ(Record().singleWritePending, 0) << WhatHappened();
         if (ending == Ending::ToldFailed) {
             ++told;
@@ -400,6 +446,7 @@ TEST_F(CommandMoments, TheEditBoxWriteReachesTheDeviceEveryTime)
         ASSERT_EQ(WritesOf(60), before + 1) << WhatHappened();
     }
     EXPECT_LE(told, kRounds - kMostRoundsWrite) << WhatHappened();
+    ExpectMomentsMet();
 }
 
 TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)
@@ -451,6 +498,7 @@ TEST_F(CommandMoments, SaveAsReturnsWithTheServiceValuesEveryTime)
         ASSERT_FALSE(driver_->MenuItemDimmed(mBarHandle, MENU_FILE_SAVE)) << "the menus are back";
         ASSERT_TRUE(WaitFor([] { return Cycling() && TimerOn(); })) << "step " << Record().timerStep;
     }
+    ExpectMomentsMet();
 }
 
 // The values of a file's list, by number, identity rows left out.
