@@ -8,10 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/device.h"
@@ -32,6 +35,8 @@
 #include "record_support.h"
 #include "support/model_support.h"
 #include "support/app_road.h"
+#include "support/com_trace.h"
+#include "support/exchange_log.h"
 
 namespace fs = std::filesystem;
 
@@ -163,6 +168,8 @@ protected:
         devsim::Options o = approad::SimOptions(kMode, kCom);
         FillDevice(o);
         approad::StartSim(o, &sim_);
+        ASSERT_FALSE(HasFatalFailure());
+        comtrace::Start(*sim_);
     }
 
     void TearDown() override
@@ -235,14 +242,60 @@ protected:
         return s;
     }
 
-    std::vector<int> RequestedNumbers()
+    // The numbers asked, in order, a request sent again right behind itself
+    // counted once when the worker's own trace shows it did not have the
+    // first one's answer in hand (the load made it late); a repeat of an
+    // answer it had read is named in *refused.
+    std::vector<int> RequestedNumbers(std::string *refused = nullptr)
     {
+        const std::vector<devsim::Exchange> xs = sim_->Exchanges();
+        const std::vector<bool> inHand = comtrace::InHand(xs, comtrace::Events(*sim_), devsim::FrameLength(kMode));
         std::vector<int> numbers;
-        for (const auto &e : sim_->Exchanges())
-            if (e.request.size() == devsim::FrameLength(kMode))
-                numbers.push_back(static_cast<int>(devsim::ParseRequest(kMode, e.request.data()).number));
+        for (size_t i = 0; i < xs.size(); ++i) {
+            if (xs[i].request.size() != devsim::FrameLength(kMode))
+                continue;
+            const int number = static_cast<int>(devsim::ParseRequest(kMode, xs[i].request.data()).number);
+            if (i > 0 && xs[i].request == xs[i - 1].request) {
+                if (!inHand[i - 1])
+                    continue;
+                if (refused && number != 1) // the probe is answered, then the identity read
+                    *refused += "number " + std::to_string(number) + " asked again after its answer was read\n";
+            }
+            numbers.push_back(number);
+        }
         return numbers;
     }
+
+    // Whether the simulator was asked for number.
+    bool RequestedNumber(unsigned number) const
+    {
+        for (const auto &e : sim_->Exchanges())
+            if (e.request.size() == devsim::FrameLength(kMode) &&
+                devsim::ParseRequest(kMode, e.request.data()).number == number)
+                return true;
+        return false;
+    }
+
+    // Whether number was read after it was written.
+    bool ReadAfterWrite(unsigned number) const
+    {
+        bool written = false;
+        for (const auto &e : sim_->Exchanges()) {
+            if (e.request.size() != devsim::FrameLength(kMode))
+                continue;
+            const devsim::Request r = devsim::ParseRequest(kMode, e.request.data());
+            if (r.number != number)
+                continue;
+            if (!r.read)
+                written = true;
+            else if (written)
+                return true;
+        }
+        return false;
+    }
+
+    // The exchanges and the worker's trace of its port, for a failure.
+    std::string Line() const { return DescribeExchanges(*sim_, kMode) + comtrace::Describe(*sim_); }
 
     fs::path root_;
     std::unique_ptr<ui::UiDriver> driver_;
@@ -282,11 +335,14 @@ TEST_F(SequencerRoad, ConnectIdentifyLoadReadFillAndCycle)
     ASSERT_EQ(amtFltPar, 2);
     ASSERT_EQ(amtOnlPar, 2);
     const std::vector<int> whole = {1, 1, 2, 3, 1, 2, 3, 10, 20, 21, 30, 31, 40, 41};
-    ASSERT_TRUE(WaitFor([&] { return RequestedNumbers().size() >= whole.size() + 3; }));
-    std::vector<int> asked = RequestedNumbers();
-    EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + whole.size()), whole);
+    ASSERT_TRUE(WaitFor([&] { return RequestedNumbers().size() >= whole.size() + 3; })) << Line();
+    std::string refused;
+    std::vector<int> asked = RequestedNumbers(&refused);
+    EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + whole.size()), whole) << Line();
     EXPECT_EQ(std::vector<int>(asked.begin() + whole.size(), asked.begin() + whole.size() + 3),
-              (std::vector<int>{40, 41, 30}));
+              (std::vector<int>{40, 41, 30}))
+        << Line();
+    EXPECT_EQ(refused, "") << Line();
     EXPECT_EQ(ptrFaultValues[0].digitValue, 1);
 
     // Cyclic online values follow the device (the motor current keeps one
@@ -340,8 +396,9 @@ TEST_F(SequencerRoad, SingleWriteAndWriteAllAreReadBack)
     pParalist[i20].digitValue = 70000;
     Change([](ConnectInfo &ci) { ci.timerStep = StepWriteIdentity; });
     ResumeSequencer();
-    ASSERT_TRUE(WaitFor([] { return Record().timerStep == StepReadAllProgress; }));
-    ASSERT_TRUE(WaitFor(Cycling));
+    // the read-back, by what crossed the line: the step it runs in may
+    // pass between two looks on a loaded machine
+    ASSERT_TRUE(WaitFor([&] { return ReadAfterWrite(20) && Cycling(); })) << "step " << Record().timerStep << Line();
     EXPECT_EQ(dialogs_.count("Write Parameter/Percent Complete"), 1u);
     EXPECT_EQ(sim_->Value(10).value_or(99), 0u);
     EXPECT_EQ(sim_->Value(20).value_or(99), 70000u >> 14);
@@ -381,16 +438,29 @@ TEST_F(SequencerRoad, IncompatibleDeviceIsNotWritten)
 
 TEST_F(SequencerRoad, DeviceUnpluggedMidReadReconnects)
 {
-    // Slow answers so that the parameter read is caught in the middle.
+    // Slow answers so that the parameter read is caught in the middle: the
+    // device is pulled as soon as it is asked for 20 (a list entry; the
+    // identity is 1 to 3), by a thread that watches it, whenever the test's
+    // own thread runs on a loaded machine.
     devsim::Fault slow;
     slow.delayMs = 40;
     sim_->SetFault(slow);
+    std::atomic<bool> done{false};
+    std::atomic<int> stepAtPull{-1};
+    std::thread puller([&] {
+        while (!done && !RequestedNumber(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (done)
+            return;
+        stepAtPull = Record().timerStep;
+        sim_->Stop();
+    });
     Connect();
-    ASSERT_TRUE(WaitFor([] {
-        ConnectInfo ci = Record();
-        return ci.timerStep == StepReadAllProgress && ci.progressPercent > 0;
-    }));
-    sim_->Stop();
+    const bool pulled = WaitFor([&] { return stepAtPull != -1; }, 30000);
+    done = true;
+    puller.join();
+    ASSERT_TRUE(pulled) << "20 never asked\n" << Line();
+    ASSERT_EQ(stepAtPull, StepReadAllProgress) << "the read was not under way when the device was pulled";
 
     ASSERT_TRUE(WaitFor([] { return Record().linkUp == 0; }));
     EXPECT_TRUE(WaitFor([] { return ui::ProgressDialogs().empty(); }))
