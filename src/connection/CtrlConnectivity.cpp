@@ -444,6 +444,7 @@ int ScanPortsSearchDevices(ComScanItem *item)
     for (int address = first; address <= last; address++) {
         item->probeAddress = address;
         item->probeParameter = 1;
+        item->askedAgain = 0;
         LogProbe(item, bus);
         if (WaitForToken(&waitForToken) != 0)
             break;
@@ -459,7 +460,6 @@ int ScanPortsSearchDevices(ComScanItem *item)
                 item->askedAgain = ask > 0;
                 answered = ReadParameter(item, request) == 0;
             }
-            item->askedAgain = 0;
             int softwareId = 0;
             if (answered && AnswerAccepted(item, request, &softwareId)) {
                 ReportDevice(item, bus, deviceNumber, softwareId);

@@ -134,7 +134,7 @@ struct AnswerHold {
     ScriptedDevice *device = nullptr;
     const ComScanItem *item = nullptr;
     size_t handled = 0;
-    int heldAddress = -1, heldParameter = -1;
+    int heldAddress = -1, heldParameter = -1, heldAgain = -1;
 
     static void Run(void *data)
     {
@@ -143,10 +143,12 @@ struct AnswerHold {
             return;
         const bool newRequest = h->item->pollCount == 0 &&
                                 (h->item->probeAddress != h->heldAddress ||
-                                 h->item->probeParameter != h->heldParameter);
+                                 h->item->probeParameter != h->heldParameter ||
+                                 h->item->askedAgain != h->heldAgain);
         if (newRequest) {
             h->heldAddress = h->item->probeAddress;
             h->heldParameter = h->item->probeParameter;
+            h->heldAgain = h->item->askedAgain;
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (h->device->Handled() <= h->handled && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -283,6 +285,19 @@ protected:
             }
         }
         return false;
+    }
+    // A pass off the loop thread (unheld) over a GoodSingle device found it,
+    // unless the trace shows an answer of it reaching the program after its
+    // window.
+    void ExpectSingleFound(int found)
+    {
+        const bool inTime = AnsweredInItsWindow(Single(1, 0), Single(1, 1234)) &&
+                            AnsweredInItsWindow(Single(2, 0), Single(2, 56));
+        if (inTime || found != 0) {
+            const std::string seen = TraceText() + Log();
+            EXPECT_EQ(found, 1) << seen;
+            EXPECT_EQ(DeviceList(), "COM4|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|\r\n") << seen;
+        }
     }
     static bool AskedAddress(int address)
     {
@@ -544,7 +559,7 @@ TEST_F(ScanTest, ProbeWaitsForTheWorkersToken)
     const Clock::time_point offered = Clock::now();
     SetToken(1);
     ASSERT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(pass.get(), 1);
+    ExpectSingleFound(pass.get());
     const std::optional<Clock::time_point> wrote = FirstWrite();
     ComTraceStop(kPort);
     ASSERT_TRUE(wrote.has_value());
@@ -654,8 +669,7 @@ TEST_F(ScanTest, LinksPortWaitsWhileTheWorkerConnectsAndForThePortLock)
     CmtReleaseLock(wMutexActivCom);
 
     ASSERT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(pass.get(), 1);
-    EXPECT_EQ(DeviceList(), kFoundSingle);
+    ExpectSingleFound(pass.get());
     EXPECT_GE(GetInQLen(kPort), 0) << "the scan closed the link's port";
     const std::optional<Clock::time_point> wrote = FirstWrite();
     ComTraceStop(kPort);

@@ -77,16 +77,25 @@ inline std::vector<Probe> Probes(const devsim::Simulator &sim, devsim::Mode mode
 
 // Whether what the program read in the window lets it decide before the
 // window ends: the request coming back (an echoing adapter), or bytes that
-// are no whole frames (noise). Late answers to earlier requests do not:
-// the program waits on behind them.
+// are no whole correct frame of the pass (noise, or answers of another
+// width running into each other). Late answers to earlier requests do
+// not: the program waits on behind them.
 inline bool DecidedEarly(const comtrace::Window &w)
 {
     const size_t length = w.request.size();
+    const devsim::Mode mode = length == size_t(ScanFrameBus) ? devsim::Mode::Rs485 : devsim::Mode::Rs232_16Bit;
     if (w.read.size() % length != 0)
         return true;
-    for (size_t at = 0; at + length <= w.read.size(); at += length)
-        if (w.read.compare(at, length, w.request) == 0)
+    for (size_t at = 0; at + length <= w.read.size(); at += length) {
+        const std::string frame = w.read.substr(at, length);
+        if (frame == w.request)
             return true;
+        bool spoiled = (frame[0] & 0x80) == 0;
+        for (size_t i = 1; i < length; ++i)
+            spoiled = spoiled || (frame[i] & 0x80) != 0;
+        if (spoiled || !devsim::ParseRequest(mode, reinterpret_cast<const uint8_t *>(frame.data())).checksumOk)
+            return true;
+    }
     return false;
 }
 
