@@ -90,7 +90,8 @@ double LoadTime(const fs::path &root, int parameters, int runs)
     const std::string bytes = Configuration(parameters);
     std::ofstream(root / "0012003401.ozc", std::ios::binary | std::ios::trunc) << bytes;
     std::vector<double> ms;
-    for (int run = 0; run < runs; ++run) {
+    // The first load of a size also grows the heap to it; it is not counted.
+    for (int run = -1; run < runs; ++run) {
         char name[CONFIG_NAME_WIDTH] = "0012003499.ozc";
         auto start = std::chrono::steady_clock::now();
         int result = OpenConfigFile(name, nullptr);
@@ -99,7 +100,8 @@ double LoadTime(const fs::path &root, int parameters, int runs)
             std::fprintf(stderr, "load of %d parameters failed\n", parameters);
             return -1;
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (run >= 0)
+            ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     std::sort(ms.begin(), ms.end());
     std::printf("configuration load: %6d parameters, %d languages, %8zu bytes, %d list entries: "
@@ -130,7 +132,7 @@ int main(int argc, char **argv)
     std::vector<double> times;
     int status = 0;
     for (int n : counts) {
-        const double t = LoadTime(root, n, n > 5000 ? 5 : 20);
+        const double t = LoadTime(root, n, n > 5000 ? 10 : 20);
         if (t < 0) {
             status = 1;
             break;

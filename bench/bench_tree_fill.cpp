@@ -91,11 +91,13 @@ std::string Configuration(int parameters)
 double Time(const char *what, int runs, const std::function<void()> &call)
 {
     std::vector<double> ms;
-    for (int run = 0; run < runs; ++run) {
+    // The first call of a size also grows the heap to it; it is not counted.
+    for (int run = -1; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         call();
         const auto end = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (run >= 0)
+            ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     std::sort(ms.begin(), ms.end());
     std::printf("  %-28s min %8.2f ms, median %8.2f ms, max %8.2f ms (%d runs)\n", what, ms.front(),
@@ -110,14 +112,17 @@ struct Figures {
 
 bool Measure(const fs::path &root, int parameters, Figures *f)
 {
+    std::printf("tree fill: %d parameters\n", parameters);
     std::ofstream(root / "0012003401.ozc", std::ios::binary | std::ios::trunc) << Configuration(parameters);
-    char name[CONFIG_NAME_WIDTH] = "0012003499.ozc";
-    const auto start = std::chrono::steady_clock::now();
-    if (OpenConfigFile(name, nullptr) != 0) {
+    bool loaded = true;
+    f->load = Time("load with the online and fault rows", 5, [&loaded] {
+        char name[CONFIG_NAME_WIDTH] = "0012003499.ozc";
+        loaded = loaded && OpenConfigFile(name, nullptr) == 0;
+    });
+    if (!loaded) {
         std::fprintf(stderr, "load of %d parameters failed\n", parameters);
         return false;
     }
-    f->load = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (std::size_t i = 0; i < pParalist.size(); ++i) {
         pParalist[i].listFlags &= ~LF_UNAVAILABLE;
         pParalist[i].digitValue = static_cast<std::int32_t>(i % 3);
@@ -125,9 +130,7 @@ bool Measure(const fs::path &root, int parameters, Figures *f)
     CheckOnlineParameter(lVar, panel8, &amtOnlPar, 0);
     CheckFaultParameter(lVar, panel7, &amtFltPar, nullptr, 0);
 
-    std::printf("tree fill: %d parameters, %d groups, %d online values, %d fault values (load with the "
-                "online and fault rows %.2f ms)\n",
-                parameters, kGroups, amtOnlPar, amtFltPar, f->load);
+    std::printf("  %d groups, %d online values, %d fault values\n", kGroups, amtOnlPar, amtFltPar);
     const int runs = parameters > 5000 ? 3 : 10;
     f->rebuild = Time("rebuild, user mode", runs, [] { FillListTree(panel10, 3, lVar, 0); });
     Time("rebuild, administrator mode", runs, [] { FillListTree(panel10, 1, lVar, 0); });

@@ -6,6 +6,7 @@
 #include "app/listbox.h"
 #include "connection/threadsafe_vars.h"
 #include "model/config_search.h"
+#include "model/lookup_index.h"
 #include "model/parameter_model.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/userint.h"
@@ -918,6 +919,7 @@ void CalculateChecksum(const ParaListEntry *list, int count, std::int64_t *sum, 
     ReleasePointerTostrToConnectInfo();
     const ParaFileHead &h = valuesFromFile == 1 ? parafileHead : head;
 
+    const LookupIndexScope index;
     std::int64_t total = 0;
     AddToChecksum(&total, ParaListEntry{1, h.deviceNumber, 0});
     AddToChecksum(&total, ParaListEntry{2, h.softwareId, 0});
@@ -943,6 +945,7 @@ int ReadParaFile(const char *path, ConnectInfo * /*connection*/)
     if (f == nullptr)
         return -1;
 
+    const LookupIndexScope index;
     std::fseek(f, paraListFilePos, SEEK_SET);
     const int n = CountLines(f);
     std::clearerr(f);

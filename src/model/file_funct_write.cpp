@@ -6,6 +6,7 @@
 #include "app/sequencer_hold.h"
 #include "connection/threadsafe_vars.h"
 #include "model/file_funct.h"
+#include "model/lookup_index.h"
 #include "model/parameter_model.h"
 #include "platform/file/safewrite.h"
 #include "platform/ui/uimodel.h"
@@ -206,6 +207,7 @@ std::string HeadAndList(const ParaListEntry *list, int count, const char *listLa
     ConfigFileHeader none = {};
     const ConfigFileHeader &cfg = pConfig ? *pConfig : none;
     const ParaFileHead &h = ReadValuesFromFile() == 1 ? parafileHead : head;
+    const LookupIndexScope index;
     std::int64_t checksum = 0;
     CalculateChecksum(list, count, &checksum, nullptr);
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/parameter_model.h"
@@ -28,15 +28,39 @@ bool AsKey(double v, std::uint32_t *key)
     return true;
 }
 
-// First position per key of a sequence, built on its first use. It
-// remembers where the data lay and how much of it there was, so that a
-// list replaced within the scope is not answered from the old one.
+std::uint64_t KeyHash(std::uint32_t key)
+{
+    return (static_cast<std::uint64_t>(key) + 1) * 0x9E3779B97F4A7C15ull;
+}
+
+std::uint64_t KeyHash(std::int32_t key)
+{
+    return KeyHash(static_cast<std::uint32_t>(key));
+}
+
+std::uint64_t KeyHash(std::string_view key)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : key)
+        h = (h ^ c) * 1099511628211ull;
+    return h * 0x9E3779B97F4A7C15ull;
+}
+
+// First position per key of a sequence, built on its first use: an open
+// hash table in one block, which keeps the first position of every key. It
+// remembers where the data lay and how much of it there was, so that a list
+// replaced within the scope is not answered from the old one.
 template <typename Key>
 struct FirstPositions {
+    struct Slot {
+        Key key{};
+        int at = -1;
+    };
     bool built = false;
     const void *data = nullptr;
     std::size_t size = 0;
-    std::unordered_map<Key, int> first;
+    std::vector<Slot> slots;
+    std::size_t mask = 0;
 
     bool Matches(const void *d, std::size_t s) const { return built && data == d && size == s; }
     void Start(const void *d, std::size_t s)
@@ -44,15 +68,26 @@ struct FirstPositions {
         built = true;
         data = d;
         size = s;
-        first.clear();
-        first.reserve(s);
+        std::size_t capacity = 16;
+        while (capacity < 2 * s)
+            capacity *= 2;
+        slots.assign(capacity, Slot{});
+        mask = capacity - 1;
     }
-    void Add(const Key &key, std::size_t at) { first.emplace(key, static_cast<int>(at)); }
-    int Find(const Key &key) const
+    std::size_t SlotOf(const Key &key) const
     {
-        const auto it = first.find(key);
-        return it == first.end() ? -1 : it->second;
+        std::size_t i = static_cast<std::size_t>(KeyHash(key) >> 20) & mask;
+        while (slots[i].at >= 0 && !(slots[i].key == key))
+            i = (i + 1) & mask;
+        return i;
     }
+    void Add(const Key &key, std::size_t at)
+    {
+        Slot &slot = slots[SlotOf(key)];
+        if (slot.at < 0)
+            slot = {key, static_cast<int>(at)};
+    }
+    int Find(const Key &key) const { return slots.empty() ? -1 : slots[SlotOf(key)].at; }
 };
 
 } // namespace
@@ -63,7 +98,7 @@ struct LookupIndex {
     FirstPositions<std::int32_t> listEntries;
     std::vector<FirstPositions<std::uint32_t>> names;
     std::vector<FirstPositions<std::uint32_t>> helps;
-    std::vector<FirstPositions<std::string>> valueTexts;
+    std::vector<FirstPositions<std::string_view>> valueTexts;
 };
 
 namespace {
@@ -216,8 +251,8 @@ int IndexedValueText(int language, const char *key)
         part->Start(table->data(), table->size());
         for (std::size_t i = 0; i < table->size(); ++i) {
             const char *line = (*table)[i].data();
-            part->Add(std::string(line, KeyPartLength(line, BoundedLength(line, NAME_LINE_WIDTH))), i);
+            part->Add(std::string_view(line, KeyPartLength(line, BoundedLength(line, NAME_LINE_WIDTH))), i);
         }
     }
-    return part->Find(std::string(key));
+    return part->Find(std::string_view(key));
 }

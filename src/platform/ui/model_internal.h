@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -145,9 +146,22 @@ struct PendingPopup {
     PopupAnswer answer;
 };
 
+struct ChangeHash {
+    std::size_t operator()(const Change &c) const
+    {
+        std::size_t h = static_cast<std::size_t>(c.kind);
+        for (int v : {c.panel, c.control, c.item, c.attribute, c.menuBar})
+            h = h * 1000003u ^ static_cast<std::size_t>(static_cast<unsigned>(v));
+        return h;
+    }
+};
+
 struct Subscriber {
     std::function<void()> wake;
     std::vector<Change> queue;
+    // The changes in queue, so that coalescing does not search it: a fill
+    // that runs while the view is busy queues a change per row.
+    std::unordered_set<Change, ChangeHash> queued;
 };
 
 // The screen assumed until a view reports the real one.

@@ -34,7 +34,7 @@ void Txn::Unlock()
 void Txn::Notify(const Change &change)
 {
     for (auto &[id, sub] : M().subscribers) {
-        if (std::find(sub.queue.begin(), sub.queue.end(), change) != sub.queue.end())
+        if (!sub.queued.insert(change).second)
             continue;
         bool wasEmpty = sub.queue.empty();
         sub.queue.push_back(change);
@@ -1085,6 +1085,7 @@ std::vector<Change> DrainChanges(int subscription)
     auto it = M().subscribers.find(subscription);
     if (it == M().subscribers.end())
         return {};
+    it->second.queued.clear();
     return std::exchange(it->second.queue, {});
 }
 
