@@ -2,8 +2,8 @@
 // for a device of 500 parameters at 9600 baud (the simulator paces its
 // bytes), through the real worker, the real sequencer timer and the
 // headless user-interface model. Printed beside the wire time of all
-// exchanges and the least time that the road's own waits allow.
-#include <cmath>
+// exchanges, and beside the least time that the sequencer's hand-overs add
+// to it.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,8 +32,6 @@ namespace {
 constexpr int kParameters = 500;
 constexpr int kCom = 4;
 constexpr double kExchangeWire = 0.0125; // 6 + 6 bytes of 10 bits at 9600 baud
-constexpr double kPollStep = 0.005;      // the worker takes answers on this grid
-constexpr double kProbeSettle = 0.5;     // the worker's wait after the probe
 constexpr int kHandOverTicks = 5;        // steps 1, 3, 4, 5 and 7 each take a tick
 
 std::string Configuration()
@@ -169,15 +167,15 @@ int main()
         return 1;
     }
 
-    // An answer complete after its wire time is taken at the next poll.
-    const double answerTaken = std::ceil(kExchangeWire / kPollStep) * kPollStep;
+    // An answer is taken when its last byte arrives, the probe's too.
     const double wire = exchanges * kExchangeWire;
-    const double least = kProbeSettle + kHandOverTicks * SequencerInterval + (exchanges - 1) * answerTaken;
+    const double least = kHandOverTicks * SequencerInterval + wire;
     std::printf("connect to filled tree, %d parameters at 9600 baud\n", kParameters);
     std::printf("  exchanges                 %ld\n", exchanges);
     std::printf("  measured                  %.3f s\n", elapsed);
     std::printf("  wire time of exchanges    %.3f s\n", wire);
-    std::printf("  least time of the waits   %.3f s\n", least);
-    std::printf("  measured / least          %.3f (target <= 1.05)\n", elapsed / least);
+    std::printf("  wire and sequencer ticks  %.3f s\n", least);
+    std::printf("  connect to tree / wire    %.3f (target <= 1.1)\n", elapsed / wire);
+    std::printf("  measured / least          %.3f\n", elapsed / least);
     return 0;
 }

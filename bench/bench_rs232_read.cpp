@@ -1,8 +1,8 @@
 // Time per read exchange of the RS-232 link worker against the device
 // simulator pacing its bytes at 9600 baud, beside the wire time of one
-// exchange (6 request + 6 answer bytes, 10 bits each).
+// exchange (6 request + 6 answer bytes, 10 bits each); then the same read
+// with one answer late by more than a window, against the clean one.
 #include <cstdio>
-#include <vector>
 
 #include "bench_support.h"
 
@@ -27,19 +27,10 @@ int main()
     bench::SetUpRecords(usedPortText);
     if (!bench::ConnectRs232(kCom))
         return 1;
-
-    std::vector<ParaListEntry> list = bench::ReadList(kParameters, LF_UNAVAILABLE);
-    double seconds = 0;
-    bool done = bench::RunReadJob(list, 60, &seconds);
+    std::printf("RS-232 link\n");
+    bool done = bench::ReadCleanAndLate(sim, devsim::kSingle, kParameters, kWireMs, 100, 130);
     bench::StopRs232Worker();
     sim.Stop();
     DiscardThreadSafeVariablesAndLocks();
-
-    if (!done)
-        return 1;
-    double perExchange = seconds * 1000.0 / kParameters;
-    std::printf("read of %d parameters at 9600 baud (paced): %.2f s\n", kParameters, seconds);
-    std::printf("per exchange: %.2f ms, wire time of one exchange: %.2f ms, ratio %.3f (target <= 1.25)\n",
-                perExchange, kWireMs, perExchange / kWireMs);
-    return 0;
+    return done ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 
 #include "connection/CtrlConnectivityFunct.h"
 #include "connection/rs232thread.h"
+#include "connection/rs485thread.h"
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
 #include "platform/util/paths.h"
@@ -115,13 +116,43 @@ inline bool ConnectRs232(int com)
     return false;
 }
 
-inline void StopRs232Worker()
+// The RS-485 link worker started on com towards the device at busAddress;
+// false when the link is not up and idle within five seconds.
+inline bool ConnectRs485(int com, int busAddress)
+{
+    InitStrucToConnectInfo();
+    ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    ci->nextPort = com;
+    ci->nextBusAddress = busAddress;
+    ReleasePointerTostrToConnectInfo();
+    SwitchToRS485(0);
+    if (WaitFor([](const ConnectInfo &c) { return c.linkUp == 1 && c.jobRunning == JobNone; }, 5))
+        return true;
+    std::fprintf(stderr, "no link\n");
+    return false;
+}
+
+inline void StopWorker(int *quitFlag, CmtThreadFunctionID id)
 {
     CmtGetLock(wMutualExcl);
-    g_RS232_Existing = 1;
+    *quitFlag = 1;
     CmtReleaseLock(wMutualExcl);
-    CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId, 0);
-    CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, rs232ThreadId);
+    CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, id, 0);
+    CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, id);
+}
+
+inline void StopRs232Worker()
+{
+    StopWorker(&g_RS232_Existing, rs232ThreadId);
+}
+
+// One answer of parameter number late by ms, every other one on time.
+inline devsim::Fault LateOnce(int ms)
+{
+    devsim::Fault late;
+    late.delayMs = ms;
+    late.count = 1;
+    return late;
 }
 
 // Entries for parameters 1..count, each with the given flags.
@@ -150,6 +181,30 @@ inline bool RunReadJob(std::vector<ParaListEntry> &list, double timeout, double 
         return true;
     std::fprintf(stderr, "the read job did not complete\n");
     return false;
+}
+
+// A read job over parameters 1..count on the link worker: a clean one,
+// then one whose parameter lateNumber answers once lateMs late. Prints both
+// against the wire time of one exchange; false when a job failed.
+inline bool ReadCleanAndLate(devsim::Simulator &sim, int device, int count, double wireMs, int lateNumber,
+                             int lateMs)
+{
+    std::vector<ParaListEntry> list = ReadList(count, LF_UNAVAILABLE);
+    double clean = 0;
+    if (!RunReadJob(list, 60, &clean))
+        return false;
+    sim.SetParamFault(device, lateNumber, LateOnce(lateMs));
+    list = ReadList(count, LF_UNAVAILABLE);
+    double late = 0;
+    if (!RunReadJob(list, 60, &late))
+        return false;
+    const double perExchange = clean * 1000.0 / count;
+    std::printf("read of %d parameters at 9600 baud (paced): %.3f s\n", count, clean);
+    std::printf("  per exchange %.2f ms, wire %.2f ms: read / wire %.3f (target <= 1.05)\n", perExchange,
+                wireMs, perExchange / wireMs);
+    std::printf("  with parameter %d answered once %d ms late: %.3f s, late / clean %.3f (target <= 1.05)\n",
+                lateNumber, lateMs, late, late / clean);
+    return true;
 }
 
 } // namespace bench

@@ -14,8 +14,13 @@ for src in bench/bench_*.cpp; do
 done
 cmake --build "$dir" --target "${benches[@]}"
 status=0
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
 for b in "${benches[@]}"; do
   echo "=== $b"
-  "$dir/bench/$b" || { echo "=== $b failed with status $?"; status=1; }
+  "$dir/bench/$b" | tee -a "$out" || { echo "=== $b failed with status $?"; status=1; }
 done
+# The ratios against their targets, each measured within its program's run.
+echo "=== ratios"
+grep -h "target" "$out" || true
 exit $status

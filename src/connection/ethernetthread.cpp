@@ -67,6 +67,24 @@ void SetEntryFlags(int index, uint32_t set, uint32_t clear)
     r->pList[index].listFlags = (r->pList[index].listFlags & ~clear) | set;
 }
 
+// One answer window of the carrier: an answer for another parameter number
+// is a late one to an earlier request and is passed over while the window
+// runs; taken for this request's, it would put the link a request behind
+// the device.
+int ReceiveAnswer(int socket, int expected, unsigned char read_write, int *value, const char *ip, int port)
+{
+    const double deadline = Timer() + UdpQ16AnswerTimeoutMs / 1000.0;
+    for (;;) {
+        const int left = static_cast<int>((deadline - Timer()) * 1000.0 + 0.5);
+        if (left <= 0)
+            return NothingReceived;
+        unsigned char raw[UdpQ16FrameLength] = {};
+        int result = CVI_UDP_Q16_Empfangen(socket, expected, read_write, 0, value, raw, ip, port, left);
+        if (result != -2)
+            return result;
+    }
+}
+
 void EthIdlePass()
 {
     int abort, linkUp;
@@ -143,11 +161,10 @@ void EthConfirmPass()
     }
     Peer peer = TakePeer();
     int value = 0;
-    unsigned char raw[UdpQ16FrameLength] = {};
-    int result = CVI_UDP_Q16_Empfangen(peer.socket, 1, 0, 0, &value, raw, peer.ip, peer.port);
+    int result = ReceiveAnswer(peer.socket, 1, 0, &value, peer.ip, peer.port);
     {
         LockedRecord r;
-        if (result == 0 || result == -2)
+        if (result == 0)
             r->replyValue = value;
         if (result == 0 && value > 0) {
             r->replyNumber = 1;
@@ -333,8 +350,7 @@ int ReadList_Ethernet(ConnectInfo * /*ci*/, int *index, int second, const char *
     int value = 0;
     if (EthLinkUp()) {
         ProcessSystemEvents();
-        unsigned char raw[UdpQ16FrameLength] = {};
-        result = CVI_UDP_Q16_Empfangen(s, number, 0, 0, &value, raw, ip, port);
+        result = ReceiveAnswer(s, number, 0, &value, ip, port);
     }
 
     LockedRecord r;

@@ -9,10 +9,13 @@
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/utility.h"
+#include "protocol/qvmr.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 LockedRecord::LockedRecord() : ci_(GetPointerTostrToConnectInfo()) {}
@@ -20,6 +23,24 @@ LockedRecord::~LockedRecord() { ReleasePointerTostrToConnectInfo(); }
 
 ExchangeLock::ExchangeLock() { LockPort(); }
 ExchangeLock::~ExchangeLock() { UnlockPort(); }
+
+bool IsRequestComingBack(const unsigned char *frame, int length)
+{
+    unsigned char sent[QVMR_FRAME_BUFFER];
+    return LastRequestSent(sent) == length && std::memcmp(sent, frame, static_cast<size_t>(length)) == 0;
+}
+
+int TakeFrame(int port, unsigned char *frame, int length, bool *more)
+{
+    if (GetInQLen(port) < length)
+        return 0;
+    if (ComRd(port, reinterpret_cast<char *>(frame), length) != length) {
+        FlushInQ(port);
+        return -5;
+    }
+    *more = GetInQLen(port) > 0;
+    return 1;
+}
 
 bool LinkIsUp(void)
 {
@@ -49,17 +70,66 @@ int32_t JoinWords(int32_t high, int32_t low, int wide)
     return static_cast<int32_t>(joined);
 }
 
-bool PollForAnswer(int (*replyHandler)(ConnectInfo *, int), int rw, int polls, double sentAt)
+int AwaitAnswer(int (*take)(int rw, ReplyWait *wait), int rw, ReplyWait *wait, const AnswerPolls &how,
+                double sentAt, int port, int frameLength)
 {
-    // The polls keep a 5 ms grid from the request, so sleeping late does
-    // not add up over the polls.
-    for (int poll = 0; poll < polls; ++poll) {
-        SyncWait(sentAt, LinkAnswerPoll * (poll + 1));
+    int failure = 0;
+    for (int step = 1; step <= how.polls; ++step) {
+        // The steps keep their grid from the request, so waking late does
+        // not add up over the steps.
+        const double stepEnd = sentAt + LinkAnswerPoll * step;
+        for (;;) {
+            const double left = stepEnd - Timer();
+            if (ComWaitInQ(port, frameLength, left > 0 ? left : 0) < frameLength)
+                break;
+            int taken = take(rw, wait);
+            if (taken == 1)
+                return 1;
+            // A bad frame was flushed; the answer may still come.
+            if (taken < 0)
+                failure = taken;
+        }
+        // A line that hung up does not shorten the window.
+        SyncWait(sentAt, LinkAnswerPoll * step);
         ProcessSystemEvents();
-        if (replyHandler(nullptr, rw) == 1)
-            return true;
+        if (how.whileLinkUp && !LinkIsUp())
+            return AnswerLinkDropped;
     }
-    return false;
+    return failure;
+}
+
+namespace {
+
+// The read job given up last on time-outs, and what was told.
+std::mutex s_lateLock;
+std::pair<int, int> s_lastGivenUp; // (port, parameter); (0, 0) none
+std::set<std::pair<int, int>> s_lateTold;
+
+}
+
+void NoteReadGivenUp(const char *title, int port, int number)
+{
+    const std::pair<int, int> now{port, number};
+    {
+        std::lock_guard<std::mutex> guard(s_lateLock);
+        const bool again = number != 0 && s_lastGivenUp == now;
+        s_lastGivenUp = now;
+        if (!again || !s_lateTold.insert(now).second)
+            return;
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "FUNCT: 'ReadList' COM%d parameter %d answers too late\n", port, number);
+    WriteComLog(line, 0);
+    char text[160];
+    std::snprintf(text, sizeof text, "COM%d: parameter %d answers too late!", port, number);
+    MessagePopup(title, text);
+}
+
+void ForgetReadsGivenUp(void)
+{
+    std::lock_guard<std::mutex> guard(s_lateLock);
+    s_lastGivenUp = {0, 0};
+    s_lateTold.clear();
 }
 
 int SplitWords(int number, int value, int twoWords, int wide, EntryWord words[2])
@@ -239,6 +309,43 @@ void IdlePass(const LinkWorker &w)
     SyncWait(Timer(), LinkIdlePause);
 }
 
+// The settle time after the probe ends early once the probe's answer (on an
+// echoing bus behind the request) is queued whole: the wait is for that
+// answer, which the confirm pass takes.
+constexpr double ProbeAnswerGrace = 0.003; // s: a few characters at 9600 baud
+
+void SettleAfterProbe(const LinkWorker &w, int comPort)
+{
+    int unit = w.frameLength;
+    if (w.bus) {
+        LockedRecord r;
+        if (r->echoActive)
+            unit *= 2;
+    }
+    const double start = Timer();
+    for (;;) {
+        // Short waits: the port is held while one runs.
+        const double left = start + w.probeSettle - Timer();
+        if (left <= 0)
+            return;
+        int queued = ComWaitInQ(comPort, unit, left < LinkAnswerPoll ? left : LinkAnswerPoll);
+        if (queued >= unit) {
+            // Bytes following at once are no lone answer (an echo that the
+            // option does not expect, and the answer behind it): those get
+            // the whole settle time.
+            if (ComWaitInQ(comPort, queued + 1, ProbeAnswerGrace) == queued)
+                return;
+            SyncWait(start, w.probeSettle);
+            return;
+        }
+        if (queued < 0) {
+            // Not readable: the settle time is waited out as it is.
+            SyncWait(start, w.probeSettle);
+            return;
+        }
+    }
+}
+
 void ConnectPass(const LinkWorker &w)
 {
     int connectWanted, comPort, linkUp, abort, bus;
@@ -291,7 +398,10 @@ void ConnectPass(const LinkWorker &w)
         OfferTokenToScan();
     ProcessSystemEvents();
     ProcessDrawEvents();
-    Delay(w.probeSettle);
+    if (probed)
+        SettleAfterProbe(w, comPort);
+    else
+        Delay(w.probeSettle);
     AbortAttemptIfRequested(w, comPort);
 }
 
@@ -308,7 +418,11 @@ void ConfirmPass(const LinkWorker &w)
         ProcessSystemEvents();
         ProcessDrawEvents();
     }
-    if (w.replyHandler(nullptr, 0) < 1) {
+    // A stray answer (another parameter, another bus address) is passed
+    // over: the probe is then unanswered and sent again, where taking it
+    // for a wrong answer would leave the link down for good.
+    ReplyWait wait{1, 0, 0};
+    if (w.replyHandlerFor(0, &wait) < 1) {
         OfferTokenToScan();
         Delay(LinkProbeRetryWait);
         ProcessSystemEvents();
@@ -388,6 +502,8 @@ void ReadListJob(const LinkWorker &w)
     int n = BeginListJob(JobReadList);
     int i = 0;
     bool aborted = false;
+    int lastResult = ExchangeAccepted;
+    bool lowWordLast = false;
     while (i < n) {
         OfferTokenToScan();
         uint32_t flags;
@@ -407,6 +523,7 @@ void ReadListJob(const LinkWorker &w)
             continue;
         }
         int result = w.readList(nullptr, &i, 0);
+        lastResult = result;
         bool lowWordNext;
         {
             LockedRecord r;
@@ -422,7 +539,10 @@ void ReadListJob(const LinkWorker &w)
         }
         if (lowWordNext) {
             --i;
-            w.readList(nullptr, &i, 1);
+            lastResult = w.readList(nullptr, &i, 1);
+            lowWordLast = true;
+        } else {
+            lowWordLast = false;
         }
         // Read after every entry, so that an abort ends a long list at once.
         int errors, abort;
@@ -441,7 +561,15 @@ void ReadListJob(const LinkWorker &w)
         StepAfterJob(r.get(), OutcomeListCompleted);
         return;
     }
+    int port = 0, number = 0;
+    if (!aborted && lastResult == ExchangeTimedOut) {
+        LockedRecord r;
+        port = r->comPort;
+        number = r->pList[i].paraNumber + (lowWordLast ? 1 : 0);
+    }
     FailListJob(w, JobReadList);
+    if (!aborted)
+        NoteReadGivenUp(w.writeAllFailedTitle, port, number);
 }
 
 void WriteListJob(const LinkWorker &w, int job)
@@ -630,6 +758,7 @@ ConnectInfo ResetRecordForLink(ConnectInfo *ci, const LinkTarget &target)
 
 void StartLinkWorker(ThreadFunctionPtr worker, CmtThreadFunctionID *id, int *quitFlag)
 {
+    ForgetReadsGivenUp();
     // Every worker was stopped and waited for: no living one sees this.
     CmtGetLock(wMutualExcl);
     *quitFlag = 0;

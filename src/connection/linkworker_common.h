@@ -18,6 +18,24 @@ constexpr int ExchangeAccepted = 0;  // the index moved on
 constexpr int ExchangeFailed = -1;   // counted in errorCount; the entry is tried again
 constexpr int ExchangeRefused = -2;  // the sender refused the number: the entry is
                                      // marked unavailable and the index moved on
+constexpr int ExchangeTimedOut = -3; // as failed: no answer came within the window
+
+// The answer an exchange waits for, handed to its reply handler on every
+// poll (SerialComIntFor, SerialComInt_RS485For).
+struct ReplyWait {
+    int number;     // the parameter number asked
+    int echoTaken;  // RS-485 with echoActive: the request came back
+    int passedOver; // late answers to earlier requests taken off the queue
+};
+
+// Whether frame (length bytes) is the request this thread sent last, come
+// back from an echoing line.
+bool IsRequestComingBack(const unsigned char *frame, int length);
+
+// Takes the next frame of length bytes off port's input queue for a reply
+// handler: 1 taken (*more: bytes are queued behind it), 0 fewer than length
+// bytes are queued, -5 the read came short (the queue is flushed).
+int TakeFrame(int port, unsigned char *frame, int length, bool *more);
 
 struct LinkWorker {
     int *quitFlag;               // g_RS232_Existing, g_RS485_Existing
@@ -25,10 +43,12 @@ struct LinkWorker {
     int ConnectInfo::*lastPort;  // lastRs232Port, lastRs485Port
 
     // The line. openPort returns 0 when the port is open with the
-    // protocol's settings; sendProbe sends the read request for parameter 1.
+    // protocol's settings; sendProbe sends the read request for parameter 1;
+    // replyHandlerFor takes the answer an exchange waits for.
     int (*open)(int comPort);
     void (*sendProbe)(int comPort, int busAddress);
-    int (*replyHandler)(ConnectInfo *ci, int rw);
+    int (*replyHandlerFor)(int rw, ReplyWait *wait);
+    int frameLength; // bytes of one answer frame
     int (*readList)(ConnectInfo *ci, int *index, int second);
     int (*writeList)(ConnectInfo *ci, int *index, int second);
 
@@ -151,9 +171,30 @@ void TakeDeviceAnswer(ParaListEntry &e, int replyError2);
 // A two-word value: high word shifted by 16 bits (wide) or 14 bits.
 int32_t JoinWords(int32_t high, int32_t low, int wide);
 
-// Polls the reply handler up to polls times on a 5 ms grid from sentAt,
-// processing events; true when it decoded an answer.
-bool PollForAnswer(int (*replyHandler)(ConnectInfo *, int), int rw, int polls, double sentAt);
+// How an exchange waits for its answer.
+struct AnswerPolls {
+    int polls;        // steps of LinkAnswerPoll from the send: the window
+    bool whileLinkUp; // the wait ends when linkUp is 0
+};
+constexpr int AnswerLinkDropped = -1000; // linkUp went 0 during the wait
+
+// Waits for the answer to the request just sent (wait), in steps on a grid
+// of LinkAnswerPoll from sentAt, processing events after each step. Within
+// a step it waits on the port until a whole frame is queued, so that an
+// answer is taken when its last byte arrives; the window still ends where
+// its last step ends; a frame judged bad does not end it. Returns 1 when
+// take decoded the answer, 0 when the window ended without one, the
+// handler's last failure code when it ended after one, or AnswerLinkDropped.
+int AwaitAnswer(int (*take)(int rw, ReplyWait *wait), int rw, ReplyWait *wait, const AnswerPolls &how,
+                double sentAt, int port, int frameLength);
+
+// A read job on port failed at its error limit; number is the parameter
+// whose answers did not come in time, 0 when it failed otherwise. When the
+// same parameter ended the read before too, the link came back only to give
+// up on it again, for ever: the user is told once which port and parameter
+// answer too late (title: the pop-up's). A new link worker starts afresh.
+void NoteReadGivenUp(const char *title, int port, int number);
+void ForgetReadsGivenUp(void);
 
 // One word of a write exchange.
 struct EntryWord {

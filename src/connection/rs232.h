@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "connection/connect.h"
+#include "connection/linkworker_common.h"
 
 // Bytes of one answer on an RS-232 link.
 constexpr int Rs232AnswerLength = 6;
@@ -27,6 +28,16 @@ int AnswerShowsSixteenBit(unsigned char header);
 // 1 for a write's. The record is reached through its accessors; ci is the
 // caller's handle of it and is not used.
 int SerialComInt(ConnectInfo *ci, int rw);
+
+// The reply handler of the list exchanges and the connection probe, which
+// wait for the answer to the one request they sent (wait): as SerialComInt,
+// but it takes whole frames off the queue one at a time. A whole, correct
+// answer for another parameter number is a late answer to an earlier
+// request: it is passed over (counted in wait->passedOver) and the frames
+// behind it stay queued. The answer asked for is taken also with bytes
+// behind it, unless it is the request itself coming back. 0 while no answer
+// asked for is queued whole; else as SerialComInt.
+int SerialComIntFor(int rw, ReplyWait *wait);
 
 // Outcome counters of SerialComInt; zeroed by the statistics reset.
 extern std::atomic<int> out_OK;           // valid answers

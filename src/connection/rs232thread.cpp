@@ -45,7 +45,8 @@ const LinkWorker kRs232Worker = {
     .lastPort = &ConnectInfo::lastRs232Port,
     .open = OpenLine,
     .sendProbe = SendProbe,
-    .replyHandler = SerialComInt,
+    .replyHandlerFor = SerialComIntFor,
+    .frameLength = Rs232AnswerLength,
     .readList = ReadList,
     .writeList = WriteList,
     .probeSettle = Rs232ProbeSettle,
@@ -77,29 +78,25 @@ int ReadList(ConnectInfo * /*unused*/, int *index, int second)
         return ExchangeRefused;
     }
 
-    // The polls keep a 5 ms grid from the request, so sleeping late does
-    // not add up over the polls.
-    double sentAt = Timer();
-    int waits = 0;
-    while (LinkIsUp() && GetInQLen(port) < Rs232AnswerLength) {
-        SyncWait(sentAt, LinkAnswerPoll * (waits + 1));
-        ProcessSystemEvents();
-        if (++waits >= Rs232ReadWaits) {
-            {
-                LockedRecord r;
-                ++r->errorCount;
-            }
-            FlushInQ(port);
-            return ExchangeFailed;
+    // A late answer to an earlier request is passed over while the window
+    // runs: taken for this one's, it would put every later exchange a
+    // request behind the device. A frame judged bad does not end the window
+    // either: asked again at once while answers are still on their way, the
+    // device's answers would be cut at the same place every time.
+    ReplyWait wait{number, 0, 0};
+    const AnswerPolls how{Rs232ReadWaits, true};
+    int got = AwaitAnswer(SerialComIntFor, 0, &wait, how, Timer(), port, Rs232AnswerLength);
+    read_Error += wait.passedOver;
+    if (got == AnswerLinkDropped || got == 0) {
+        {
+            LockedRecord r;
+            ++r->errorCount;
         }
+        if (got == AnswerLinkDropped)
+            return ExchangeFailed;
+        FlushInQ(port);
+        return ExchangeTimedOut;
     }
-    if (!LinkIsUp()) {
-        LockedRecord r;
-        ++r->errorCount;
-        return ExchangeFailed;
-    }
-
-    SerialComInt(nullptr, 0);
     bool accepted;
     {
         LockedRecord r;
@@ -149,7 +146,10 @@ int WriteList(ConnectInfo * /*unused*/, int *index, int second)
             MarkRefused(index);
             return ExchangeRefused;
         }
-        PollForAnswer(SerialComInt, 1, Rs232WritePolls, Timer());
+        ReplyWait wait{words[w].number, 0, 0};
+        AwaitAnswer(SerialComIntFor, 1, &wait, AnswerPolls{Rs232WritePolls, false}, Timer(), port,
+                    Rs232AnswerLength);
+        write_Error += wait.passedOver;
         if (!TakeWriteEcho(words[w], wide)) {
             ++write_Error;
             FlushInQ(port);

@@ -49,3 +49,53 @@ int SerialComInt_RS485(ConnectInfo * /*ci*/, int rw)
     FlushInQ(port);
     return ours ? 1 : -2;
 }
+
+int SerialComInt_RS485For(int rw, ReplyWait *wait)
+{
+    ConnectInfo *rec = GetPointerTostrToConnectInfo();
+    int port = rec->comPort;
+    int echo = rec->echoActive;
+    int bus = rec->busAddress;
+    ReleasePointerTostrToConnectInfo();
+
+    for (;;) {
+        unsigned char frame[QVMR_FRAME_BUFFER] = {};
+        bool more = false;
+        int taken = TakeFrame(port, frame, Rs485AnswerLength, &more);
+        if (taken != 1)
+            return taken;
+        int header = read_header_RS485(static_cast<unsigned char>(rw), QVMR_PARAMETER, frame[0], 0);
+        int judged = header < 0 && header != -17 ? header : checksumme_RS485(frame, 1, 6) != 0 ? -1 : 1;
+        int answerBus = 0, number = 0, value = 0;
+        if (judged == 1) {
+            read_record_RS485(&answerBus, &number, &value, frame, 0);
+            if (answerBus != bus || number != wait->number) {
+                // A late answer to an earlier request, from this device or
+                // another one; what follows it stays.
+                ++wait->passedOver;
+                continue;
+            }
+        }
+        if (echo && !wait->echoTaken) {
+            // The request coming back comes first and is not examined.
+            wait->echoTaken = 1;
+            continue;
+        }
+        if (judged == 1 && !echo && more && IsRequestComingBack(frame, Rs485AnswerLength)) {
+            // An echo the option does not expect: the answer behind it is
+            // never taken.
+            FlushInQ(port);
+            return 0;
+        }
+        FlushInQ(port);
+        if (judged != 1)
+            return judged;
+        rec = GetPointerTostrToConnectInfo();
+        rec->replyNumber = number;
+        rec->replyValue = value;
+        rec->replyError2 = header == -17 ? 1 : 0;
+        rec->replyPending = 0;
+        ReleasePointerTostrToConnectInfo();
+        return 1;
+    }
+}

@@ -3,6 +3,7 @@
 // echo of the request, when the bus echoes) out of the port's input queue
 // into the connection record.
 #include "connection/connect.h"
+#include "connection/linkworker_common.h"
 
 constexpr int Rs485AnswerLength = 7;
 
@@ -12,3 +13,10 @@ constexpr int Rs485AnswerLength = 7;
 // answer comes from another bus address (its number and value are stored,
 // but replyPending stays 1, so no caller takes them).
 int SerialComInt_RS485(ConnectInfo *ci, int rw);
+
+// As SerialComIntFor, for bus frames: a whole, correct answer from another
+// bus address or for another parameter number is passed over; with
+// echoActive the first other frame is the request coming back and is not
+// examined. 0 while no answer asked for is queued whole; else as
+// SerialComInt_RS485.
+int SerialComInt_RS485For(int rw, ReplyWait *wait);

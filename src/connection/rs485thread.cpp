@@ -42,7 +42,8 @@ const LinkWorker kRs485Worker = {
     .lastPort = &ConnectInfo::lastRs485Port,
     .open = OpenLine,
     .sendProbe = SendProbe,
-    .replyHandler = SerialComInt_RS485,
+    .replyHandlerFor = SerialComInt_RS485For,
+    .frameLength = Rs485AnswerLength,
     .readList = ReadList_RS485,
     .writeList = WriteList_RS485,
     .probeSettle = Rs485ProbeSettle,
@@ -74,7 +75,11 @@ int ReadList_RS485(ConnectInfo * /*unused*/, int *index, int second)
         return ExchangeRefused;
     }
 
-    PollForAnswer(SerialComInt_RS485, 0, Rs485AnswerPolls, Timer());
+    // A late answer to an earlier request is passed over while the window
+    // runs, so that the link stays in step with the device.
+    ReplyWait wait{number, 0, 0};
+    int got = AwaitAnswer(SerialComInt_RS485For, 0, &wait, AnswerPolls{Rs485AnswerPolls, false}, Timer(),
+                          port, Rs485AnswerLength);
     bool accepted;
     {
         LockedRecord r;
@@ -97,7 +102,7 @@ int ReadList_RS485(ConnectInfo * /*unused*/, int *index, int second)
     if (!accepted) {
         FlushInQ(port);
         ProcessSystemEvents();
-        return ExchangeFailed;
+        return got == 0 ? ExchangeTimedOut : ExchangeFailed;
     }
     return ExchangeAccepted;
 }
@@ -131,7 +136,9 @@ int WriteList_RS485(ConnectInfo * /*unused*/, int *index, int second)
             MarkRefused(index);
             return ExchangeRefused;
         }
-        PollForAnswer(SerialComInt_RS485, 1, Rs485AnswerPolls, Timer());
+        ReplyWait wait{words[w].number, 0, 0};
+        AwaitAnswer(SerialComInt_RS485For, 1, &wait, AnswerPolls{Rs485AnswerPolls, false}, Timer(), port,
+                    Rs485AnswerLength);
         if (!TakeWriteEcho(words[w], 1)) {
             FlushInQ(port);
             if (!second)

@@ -50,7 +50,8 @@ int CVI_UDP_Q16_Schreiben(int number, int socket, int port, const char *address,
 }
 
 int CVI_UDP_Q16_Empfangen(int socket, int expected, unsigned char read_write, unsigned char sign,
-                          int *value, unsigned char *raw, const char *peerAddress, int peerPort)
+                          int *value, unsigned char *raw, const char *peerAddress, int peerPort,
+                          int timeoutMs)
 {
     uint32_t peer = 0;
     const bool filtered = peerAddress != nullptr;
@@ -59,9 +60,9 @@ int CVI_UDP_Q16_Empfangen(int socket, int expected, unsigned char read_write, un
 
     unsigned char buffer[UdpQ16ReceiveSize] = {};
     int received = 0;
-    const double deadline = Timer() + UdpQ16AnswerTimeoutMs / 1000.0;
+    const double deadline = Timer() + timeoutMs / 1000.0;
     for (;;) {
-        int waitMs = UdpQ16AnswerTimeoutMs;
+        int waitMs = timeoutMs;
         if (filtered) {
             waitMs = static_cast<int>(std::ceil((deadline - Timer()) * 1000.0));
             if (waitMs <= 0)

@@ -29,9 +29,10 @@ int CVI_UDP_Q16_Schreiben(int number, int socket, int port, const char *address,
 // datagram taken (bytes behind a short datagram are 0).
 // With peerAddress, datagrams from any other sender than peerAddress and
 // peerPort are dropped, whatever their length, and the wait goes on.
+// timeoutMs shortens the wait (the rest of a window that began earlier).
 int CVI_UDP_Q16_Empfangen(int socket, int expected, unsigned char read_write, unsigned char sign,
                           int *value, unsigned char *raw, const char *peerAddress = nullptr,
-                          int peerPort = 0);
+                          int peerPort = 0, int timeoutMs = UdpQ16AnswerTimeoutMs);
 
 // Closes the socket. 0.
 int CVI_UDP_Q16_Close(int socket);

@@ -78,6 +78,12 @@ void read_error_code(int err, char *err_txt);
 int QVMR_ParameterLesenIntr(unsigned int address);
 int QVMR_Parameter_SchreibenIntr(unsigned int address, int data);
 
+// The frame that the calling thread's last send-only request wrote (any of
+// the three modules) into frame (>= QVMR_FRAME_BUFFER bytes); returns its
+// length, 0 when this thread sent none. A reply handler tells by it the
+// request coming back from an echoing line from the answer.
+int LastRequestSent(unsigned char *frame);
+
 // Blocking exchanges with the port's time-out: -2 bad address (status
 // number 1..5), -3 port not open, -4 no answer, -5 a short answer, the
 // header check's code, -1 bad checksum; else 0 with the decoded data.

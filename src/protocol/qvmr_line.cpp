@@ -4,6 +4,7 @@
 #include "platform/ui/userint.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -59,8 +60,25 @@ int CloseDriverPort(const ComSettings &settings, unsigned char err_view,
     return result;
 }
 
+namespace {
+
+// Each link exchange runs on one thread from its send to its answer.
+thread_local unsigned char t_lastFrame[QVMR_FRAME_BUFFER];
+thread_local int t_lastLength = 0;
+
+}
+
+int LastRequestSent(unsigned char *frame)
+{
+    std::memcpy(frame, t_lastFrame, QVMR_FRAME_BUFFER);
+    return t_lastLength;
+}
+
 void SendDriverFrame(int port, const unsigned char *frame, int length)
 {
+    std::memset(t_lastFrame, 0, sizeof t_lastFrame);
+    t_lastLength = length < QVMR_FRAME_BUFFER ? length : QVMR_FRAME_BUFFER;
+    std::memcpy(t_lastFrame, frame, static_cast<size_t>(t_lastLength));
     FlushInQ(port);
     FlushOutQ(port);
     ComWrt(port, reinterpret_cast<const char *>(frame), length);

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +38,7 @@ struct Port {
     int fd = -1;     // -1 once closed
     dev_t device = 0;
     double timeout = 10.0;
+    Clock::duration byteTime{}; // one character on the line at its settings
     std::string lockFile; // the UUCP lock file we made; empty when none
 };
 
@@ -126,7 +129,7 @@ Trace &trace()
 }
 
 // Called under the port's lock: only memory is touched here.
-void traceEvent(int port, char kind, const char *bytes, int count)
+void traceEvent(int port, char kind, const char *bytes, int count, int discarded = 0)
 {
     Trace &t = trace();
     if (!t.any.load(std::memory_order_relaxed))
@@ -144,7 +147,8 @@ void traceEvent(int port, char kind, const char *bytes, int count)
     }
     if (t.ports.count(port) != 0)
         t.events[port].push_back(
-            {kind, count > 0 ? std::string(bytes, static_cast<size_t>(count)) : std::string(), Clock::now()});
+            {kind, count > 0 ? std::string(bytes, static_cast<size_t>(count)) : std::string(), Clock::now(),
+             discarded});
 }
 
 // Writes the lines traced so far to the trace file; called after the port's
@@ -345,7 +349,7 @@ void setOpenFailure(int port, const std::string &text)
 // Opens and sets up the terminal into p (no table lock held: a slow open
 // stalls no other port). 0, or the error number with everything undone.
 int openDevice(int port, Port &p, const char *resolved, speed_t speed, int parity, int dataBits,
-               int stopBits, std::string *blocker)
+               int stopBits, Clock::duration byteTime, std::string *blocker)
 {
     int fd = open(resolved, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -416,6 +420,7 @@ int openDevice(int port, Port &p, const char *resolved, speed_t speed, int parit
 
     std::lock_guard<std::mutex> guard(p.lock);
     p.fd = fd;
+    p.byteTime = byteTime;
     return 0;
 }
 
@@ -455,8 +460,12 @@ int OpenComConfig(int port, const char *deviceName, long baud, int parity, int d
             return ComErrCannotOpen;
         table.ports[port] = p;
     }
+    // Start bit, data bits, parity bit, stop bits.
+    const int bits = 1 + dataBits + (parity != 0 ? 1 : 0) + stopBits;
+    const auto byteTime = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(bits) / static_cast<double>(baud)));
     std::string blocker;
-    int result = openDevice(port, *p, resolved, speed, parity, dataBits, stopBits, &blocker);
+    int result = openDevice(port, *p, resolved, speed, parity, dataBits, stopBits, byteTime, &blocker);
     if (result != 0) {
         std::lock_guard<std::mutex> guard(table.lock);
         table.ports.erase(port);
@@ -604,12 +613,55 @@ int GetInQLen(int port)
     });
 }
 
+int ComWaitInQ(int port, int count, double seconds)
+{
+    if (count < 0)
+        return ComErrInvalidCount;
+    if (!std::isfinite(seconds))
+        return ComErrInvalidParameter;
+    return withPort(port, [&](Port &p) {
+        const Clock::time_point deadline = deadlineAfter(seconds > 0 ? seconds : 0);
+        for (;;) {
+            int queued = 0;
+            if (ioctl(p.fd, FIONREAD, &queued) != 0)
+                return static_cast<int>(ComErrUnknownIO);
+            const Clock::duration left = deadline - Clock::now();
+            if (queued >= count || left <= Clock::duration::zero())
+                return queued;
+            if (queued == 0) {
+                // Nothing yet: sleep until the first byte comes.
+                auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+                struct timespec ts = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+                struct pollfd pfd = {p.fd, POLLIN, 0};
+                int polled = ppoll(&pfd, 1, &ts, nullptr);
+                if (polled < 0 && errno != EINTR)
+                    return static_cast<int>(ComErrUnknownIO);
+                if (polled > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                    return queued; // the reader finds the hang-up
+                continue;
+            }
+            // Part of it is here and stays readable: the rest cannot come
+            // faster than the line carries it. The last character is watched
+            // for more closely, so that a sleep a little short of it does not
+            // cost a whole character.
+            const int missing = count - queued;
+            Clock::duration rest = missing > 1 ? p.byteTime * (missing - 1) : p.byteTime / 8;
+            if (rest < std::chrono::microseconds(50))
+                rest = std::chrono::microseconds(50);
+            std::this_thread::sleep_for(std::min(rest, left));
+        }
+    });
+}
+
 int FlushInQ(int port)
 {
     int result = withPort(port, [port](Port &p) {
+        int queued = 0;
+        if (trace().any.load(std::memory_order_relaxed) && ioctl(p.fd, FIONREAD, &queued) != 0)
+            queued = 0;
         if (tcflush(p.fd, TCIFLUSH) != 0)
             return static_cast<int>(ComErrUnknownIO);
-        traceEvent(port, 'f', nullptr, 0);
+        traceEvent(port, 'f', nullptr, 0, queued);
         return 0;
     });
     traceToFile();

@@ -62,6 +62,13 @@ int ComRd(int port, char *buf, int count);
 // Number of received bytes waiting to be read.
 int GetInQLen(int port);
 
+// Waits until at least count received bytes are queued or the given seconds
+// have passed, whichever comes first, so that a whole answer is taken when
+// its last byte arrives. Returns the number queued then (below count when
+// the time ran out or the line hung up), or an error number. Holds the
+// port while it waits: keep the waits short.
+int ComWaitInQ(int port, int count, double seconds);
+
 // Discards received bytes not yet read / bytes not yet sent (a pseudo-
 // terminal has none: what its far end has not read stays).
 int FlushInQ(int port);

@@ -12,6 +12,7 @@ struct ComTraceEvent {
     char kind;         // 'w' written, 'r' read, 'f' input flushed
     std::string bytes; // what was written or read; empty for a flush
     std::chrono::steady_clock::time_point time; // when the call moved them
+    int discarded = 0; // a flush: the bytes it dropped unread (not in the file)
 };
 
 // Starts recording the port afresh: every ComWrt and ComRd that moved bytes,
