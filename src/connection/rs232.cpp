@@ -88,6 +88,18 @@ int ReadFrame(int port, unsigned char *frame)
     return 0;
 }
 
+// The queue is emptied after every judged frame; a good one goes into the
+// record.
+int TakeAnswer(int port, int judged, const Answer &answer)
+{
+    FlushInQ(port);
+    if (judged != 1)
+        return judged;
+    StoreAnswer(answer);
+    ++out_OK;
+    return 1;
+}
+
 void LinkPortAndWidth(int *port, int *wide)
 {
     ConnectInfo *rec = GetPointerTostrToConnectInfo();
@@ -110,13 +122,7 @@ int SerialComInt(ConnectInfo * /*ci*/, int rw)
     if (ReadFrame(port, frame) != 0)
         return -5;
     Answer answer{};
-    int judged = JudgeFrame(frame, rw, wide, &answer);
-    FlushInQ(port);
-    if (judged != 1)
-        return judged;
-    StoreAnswer(answer);
-    ++out_OK;
-    return 1;
+    return TakeAnswer(port, JudgeFrame(frame, rw, wide, &answer), answer);
 }
 
 int SerialComIntFor(int rw, ReplyWait *wait)
@@ -146,11 +152,6 @@ int SerialComIntFor(int rw, ReplyWait *wait)
             ++error_Less_6;
             return 0;
         }
-        FlushInQ(port);
-        if (judged != 1)
-            return judged;
-        StoreAnswer(answer);
-        ++out_OK;
-        return 1;
+        return TakeAnswer(port, judged, answer);
     }
 }
