@@ -9,7 +9,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,8 +22,11 @@
 
 #include "app/password.h"
 #include "app/settings.h"
+#include "connection/rs232thread.h"
+#include "connection/rs485thread.h"
 #include "devsim/devsim.h"
 #include "platform/registry/registry.h"
+#include "support/com_trace.h"
 #include "support/file_support.h"
 #include "support/program_run.h"
 
@@ -78,6 +84,22 @@ void PrintTo(const Example &example, std::ostream *os)
     *os << example.table;
 }
 
+// A test's own bound, inside the one ctest gives it, so that a wait that
+// fails still reports what the program did; its waits share it.
+class Budget {
+public:
+    Budget() : end_(std::chrono::steady_clock::now() + std::chrono::seconds(test_time::Scaled(100))) {}
+    // What is left, in the unscaled seconds the waits take (at least one).
+    int Seconds() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(end_ - std::chrono::steady_clock::now());
+        return std::max<int>(1, static_cast<int>(left.count()) / test_time::Scale());
+    }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+};
+
 class ShippedExample : public ::testing::TestWithParam<Example> {
 protected:
     void SetUp() override
@@ -85,6 +107,7 @@ protected:
         root_ = fs::temp_directory_path() /
                 ("veltrano_example_" + std::string(GetParam().name) + "_" + std::to_string(::getpid()));
         PrepareProgramRoot(root_, {"home/ports"});
+        trace_ = root_ / "trace.txt";
         // As the README says: the configuration folder names the examples.
         ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", kExamples.c_str()), 0);
 
@@ -95,6 +118,8 @@ protected:
         std::string error;
         ASSERT_TRUE(devsim::ParseTable(ReadBytes(kExamples / GetParam().table), o.mode, o.devices, error))
             << GetParam().table << ": " << error;
+        for (const auto &entry : o.devices)
+            addresses_.push_back(entry.first);
         sim_ = std::make_unique<devsim::Simulator>(o);
         ASSERT_TRUE(sim_->Start(&error)) << error;
     }
@@ -106,7 +131,54 @@ protected:
         fs::remove_all(root_);
     }
 
+    // Whether the program's port trace shows a link lost: more answers of a
+    // device in a row that the program did not have in hand than a read job
+    // survives (the silent addresses of a scan count for nothing).
+    bool LinkLost() const
+    {
+        const std::vector<devsim::Exchange> xs = sim_->Exchanges();
+        const size_t frame = devsim::FrameLength(GetParam().mode);
+        const int limit = GetParam().mode == devsim::Mode::Rs485 ? Rs485ReadErrorLimit : Rs232ReadErrorLimit;
+        int inARow = 0;
+        for (const comtrace::Window &w : comtrace::Windows(xs, comtrace::FromFile(trace_.string(), sim_->ComName()))) {
+            if (w.exchange < 0 || xs[static_cast<size_t>(w.exchange)].answer.empty())
+                continue;
+            inARow = comtrace::InHand(w, xs, frame) ? 0 : inARow + 1;
+            if (inARow > limit)
+                return true;
+        }
+        return false;
+    }
+
+    // Whether the search's first pass, by the log's list of what it found,
+    // missed a device on the bus whose every answer reached the program too
+    // late (by its port trace). One it had in hand and missed is a fault.
+    bool FirstPassMissedALateDevice() const
+    {
+        if (GetParam().mode != devsim::Mode::Rs485)
+            return false;
+        const std::string log = ReadBytes(root_ / "bin" / "SerialThreadLog.log");
+        const size_t end = log.find("Suchdurchlauf beendet");
+        if (end == std::string::npos)
+            return false;
+        const std::vector<devsim::Exchange> xs = sim_->Exchanges();
+        const std::vector<comtrace::Window> windows =
+            comtrace::Windows(xs, comtrace::FromFile(trace_.string(), sim_->ComName()));
+        for (const int address : addresses_) {
+            if (log.rfind("|ADR:[" + std::to_string(address) + "]|DEVICE:", end) != std::string::npos)
+                continue;
+            bool hadOne = false;
+            for (const comtrace::Window &w : windows)
+                hadOne = hadOne || (w.exchange >= 0 && xs[static_cast<size_t>(w.exchange)].address == address &&
+                                    comtrace::InHand(w, xs, devsim::FrameLength(GetParam().mode)));
+            return !hadOne;
+        }
+        return false;
+    }
+
     fs::path root_;
+    fs::path trace_;
+    std::vector<int> addresses_; // of the example's devices
     pid_t pid_ = 0;
     std::unique_ptr<devsim::Simulator> sim_;
 };
@@ -123,7 +195,8 @@ TEST_P(ShippedExample, EveryPageOfTheWindowShowsTheExampleDevice)
                                               "dump " + dump.string(),
                                               "menu File/Quit",
                                           }));
-    ASSERT_TRUE(AwaitWhileRunning(pid_, 90, [&] { return fs::exists(dump); }))
+    const Budget budget;
+    ASSERT_TRUE(AwaitWhileRunning(pid_, budget.Seconds(), [&] { return fs::exists(dump); }))
         << "the example device was not shown\n"
         << ReadBytes(root_ / "bin" / "SerialThreadLog.log");
     const std::string shown = ReadBytes(dump);
@@ -132,7 +205,7 @@ TEST_P(ShippedExample, EveryPageOfTheWindowShowsTheExampleDevice)
         EXPECT_NE(shown.find(row), std::string::npos) << row << "\n" << shown;
     if (HasFailure())
         ADD_FAILURE() << "the log:\n" << ReadBytes(root_ / "bin" / "SerialThreadLog.log");
-    EXPECT_EQ(FinishProgram(&pid_, 60), 0);
+    EXPECT_EQ(FinishProgram(&pid_, budget.Seconds()), 0);
 }
 
 // The example device saved with Save As and compared with that file, by a
@@ -148,6 +221,8 @@ TEST_P(ShippedExample, SaveAsAndCompareKeepTheDeviceIdentity)
                         sizeof password);
     ASSERT_NE(password[0], '\0');
 
+    const Budget budget;
+    const fs::path &trace = trace_;
     for (const bool administrator : {false, true}) {
         SCOPED_TRACE(administrator ? "administrator" : "user");
         const fs::path saved = root_ / (administrator ? "admin.ozr" : "user.ozr");
@@ -164,11 +239,33 @@ TEST_P(ShippedExample, SaveAsAndCompareKeepTheDeviceIdentity)
                        "menu Compare/Compare with File...", "in Compare", "click 12",
                        "wait-for popup \"Compare File\"", "answer " + saved.string(), "button Compare",
                        "wait-for \"013   Brake test\"", "dump " + dump.string(), "in", "menu File/Quit"});
-        pid_ = StartProgram(root_, WriteScript(root_, script));
-        const bool compared = AwaitWhileRunning(pid_, 120, [&] { return fs::exists(dump); });
-        const std::string log = ReadBytes(root_ / "bin" / "SerialThreadLog.log");
-        ASSERT_TRUE(compared) << "no compare shown\n" << log;
-        EXPECT_EQ(FinishProgram(&pid_, 60), 0);
+        // A link the load drops under the save's service read makes the
+        // program refuse the save, rightly, and a first search pass that got
+        // a device's answer too late links nothing: the script then waits in
+        // vain. Told by the program's own port trace, the round is run again.
+        bool compared = false;
+        std::string log, line;
+        for (;;) {
+            sim_->ClearExchanges();
+            fs::remove(trace);
+            fs::remove(root_ / "bin" / "SerialThreadLog.log"); // judged afresh each run
+            pid_ = StartProgram(root_, WriteScript(root_, script), {}, {{"VELTRANO_COM_TRACE", trace.string()}});
+            bool lost = false;
+            compared = AwaitWhileRunning(pid_, budget.Seconds(), [&] {
+                if (fs::exists(dump))
+                    return true;
+                lost = LinkLost() || FirstPassMissedALateDevice();
+                return lost;
+            }) && fs::exists(dump);
+            log = ReadBytes(root_ / "bin" / "SerialThreadLog.log");
+            line = comtrace::Describe(comtrace::FromFile(trace.string(), sim_->ComName()), sim_->ComName(), 200);
+            if (compared || !lost || budget.Seconds() <= 1)
+                break;
+            KillProgram(&pid_);
+            std::fprintf(stderr, "an answer came too late for the program: the round again\n");
+        }
+        ASSERT_TRUE(compared) << "no compare shown\n" << log << line;
+        EXPECT_EQ(FinishProgram(&pid_, budget.Seconds()), 0);
 
         const std::string file = ReadBytes(saved);
         EXPECT_NE(file.find("[Kennung]\r\nExample_Drive\r\n1234\r\n100\r\n"), std::string::npos) << file;
