@@ -220,10 +220,14 @@ protected:
             ci.listCount = static_cast<int>(list.size());
             ci.jobRequest = job;
         });
+        // A failed job sets step 0 and the worker goes on to connect again:
+        // a device that answers at once is linked again (step 1) within
+        // milliseconds, quicker than a loaded machine may look.
         bool ended = WaitForRecord(
-            [](const ConnectInfo &ci) {
+            [job](const ConnectInfo &ci) {
                 return (ci.timerStep == kStepBefore + 1 && ci.jobRunning == JobNone) ||
-                       (ci.timerStep == 0 && ci.linkUp == 0);
+                       (ci.timerStep == 0 && ci.linkUp == 0) ||
+                       ((ci.timerStep == 0 || ci.timerStep == 1) && ci.jobRunning != job);
             },
             timeoutMs);
         EXPECT_TRUE(ended) << "job " << job << " did not end";

@@ -111,6 +111,8 @@ TEST_P(SerialLink, ReadJobFailsOneAboveItsErrorLimit)
     devsim::Fault silent;
     silent.silent = true;
     sim.SetParamFault(link_.device, 3, silent);
+    // The reconnect's probe goes unanswered while the failure is looked at.
+    sim.SetParamFault(link_.device, 1, silent);
     sim.ClearExchanges();
 
     std::vector<ParaListEntry> list = {Entry(2), Entry(3, 0, -7), Entry(40)};
