@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/ui/userint.h"
 
 const SettingInfo g_settingTable[SETTING_COUNT] = {
     {SET_DIGITS, HKEY_CURRENT_USER, kKeyShowDigits, "Digits", 0, SETTING_DWORD, 0, 1, 1},
@@ -135,6 +140,35 @@ void keepFirst(int *first, int rc)
 std::string autoComText(int port)
 {
     return "COM" + std::to_string(port);
+}
+
+void ShowSettingsDamage(void *data)
+{
+    const std::unique_ptr<std::string> text(static_cast<std::string *>(data));
+    MessagePopup("Warning !", text->c_str());
+}
+
+// Lines of a settings file that the store does not understand are kept and
+// their settings left at the defaults; the user hears of it once, when the
+// window is up, with the file and its first such line.
+void TellSettingsDamage()
+{
+    std::string text;
+    for (const RegDamageReport &r : RegTakeDamageReports()) {
+        std::string line = r.firstText.size() > 80 ? r.firstText.substr(0, 77) + "..." : r.firstText;
+        if (!text.empty())
+            text += "\n\n";
+        text += "settings file damaged!\n" + r.path + "\nline " + std::to_string(r.firstLine) +
+                " is not understood:\n" + line;
+        if (r.lineCount > 1)
+            text += "\n(and " + std::to_string(r.lineCount - 1) + " more)";
+    }
+    if (text.empty())
+        return;
+    text += "\n\nThe settings in such lines are not used; the lines are kept as they stand.";
+    auto *message = new std::string(std::move(text));
+    if (PostDeferredCall(ShowSettingsDamage, message) < 0)
+        delete message;
 }
 
 }
@@ -403,6 +437,7 @@ int ReadSettingsAtStart(VeltranoSettings *s)
         s->endAddress = asInt(v);
     if (dword(SET_TOOL_TIPS))
         s->toolTipsOn = v != 0;
+    TellSettingsDamage();
     return 0;
 }
 
@@ -434,4 +469,21 @@ int WriteExitSettingsAfterDiscard(const VeltranoSettings *s)
     keepFirst(&first, WriteSettingDword(SET_PROG_DIALOG, s->progDialogEnabled != 0));
     keepFirst(&first, WriteSettingDword(SET_CHECK_INTERVAL, asDword(s->checkInterval)));
     return first;
+}
+
+std::string ParameterFileDialogDirectory()
+{
+    auto folder = [](const std::string &dir) {
+        std::error_code ec;
+        return !dir.empty() && std::filesystem::is_directory(dir, ec);
+    };
+    if (GetFilePopupDirHistoryCount() > 0) {
+        char first[MAX_PATHNAME_LEN] = "";
+        if (GetFilePopupDirHistory(0, first, sizeof first) >= 0 && folder(first))
+            return first;
+    }
+    std::string chosen;
+    if (ReadSettingText(SET_PARA_PATH, &chosen) == 0 && folder(chosen))
+        return chosen;
+    return std::string();
 }

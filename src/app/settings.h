@@ -188,3 +188,9 @@ int WriteMainWindowRect(int top, int left, int width, int height);
 // Coordinates\p2: each output set when its value was read; 0 when both were.
 int ReadEditBoxPosition(int *top, int *left);
 int WriteEditBoxPosition(int top, int left);
+
+// The folder the Open and Save As dialogs of parameter files start in: the
+// first folder of the dialogs' history, else the chosen parameter-file
+// folder ("Parameterfile_Path"), each only while it exists; empty when
+// neither does (the dialog then starts in the working directory).
+std::string ParameterFileDialogDirectory();

@@ -4,6 +4,7 @@
 
 #include "app/device.h"
 #include "app/listbox.h"
+#include "app/settings.h"
 #include "connection/threadsafe_vars.h"
 #include "model/config_search.h"
 #include "model/lookup_index.h"
@@ -338,6 +339,35 @@ void ShowError(int line, const char *text)
     MessagePopup(title, text);
 }
 
+// Where a rejected configuration file went wrong, for the message: the
+// file, and the line the reader stopped on (the one of the last character
+// read). Memory shortage and duplicate numbers have no line of their own.
+std::string RejectionPlace(std::FILE *f, const std::string &path, int messageLine)
+{
+    std::string place = "\n\n" + path;
+    switch (messageLine) {
+    case LineLanguageMemory: case LineNameMemory: case LineHelpMemory: case LineRecordMemory:
+    case LineListMemory:
+        return std::string();
+    case LineDuplicates:
+        return place;
+    }
+    const long stop = std::ftell(f);
+    if (stop <= 0)
+        return place + ", line 1";
+    std::clearerr(f);
+    std::rewind(f);
+    long line = 1;
+    for (long i = 0; i + 1 < stop; ++i) {
+        const int c = std::fgetc(f);
+        if (c == EOF)
+            break;
+        if (c == '\n')
+            ++line;
+    }
+    return place + ", line " + std::to_string(line);
+}
+
 void ShowNotFound(const char *fileName)
 {
     // Characters 2 to 4 and 6 to 8: the last three digits of each field.
@@ -602,7 +632,7 @@ int OpenConfigFile(char *fileName, ConnectInfo *connection)
     const std::string path = dir + "/" + found;
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
-        ShowError(LineIdentifier, kInvalidConfig);
+        ShowError(LineIdentifier, (kInvalidConfig + ("\n\n" + path)).c_str());
         return -1;
     }
     std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
@@ -617,8 +647,9 @@ int OpenConfigFile(char *fileName, ConnectInfo *connection)
         result = {memoryLine, kNoMemory};
     }
     if (result.line != 0) {
+        const std::string text = result.text + RejectionPlace(f, path, result.line);
         std::fclose(f);
-        ShowError(result.line, result.text);
+        ShowError(result.line, text.c_str());
         return -1;
     }
 
@@ -854,11 +885,9 @@ int OpenParameterfile(char *configName, char *path, std::size_t pathSize, int pa
     if (path == nullptr || pathSize == 0)
         return -1;
     if (pathGiven == 0) {
-        char directory[MAX_PATHNAME_LEN] = "";
-        if (GetFilePopupDirHistoryCount() > 0)
-            GetFilePopupDirHistory(0, directory, sizeof directory);
+        const std::string directory = ParameterFileDialogDirectory();
         char chosen[MAX_PATHNAME_LEN] = "";
-        if (FileSelectPopup(directory, "*.ozr", "*.ozr", "Sourcefile", VAL_LOAD_BUTTON, 0, 1, 1, 0, chosen) <= 0)
+        if (FileSelectPopup(directory.c_str(), "*.ozr", "*.ozr", "Sourcefile", VAL_LOAD_BUTTON, 0, 1, 1, 0, chosen) <= 0)
             return -1;
         // A cut path would name another file.
         if (std::strlen(chosen) >= pathSize)

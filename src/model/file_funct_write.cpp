@@ -4,6 +4,7 @@
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
 #include "app/sequencer_hold.h"
+#include "app/settings.h"
 #include "connection/threadsafe_vars.h"
 #include "model/file_funct.h"
 #include "model/lookup_index.h"
@@ -439,8 +440,8 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
     if (path == nullptr || pathSize == 0)
         return ParaFileNotChosen;
     char chosen[MAX_PATHNAME_LEN] = "";
-    const int picked =
-        FileSelectPopup("", "*.ozr", "*.ozr", "Save As", VAL_SAVE_BUTTON, 0, 1, 1, 0, chosen);
+    const int picked = FileSelectPopup(ParameterFileDialogDirectory().c_str(), "*.ozr", "*.ozr", "Save As",
+                                       VAL_SAVE_BUTTON, 0, 1, 1, 0, chosen);
     if (picked <= 0 || chosen[0] == '\0')
         return ParaFileNotChosen;
 

@@ -147,6 +147,18 @@ static std::string FirstHistoryDir()
     return M().dirHistory.empty() ? std::string() : M().dirHistory.front();
 }
 
+// A file dialog always opens in a folder the program names: the one asked
+// for, else the working directory, never a folder the toolkit remembers
+// from another dialog or another program.
+static std::string DialogStart(const std::string &dir)
+{
+    if (!dir.empty())
+        return dir;
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    return ec ? std::string("/") : cwd.string();
+}
+
 static void ToFrontOfHistory(const std::string &dir)
 {
     if (dir.empty())
@@ -167,6 +179,7 @@ int FileSelectPopup(const char *defaultDirectory, const char *defaultFilePattern
     req.startDirectory = Str(defaultDirectory);
     if (req.startDirectory.empty())
         req.startDirectory = FirstHistoryDir();
+    req.startDirectory = DialogStart(req.startDirectory);
     req.defaultName = Str(defaultFilePattern);
     req.pattern = Str(fileTypeList);
     if (req.pattern.empty())
@@ -197,7 +210,7 @@ int DirSelectPopup(const char *defaultDirectory, const char *title, int allowCan
     PopupRequest req;
     req.kind = PopupKind::DirSelect;
     req.title = Str(title);
-    req.startDirectory = Str(defaultDirectory);
+    req.startDirectory = DialogStart(Str(defaultDirectory));
     req.allowCancel = allowCancel != 0;
     req.allowMakeDirectory = allowMakeDirectory != 0;
     PopupAnswer answer;

@@ -3,7 +3,9 @@
 #include "platform/ui/qt/view.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -120,11 +122,16 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
     case PopupKind::FileSelect:
     case PopupKind::DirSelect: {
         bool dir = r.kind == PopupKind::DirSelect;
-        auto *dlg = new QFileDialog(parent, Q(r.title), Q(r.startDirectory));
+        // a folder that is gone gives the working directory, not Qt's choice
+        const QString start = QFileInfo(Q(r.startDirectory)).isDir() ? Q(r.startDirectory) : QDir::currentPath();
+        auto *dlg = new QFileDialog(parent, Q(r.title), start);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         dlg->setObjectName("vt_popup");
         // the portal's dialogs cannot be driven offscreen and ignore our options
         dlg->setOption(QFileDialog::DontUseNativeDialog);
+        // set again after the dialog took what Qt remembers: its last-visited
+        // folder, of this process or of its settings file, must not decide
+        dlg->setDirectory(start);
         if (dir) {
             dlg->setFileMode(QFileDialog::Directory);
             dlg->setOption(QFileDialog::ShowDirsOnly);
@@ -136,8 +143,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
             QString name = Q(r.defaultName);
             if (!name.isEmpty() && !name.contains('*') && !name.contains('?'))
                 dlg->selectFile(name);
-            if (r.restrictDirectory && !r.startDirectory.empty()) {
-                QString start = Q(r.startDirectory);
+            if (r.restrictDirectory) {
                 connect(dlg, &QFileDialog::directoryEntered, dlg, [dlg, start](const QString &d) {
                     if (d != start)
                         dlg->setDirectory(start);
@@ -146,6 +152,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
         }
         if (!r.allowMakeDirectory)
             dlg->setOption(QFileDialog::ReadOnly, !dir && r.buttonType != VAL_SAVE_BUTTON);
+
         connect(dlg, &QFileDialog::finished, dlg, [dlg, id](int result) {
             QStringList files = dlg->selectedFiles();
             bool ok = result == QDialog::Accepted && !files.isEmpty();
