@@ -9,17 +9,37 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Paths relative to the checkout, so that a fresh clone elsewhere (as CI
+# makes one) finds what an earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+# Each stage's build and test times, printed as they end and again at the end.
+times=()
+timed() { # what, command...
+  local what=$1 start=$SECONDS; shift
+  "$@"
+  times+=("$what: $((SECONDS - start)) s")
+  echo "=== $what took $((SECONDS - start)) s"
+}
+summary() {
+  local t
+  for t in "${times[@]}"; do echo "===   $t"; done
+}
+trap summary EXIT
 
 run_build() { # dir, sanitizer, ctest args...
   local dir=$1 san=$2; shift 2
   echo "=== build $dir ${san:+(sanitize=$san)}"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE="$san" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  timed "build $dir" cmake --build "$dir" -j "$jobs"
   echo "=== test $dir"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+  # Most tests wait on a device, a window or a time-out: two per core keep
+  # the cores busy (the suite holds at that with every core also loaded,
+  # scripts/stress-test.sh).
+  timed "test $dir" ctest --test-dir "$dir" --output-on-failure -j "$((2 * jobs))" "$@"
 }
 
 stages=" ${*:-normal asan tsan} "
@@ -39,9 +59,9 @@ fi
 tsan_units=(test_platform_ui test_connection)
 tsan_e2e=(test_connection_e2e test_app_e2e)
 echo "=== build build-tsan (sanitize=thread)"
-tsan_start=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target "${tsan_units[@]}" "${tsan_e2e[@]}" veltrano devsim sleep_notice
+timed "build build-tsan" cmake --build build-tsan -j "$jobs" --target "${tsan_units[@]}" "${tsan_e2e[@]}" veltrano devsim sleep_notice
+tsan_start=$SECONDS
 # Qt and glib are not instrumented (see the file); the programs the tests
 # start inherit the options. The tests' wait bounds grow with the slowdown.
 export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/scripts/tsan.supp"
@@ -71,5 +91,6 @@ tsan_out=(
 )
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$pattern" \
   -E "^($(IFS='|'; echo "${tsan_out[*]}"))( .*)?\$"
-echo "=== ThreadSanitizer stage took $((SECONDS - tsan_start)) s"
+times+=("test build-tsan: $((SECONDS - tsan_start)) s")
+echo "=== test build-tsan took $((SECONDS - tsan_start)) s"
 echo "=== all tests passed"
