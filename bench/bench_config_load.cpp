@@ -140,8 +140,9 @@ int main(int argc, char **argv)
         times.push_back(t);
     }
     if (status == 0 && times.size() >= 3)
-        std::printf("configuration load growth %d -> %d parameters: x%.2f (fastest runs)\n", counts[1],
-                    counts[2], times[2] / times[1]);
+        std::printf("configuration load growth %d -> %d parameters: x%.2f (fastest runs; target <= 4.5), "
+                    "%d parameters in %.2f ms (target <= 30)\n",
+                    counts[1], counts[2], times[2] / times[1], counts[1], times[1]);
     fs::remove_all(root);
     return status;
 }

@@ -178,7 +178,7 @@ int main(int argc, char **argv)
     if (status == 0 && figures.size() >= 3) {
         const Figures &a = figures[1], &b = figures[2];
         std::printf("tree growth %d -> %d parameters (fastest runs): load x%.2f, rebuild x%.2f, refresh x%.2f, "
-                    "online fill x%.2f, fault fill x%.2f\n",
+                    "online fill x%.2f, fault fill x%.2f (target <= 4.5 each)\n",
                     counts[1], counts[2], b.load / a.load, b.rebuild / a.rebuild, b.refresh / a.refresh,
                     b.online / a.online, b.fault / a.fault);
     }

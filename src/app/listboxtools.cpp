@@ -252,13 +252,24 @@ void Rebuild(int panel, int mask, int language)
     GroupFile groupFile;
     const std::vector<int> groups = InsertGroups(panel, language, parameterHead, &groupFile);
     const int digitColumn = FindTreeColumn(panel, PANEL10_TREE, kDigitColumnHeader);
-    // Each group's item, found once: a row inserted below an item moves every
-    // later top-level item down by one, which is counted here instead of
-    // searching the tree for every row.
-    std::vector<int> groupItems;
-    groupItems.reserve(groups.size());
-    for (int g : groups)
-        groupItems.push_back(TopLevelByValue(panel, PANEL10_TREE, g, parameterHead));
+    // Each parent's item and its last row, found once: a row inserted moves
+    // every later item down by one, which is counted here instead of
+    // searching the tree for the group and for the end of its rows.
+    struct Parent {
+        int item;
+        int lastRow;
+    };
+    std::vector<Parent> parents = {{parameterHead, -1}};
+    std::vector<std::size_t> parentOfGroup;
+    for (int g : groups) {
+        const int item = TopLevelByValue(panel, PANEL10_TREE, g, parameterHead);
+        std::size_t at = 0;
+        while (at < parents.size() && parents[at].item != (item >= 0 ? item : parameterHead))
+            ++at;
+        if (at == parents.size())
+            parents.push_back({item, -1});
+        parentOfGroup.push_back(at);
+    }
 
     int added = 0;
     for (std::size_t i = 0; i < DescriptionCount(); ++i) {
@@ -276,21 +287,28 @@ void Rebuild(int panel, int mask, int language)
 
         char label[96];
         std::snprintf(label, sizeof label, "%03u     %s", d.paraNumber, block.nameText);
-        int parent = parameterHead;
+        std::size_t parent = 0;
         for (std::size_t g = groups.size(); g-- > 0;) {
             if (static_cast<std::uint32_t>(groups[g]) < d.listPosition) {
-                if (groupItems[g] >= 0)
-                    parent = groupItems[g];
+                parent = parentOfGroup[g];
                 break;
             }
         }
-        const int row = InsertTreeItem(panel, PANEL10_TREE, VAL_CHILD, parent, VAL_LAST, label, nullptr,
-                                       static_cast<int>(d.listPosition));
+        // The parent's last child: right after its last row.
+        const Parent &p = parents[parent];
+        const int value = static_cast<int>(d.listPosition);
+        const int row = p.lastRow < 0
+                            ? InsertTreeItem(panel, PANEL10_TREE, VAL_CHILD, p.item, VAL_LAST, label, nullptr, value)
+                            : InsertTreeItem(panel, PANEL10_TREE, VAL_SIBLING, p.lastRow, VAL_NEXT, label, nullptr, value);
         if (row < 0)
             continue;
-        for (int &item : groupItems)
-            if (item > parent)
-                ++item;
+        for (Parent &q : parents) {
+            if (q.item >= row)
+                ++q.item;
+            if (q.lastRow >= row)
+                ++q.lastRow;
+        }
+        parents[parent].lastRow = row;
         ++added;
         std::string tip;
         if (FindHelpText(language, d.paraNumber, false, &tip) && !tip.empty())
