@@ -370,9 +370,11 @@ TEST_P(SerialLink, SharesThePortWithAScan)
     const auto released = std::chrono::steady_clock::now();
     CmtReleaseLock(wMutexActivCom);
     EXPECT_TRUE(started) << "the read job did not start";
+    // a failed job may be linked again (step 1) before the test looks
     const bool ended = WaitForRecord(
         [](const ConnectInfo &ci) {
-            return (ci.timerStep == kStepBefore + 1 && ci.jobRunning == JobNone) || (ci.timerStep == 0 && ci.linkUp == 0);
+            return (ci.timerStep == kStepBefore + 1 && ci.jobRunning == JobNone) ||
+                   ((ci.timerStep == 0 || ci.timerStep == 1) && ci.jobRunning != JobReadList);
         },
         20000);
     Change([](ConnectInfo &ci) {
