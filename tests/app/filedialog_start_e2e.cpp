@@ -26,14 +26,7 @@ namespace {
 
 class FileDialogStart : public ::testing::TestWithParam<bool> {
 protected:
-    static XDesktop &Desktop()
-    {
-        static std::unique_ptr<XDesktop> with, without;
-        std::unique_ptr<XDesktop> &d = GetParam() ? with : without;
-        if (!d)
-            d = std::make_unique<XDesktop>(1024, 768, GetParam());
-        return *d;
-    }
+    static XDesktop &Desktop() { return SharedXDesktop(GetParam()); }
 
     void SetUp() override
     {
@@ -62,26 +55,15 @@ protected:
         fs::remove_all(root_);
     }
 
-    // Gives the window the keyboard, as the other window tests do: through
-    // the window manager, or without one with the pointer on it.
-    void PointAt(unsigned long window)
-    {
-        const XRect r = Desktop().Geometry(window);
-        Desktop().Run("xdotool mousemove " + std::to_string(r.x + r.width / 2) + " " +
-                      std::to_string(r.y + r.height / 2));
-        const std::string id = std::to_string(window);
-        Desktop().Run(GetParam() ? "xdotool windowactivate --sync " + id : "xdotool windowfocus --sync " + id);
-    }
-
     // File > Open from the main window's keyboard; the dialog.
     unsigned long OpenDialog(unsigned long main)
     {
-        PointAt(main);
+        Desktop().GiveKeyboard(main);
         Desktop().Run("xdotool key --delay 150 alt+f o");
         const unsigned long dialog = Desktop().AwaitWindow(pid_, "Sourcefile");
         if (dialog != 0) {
             Desktop().AwaitPainted(dialog);
-            PointAt(dialog);
+            Desktop().GiveKeyboard(dialog);
         }
         return dialog;
     }

@@ -55,14 +55,7 @@ DumpedCtrl FindCtrl(const std::string &dump, int id)
 
 class XNotice : public ::testing::TestWithParam<bool> {
 protected:
-    static XDesktop &Desktop()
-    {
-        static std::unique_ptr<XDesktop> with, without;
-        std::unique_ptr<XDesktop> &d = GetParam() ? with : without;
-        if (!d)
-            d = std::make_unique<XDesktop>(1024, 768, GetParam());
-        return *d;
-    }
+    static XDesktop &Desktop() { return SharedXDesktop(GetParam()); }
     static std::string Manager() { return GetParam() ? "openbox" : "nowm"; }
 
     void SetUp() override

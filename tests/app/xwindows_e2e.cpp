@@ -52,15 +52,7 @@ XRect Changed(const XImage24 &before, const XImage24 &after)
 
 class XWindows : public ::testing::TestWithParam<bool> {
 protected:
-    // One server per window-manager choice for the whole program.
-    static XDesktop &Desktop()
-    {
-        static std::unique_ptr<XDesktop> with, without;
-        std::unique_ptr<XDesktop> &d = GetParam() ? with : without;
-        if (!d)
-            d = std::make_unique<XDesktop>(1024, 768, GetParam());
-        return *d;
-    }
+    static XDesktop &Desktop() { return SharedXDesktop(GetParam()); }
     static std::string Manager() { return GetParam() ? "openbox" : "nowm"; }
 
     void SetUp() override
@@ -85,14 +77,7 @@ protected:
 
     // Gives the window the keyboard: through the window manager, or without
     // one (focus follows the pointer) by moving the pointer onto it.
-    void Focus(unsigned long window)
-    {
-        const XRect r = Desktop().Geometry(window);
-        Desktop().Run("xdotool mousemove " + std::to_string(r.x + r.width / 2) + " " +
-                      std::to_string(r.y + r.height / 2));
-        const std::string id = std::to_string(window);
-        Desktop().Run(GetParam() ? "xdotool windowactivate --sync " + id : "xdotool windowfocus --sync " + id);
-    }
+    void Focus(unsigned long window) { Desktop().GiveKeyboard(window); }
 
     void Keys(const std::string &keys) { Desktop().Run("xdotool key --delay 150 " + keys); }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,6 +161,16 @@ public:
         return {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
     }
 
+    // Gives the window the keyboard: through the window manager, or without
+    // one (focus follows the pointer) by moving the pointer onto it.
+    void GiveKeyboard(unsigned long window) const
+    {
+        const XRect r = Geometry(window);
+        Run("xdotool mousemove " + std::to_string(r.x + r.width / 2) + " " + std::to_string(r.y + r.height / 2));
+        const std::string id = std::to_string(window);
+        Run(windowManager_ ? "xdotool windowactivate --sync " + id : "xdotool windowfocus --sync " + id);
+    }
+
     // A shell command run against this server; its exit status.
     int Run(const std::string &command) const
     {
@@ -284,3 +295,13 @@ private:
     pid_t manager_ = 0;
     std::string display_;
 };
+
+// One 1024 x 768 server per window-manager choice for the whole test program.
+inline XDesktop &SharedXDesktop(bool windowManager)
+{
+    static std::unique_ptr<XDesktop> with, without;
+    std::unique_ptr<XDesktop> &d = windowManager ? with : without;
+    if (!d)
+        d = std::make_unique<XDesktop>(1024, 768, windowManager);
+    return *d;
+}
