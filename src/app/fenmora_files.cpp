@@ -20,6 +20,7 @@
 #include "connection/threadsafe_vars.h"
 #include "model/file_funct.h"
 #include "model/file_funct_write.h"
+#include "model/model_keep.h"
 #include "model/parameter_model.h"
 #include "platform/ui/userint.h"
 #include "platform/ui/winmsg.h"
@@ -107,11 +108,19 @@ void ClearChangeMarks()
     ReleasePointerTostrToConnectInfo();
 }
 
+// What the record says of the file shown: which of its values it holds.
+struct ShownFile {
+    int service = 0, online = 0, fault = 0;
+};
+
 // Drops the link and goes offline, with the sequencer held meanwhile;
 // afterwards the timer runs again. The Open command also waits for a
-// worker that is trying to connect.
-void GoOffline(bool waitForAttempt)
+// worker that is trying to connect. What the record said of the file shown
+// before it was reset.
+ShownFile GoOffline(bool waitForAttempt)
 {
+    const ConnectInfo before = Record();
+    const ShownFile shown{before.fileHasService, before.fileHasOnline, before.fileHasFault};
     if (HoldSequencerAndWorker(HoldAnyStep) == HoldLinkUp) {
         // no connection wanted: the root then reads offline, not connected
         Change([](ConnectInfo &c) {
@@ -134,51 +143,21 @@ void GoOffline(bool waitForAttempt)
     SetCtrlAttribute(panel7, PANEL7_TREE, ATTR_DIMMED, 1);
     SetCtrlAttribute(panel8, PANEL8_TREE, ATTR_DIMMED, 1);
     ReleaseSequencerAndWorker(ReleaseRunning);
+    return shown;
 }
 
-// What loading a parameter file replaces. The readers run one after the
-// other and each replaces its part, so a file refused by a later one would
-// leave the model holding a file the window does not show.
+// What loading a parameter file replaces: the whole parameter model and
+// what the record says of the file. The readers run one after the other and
+// each replaces its part, so a file refused by a later one would leave the
+// model holding a file the window does not show.
 struct KeptModel {
-    ConfigFileHeader config{};
-    std::vector<ConfigParameter> para;
-    int amount = 0;
-    std::vector<LanguageName> languages;
-    int amountLanguages = 0;
-    LanguageTextTable<NAME_LINE_WIDTH> names;
-    LanguageTextTable<HELP_LINE_WIDTH> helps;
-    int amountPfileSektions = 0;
-    std::vector<ParaListEntry> paraList, online, onlineCopy, fault, faultCopy;
-    int amountReadWriteables = 0, amtOnlPar = 0, amtFltPar = 0;
-    ParaFileHead head{}, fileHead{};
-    char text[PARA_FILE_TEXT_WIDTH] = {};
-    int language = 0;
+    KeptParameterModel model;
     int fileHasService = 0, fileHasOnline = 0, fileHasFault = 0, valuesFromFile = 0;
 };
 
 void KeepModel(KeptModel &k)
 {
-    if (pConfig)
-        k.config = *pConfig;
-    k.para = pConfigPara;
-    k.amount = amount;
-    k.languages = pLanguage;
-    k.amountLanguages = amountLanguages;
-    k.names = pt3dPnames;
-    k.helps = pt3dHlpTextArray;
-    k.amountPfileSektions = amountPfileSektions;
-    k.paraList = pParalist;
-    k.online = pOnlineValues;
-    k.onlineCopy = pOnlineValuesCpy;
-    k.fault = ptrFaultValues;
-    k.faultCopy = ptrFaultValuesCpy;
-    k.amountReadWriteables = amountReadWriteables;
-    k.amtOnlPar = amtOnlPar;
-    k.amtFltPar = amtFltPar;
-    k.head = head;
-    k.fileHead = parafileHead;
-    std::memcpy(k.text, paraFileText, sizeof k.text);
-    k.language = lVar;
+    KeepParameterModel(&k.model);
     const ConnectInfo c = Record();
     k.fileHasService = c.fileHasService;
     k.fileHasOnline = c.fileHasOnline;
@@ -187,31 +166,12 @@ void KeepModel(KeptModel &k)
 }
 
 // Puts the kept model back, with the language menu and the online and
-// fault rows built from it.
+// fault rows built from it. Their values are shown as they were: a device's
+// last values, or a file's only when the file held them all.
 void RestoreModel(KeptModel &k)
 {
-    if (!pConfig)
-        pConfig = std::make_unique<ConfigFileHeader>();
-    *pConfig = k.config;
-    pConfigPara.swap(k.para);
-    amount = k.amount;
-    pLanguage.swap(k.languages);
-    amountLanguages = k.amountLanguages;
-    pt3dPnames.swap(k.names);
-    pt3dHlpTextArray.swap(k.helps);
-    amountPfileSektions = k.amountPfileSektions;
-    pParalist.swap(k.paraList);
-    pOnlineValues.swap(k.online);
-    pOnlineValuesCpy.swap(k.onlineCopy);
-    ptrFaultValues.swap(k.fault);
-    ptrFaultValuesCpy.swap(k.faultCopy);
-    amountReadWriteables = k.amountReadWriteables;
-    amtOnlPar = k.amtOnlPar;
-    amtFltPar = k.amtFltPar;
-    head = k.head;
-    parafileHead = k.fileHead;
-    std::memcpy(paraFileText, k.text, sizeof paraFileText);
-    lVar = k.language;
+    RestoreParameterModel(&k.model);
+    const int language = lVar;
     Change([&k](ConnectInfo &c) {
         c.fileHasService = k.fileHasService;
         c.fileHasOnline = k.fileHasOnline;
@@ -219,11 +179,13 @@ void RestoreModel(KeptModel &k)
         c.valuesFromFile = k.valuesFromFile;
     });
     ChangeLanguage(pLanguage.data(), amountLanguages, 0, nullptr);
-    lVar = k.language;
+    lVar = language;
     CheckOnlineParameter(lVar, panel8, &amtOnlPar, 0);
-    FillOnlineList(pOnlineValues.data(), amtOnlPar, panel8, PANEL8_TREE);
+    if (k.valuesFromFile == 0 || k.fileHasOnline)
+        FillOnlineList(pOnlineValues.data(), amtOnlPar, panel8, PANEL8_TREE);
     CheckFaultParameter(lVar, panel7, &amtFltPar, nullptr, 0);
-    FillOnlineList(ptrFaultValues.data(), amtFltPar, panel7, PANEL7_TREE);
+    if (k.valuesFromFile == 0 || k.fileHasFault)
+        FillOnlineList(ptrFaultValues.data(), amtFltPar, panel7, PANEL7_TREE);
 }
 
 // What a download started from: the file as the Open left it. A refused
@@ -258,10 +220,15 @@ void ShowLoadedFile()
 // pathGiven is 0) with its configuration and shows it. 0, or -1 when one
 // of the readers refused (its message has been shown); the model then
 // stays as it was.
-int LoadParameterFile(char (&path)[FILE_NAME_WIDTH], int pathGiven)
+int LoadParameterFile(char (&path)[FILE_NAME_WIDTH], int pathGiven, const ShownFile &shown)
 {
     KeptModel kept;
     KeepModel(kept);
+    // the trees still show what the file before held, though going offline
+    // cleared the record's word on it
+    kept.fileHasService = shown.service;
+    kept.fileHasOnline = shown.online;
+    kept.fileHasFault = shown.fault;
     char configName[CONFIG_NAME_WIDTH] = {};
     if (OpenParameterfile(configName, path, pathGiven) != 0 || OpenConfigFile(configName, nullptr) != 0 ||
         ReadParaFile(path, nullptr) != 0) {
@@ -300,10 +267,10 @@ void RestoreModelBeforeDownload(void)
 
 int OpenFiles(int, int, void *, int)
 {
-    GoOffline(true);
+    const ShownFile shown = GoOffline(true);
     // glFileName changes only with a file that could be read
     char path[FILE_NAME_WIDTH] = {};
-    if (LoadParameterFile(path, 0) != 0)
+    if (LoadParameterFile(path, 0, shown) != 0)
         return -1;
     SetMenuBarAttribute(mBarHandle, MENU_FILE_RELOAD, ATTR_DIMMED, 0);
     int index = -1;
@@ -314,12 +281,12 @@ int OpenFiles(int, int, void *, int)
 
 void ReloadFile(int, int, void *, int)
 {
-    GoOffline(false);
+    const ShownFile shown = GoOffline(false);
     if (glFileName[0] == '\0')
         return;
     char path[FILE_NAME_WIDTH] = {};
     std::memcpy(path, glFileName, sizeof path - 1);
-    LoadParameterFile(path, 1);
+    LoadParameterFile(path, 1, shown);
 }
 
 namespace {
