@@ -72,12 +72,13 @@ int InsertValueRow(int panel, int control, int parent, int language, const Confi
     return row;
 }
 
-// Replaces a list with count zeroed entries; false when memory runs out.
+// Replaces a list with count entries that hold no value read; false when
+// memory runs out.
 bool Reallocate(std::vector<ParaListEntry> &list, std::size_t count)
 {
     std::vector<ParaListEntry>().swap(list);
     try {
-        list.assign(count, ParaListEntry{});
+        list.assign(count, ParaListEntry{0, DIGITS_NOT_READ, 0});
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -231,6 +232,11 @@ int CheckOnlineParameter(int language, int panel, int *count, int allocate)
             ShowError(108, kNoMemory);
             return -1;
         }
+        if (online > 0) {
+            // the end entry stays all zero
+            pOnlineValues.back() = ParaListEntry{};
+            pOnlineValuesCpy.back() = ParaListEntry{};
+        }
     }
     DeleteTreeItemChildren(panel, PANEL8_TREE, kFirstItem);
     if (allocate && online == 0)
@@ -376,10 +382,11 @@ int FillOnlineList(const ParaListEntry *list, int count, int panel, int control)
     const auto rows = RowsByValue(panel, control);
     for (int i = 0; i < count; ++i) {
         const ParaListEntry &entry = list[i];
+        // A value nobody read yet is shown empty: no number stands for it.
+        const bool read = entry.digitValue != DIGITS_NOT_READ;
         char text[100] = {};
-        const int status = ConvertForDisplay(entry.paraNumber, entry.digitValue,
-                                             static_cast<int>(pConfig->paraCount), text, sizeof text);
-        if (status == -4)
+        if (read && ConvertForDisplay(entry.paraNumber, entry.digitValue, static_cast<int>(pConfig->paraCount), text,
+                                      sizeof text) == -4)
             continue;
         std::uint32_t index = 0xFFFFFFFFu;
         FindNumberInStructure(static_cast<std::uint32_t>(entry.paraNumber), &index);
@@ -390,8 +397,9 @@ int FillOnlineList(const ParaListEntry *list, int count, int panel, int control)
             continue;
         SetTreeCellAttribute(panel, control, row->second, 1, ATTR_LABEL_TEXT, text);
         if (digitColumn > 0) {
-            char digits[16];
-            std::snprintf(digits, sizeof digits, "%d", entry.digitValue);
+            char digits[16] = {};
+            if (read)
+                std::snprintf(digits, sizeof digits, "%d", entry.digitValue);
             SetTreeCellAttribute(panel, control, row->second, digitColumn, ATTR_LABEL_TEXT, digits);
             SetTreeCellAttribute(panel, control, row->second, digitColumn, ATTR_TEXT_COLOR, DigitColumnColour);
         }
