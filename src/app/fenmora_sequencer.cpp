@@ -130,6 +130,12 @@ void ConnectText(const ConnectInfo &snap)
         SetTreeCellAttribute(panel10, PANEL10_TREE, RootItem, StatusColumn, ATTR_LABEL_TEXT, notices.c_str());
         return;
     }
+    // No port was ever given (none found yet, or the machine has none):
+    // there is no port to name, and nothing is being connected.
+    if (snap.connectionType != ConnEthernet && snap.comPort <= 0) {
+        SetTreeCellAttribute(panel10, PANEL10_TREE, RootItem, StatusColumn, ATTR_LABEL_TEXT, "OFFLINE: ---");
+        return;
+    }
     char text[64];
     if (ConnectAttemptText(snap, text, sizeof text))
         SetTreeCellAttribute(panel10, PANEL10_TREE, RootItem, StatusColumn, ATTR_LABEL_TEXT, text);
@@ -150,6 +156,8 @@ void StepOfflineWork(const ConnectInfo &snap)
 
 // ---- step 3 ------------------------------------------------------------------
 
+void RefuseWrite(int download, bool reconnect);
+
 void Identify(const ConnectInfo &snap)
 {
     TimerEnable(0);
@@ -162,16 +170,20 @@ void Identify(const ConnectInfo &snap)
     }
     // the callees read the record through its lock; a copy would swallow a write
     if (OpenConfigFile(name, nullptr) == -1) {
-        // without the device's configuration the file cannot be checked
-        // nor written; the next tick tells the user
-        if (snap.downloadPending)
-            RestoreModelBeforeDownload();
-        else
+        if (snap.downloadPending) {
+            // Without the device's configuration the file can be neither
+            // checked nor written. The file is shown again offline, and the
+            // link goes: kept, it would show this device's values under the
+            // file's configuration and give a Save its service values. The
+            // next tick tells the user.
+            RefuseWrite(1, false);
+        } else {
             ShowDeviceWithoutConfiguration();
-        ConnectInfo *ci = GetPointerTostrToConnectInfo();
-        ci->downloadPending = 0;
-        ci->timerStep = StepKeepAlive;
-        ReleasePointerTostrToConnectInfo();
+            ConnectInfo *ci = GetPointerTostrToConnectInfo();
+            ci->downloadPending = 0;
+            ci->timerStep = StepKeepAlive;
+            ReleasePointerTostrToConnectInfo();
+        }
     }
     else if (snap.downloadPending)
         SetStep(StepWriteIdentity);
@@ -356,6 +368,25 @@ int DownloadWithinLimitsOrConfirmed()
     return ConfirmPopupDefaultNo("Warning!", text.c_str());
 }
 
+// Empties the value and digit cells of every parameter row.
+void BlankParameterValues()
+{
+    int head = -1, count = 0;
+    if (GetTreeItemFromLabel(panel10, PANEL10_TREE, VAL_CHILD, VAL_TOP_LEVEL, kParameterHeadLabel, &head) < 0 ||
+        head < 0)
+        return;
+    const int digitColumn = FindTreeColumn(panel10, PANEL10_TREE, kDigitColumnHeader);
+    GetNumListItems(panel10, PANEL10_TREE, &count);
+    for (int i = head + 1; i < count; ++i) {
+        int level = 0;
+        if (GetTreeItemLevel(panel10, PANEL10_TREE, i, &level) != 0 || level == 0)
+            continue;
+        SetTreeCellAttribute(panel10, PANEL10_TREE, i, 1, ATTR_LABEL_TEXT, "");
+        if (digitColumn > 0)
+            SetTreeCellAttribute(panel10, PANEL10_TREE, i, digitColumn, ATTR_LABEL_TEXT, "");
+    }
+}
+
 // Ends a write that must not happen: nothing is written, the pending marks
 // go and a download's file is shown again as its Open left it. reconnect:
 // the link is made afresh and the device read again; else the link drops
@@ -408,8 +439,12 @@ void WriteCheck()
         RefuseWrite(download, false);
         SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 0);
     } else {
-        if (download)
+        if (download) {
             ForgetModelBeforeDownload();
+            // From here the device holds neither its own set nor the file's
+            // until the read-back shows what it took.
+            BlankParameterValues();
+        }
         ConnectInfo *ci = GetPointerTostrToConnectInfo();
         ci->downloadPending = 0;
         ci->timerStep = ci->singleWritePending ? StepSingleWrite : StepWriteAll;

@@ -395,6 +395,24 @@ int LinkUp()
     return Peek([](ConnectInfo &ci) { return ci.linkUp; });
 }
 
+// Service values come only from the device the file is written for: the
+// connected one, by the identity the worker read last, must be the device
+// of the configuration the list is written with.
+bool ServiceDeviceConnected()
+{
+    if (LinkUp() != 1 || !pConfig || ptrHeader.size() < 2)
+        return false;
+    std::int32_t number = 0, software = 0;
+    {
+        // the worker writes the identity list under the record's lock
+        GetPointerTostrToConnectInfo();
+        number = ptrHeader[0].digitValue;
+        software = ptrHeader[1].digitValue;
+        ReleasePointerTostrToConnectInfo();
+    }
+    return number == pConfig->deviceNumber && software == pConfig->softwareId;
+}
+
 // After a refresh from the device the parameter rows lose their change
 // marks: service rows show image 1, the others image 2.
 void ClearTreeMarks()
@@ -478,7 +496,7 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
     out += WithCrLf(text);
     out += "\r\n\r\n";
 
-    if (LinkUp() == 1) {
+    if (ServiceDeviceConnected()) {
         AddLine(&out, "[Service]");
         const int n = pConfig && pConfig->lparameterCount != -1 ? std::max(pConfig->lparameterCount, 0) : 999;
         std::vector<ParaListEntry> serviceList(static_cast<std::size_t>(n), ParaListEntry{0, 0, 0});
@@ -526,7 +544,7 @@ int SaveParafile(const ParaListEntry *list, int count, int textPanel, const char
     out += kept;
 
     bool refreshed = false;
-    if (LinkUp() == 1 && !kept.empty()) {
+    if (!kept.empty() && ServiceDeviceConnected()) {
         const std::vector<Line> lines = SplitLines(out.substr(serviceLabel));
         std::vector<ParaListEntry> serviceList;
         for (std::size_t i = 1; i < lines.size() && lines[i].end > lines[i].begin; ++i) {

@@ -557,7 +557,7 @@ TEST_F(SequencerTick, ConnectTextFromTheSecondOfflineTick)
         const char *text;
     };
     const Case cases[] = {
-        {ConnRs232, 0, 0, 0, "CONNECT COM0"},          // no worker ran yet: jobRunning 0
+        {ConnRs232, 0, 0, 0, "OFFLINE: ---"},          // no port given yet: none to name
         {ConnRs485, 3, 5, 32, "CONNECT COM3...Addr.:5"},
         {ConnRs485, 4, 40, 32, "CONNECT COM4...Addr.:31"}, // above the end address
         {ConnEthernet, 2, 0, 0, "untouched"},

@@ -129,11 +129,8 @@ TEST_F(ProgramRun, QuitWritesSettingsInExitOrderAndSecondStartRestoresThem)
     // the two tab controls of the main window: online/fault and the tree
     EXPECT_NE(start.find("kind=14 label=\"\" pages=2"), std::string::npos);
     EXPECT_NE(start.find("kind=14 label=\"\" pages=1"), std::string::npos);
-    // the device root: offline until the sequencer's second tick, then the
-    // connect text of the reset record, since no worker has run
-    EXPECT_TRUE(start.find("\"Device:\" | \"OFFLINE: ---\"") != std::string::npos ||
-                start.find("\"Device:\" | \"CONNECT COM0\"") != std::string::npos)
-        << start;
+    // the device root: offline, since no port names a connection to try
+    EXPECT_NE(start.find("\"Device:\" | \"OFFLINE: ---\""), std::string::npos) << start;
     EXPECT_NE(start.find("\"Parameter:\""), std::string::npos);
     EXPECT_NE(start.find("\"Error Memory:\""), std::string::npos);
     EXPECT_NE(StateLine(start).find("lVar=2 tabletoogle=0 wSrcComThrdState=2"), std::string::npos)
