@@ -1,6 +1,7 @@
 #include "app/powman.h"
 
 #include <cstdint>
+#include <deque>
 
 #include "app/fenmora.h"
 #include "app/sequencer_hold.h"
@@ -46,8 +47,17 @@ void GoToSleep(int jobRunning)
     info->abortRequest = 1;
     info->connectWanted = 0;
     ReleasePointerTostrToConnectInfo();
-    if (HoldSequencerAndWorker(HoldAnyStep) == HoldLinkUp)
-        WaitForLinkWorker([](const ConnectInfo &c) { return c.abortRequest == 0 || c.linkUp == 0; });
+    // The machine sleeps whether or not anyone answers a box: a tick or the
+    // worker sitting in one is not waited for. The worker drops the link
+    // when it can, and the resume starts the connection afresh.
+    const int held = HoldSequencerAndWorker(HoldUnlessBox);
+    if (held == HoldRoadRunning) {
+        if (timerID > 0)
+            SetAsyncTimerAttribute(timerID, ASYNC_ATTR_ENABLED, 0);
+        return;
+    }
+    if (held == HoldLinkUp)
+        WaitForLinkWorker([](const ConnectInfo &c) { return c.abortRequest == 0 || c.linkUp == 0 || BoxOpen(); });
     info = GetPointerTostrToConnectInfo();
     info->timerStep = StepOffline;
     info->jobRequest = JobNone;
@@ -89,6 +99,24 @@ void WakeUp(int offlineMode, int writeInterrupted)
     ReleaseSequencerAndWorker(ReleaseRunning);
 }
 
+void ApplyPowerNotice(int notice)
+{
+    ConnectInfo *info = GetPointerTostrToConnectInfo();
+    const int jobRunning = info->jobRunning;
+    const int offlineMode = info->offlineMode;
+    const int writeInterrupted = info->writeInterrupted;
+    ReleasePointerTostrToConnectInfo();
+
+    if (notice == PBT_APMQUERYSUSPEND)
+        GoToSleep(jobRunning);
+    else
+        WakeUp(offlineMode, writeInterrupted);
+}
+
+// Notices not applied yet, in the order they came; set while one is applied.
+std::deque<int> s_notices;
+bool s_applying = false;
+
 }  // namespace
 
 int MainPnlMsgCallback(int /*panel*/, int message, void *wParam, void * /*lParam*/,
@@ -100,23 +128,23 @@ int MainPnlMsgCallback(int /*panel*/, int message, void *wParam, void * /*lParam
     }
     if (message != WM_POWERBROADCAST)
         return 0;
+    const int notice = MessageParam(wParam);
+    if (notice != PBT_APMQUERYSUSPEND && notice != PBT_APMRESUMEAUTOMATIC)
+        return 0;
 
-    ConnectInfo *info = GetPointerTostrToConnectInfo();
-    const int jobRunning = info->jobRunning;
-    const int offlineMode = info->offlineMode;
-    const int writeInterrupted = info->writeInterrupted;
-    ReleasePointerTostrToConnectInfo();
-
-    switch (MessageParam(wParam)) {
-    case PBT_APMQUERYSUSPEND:
-        GoToSleep(jobRunning);
-        break;
-    case PBT_APMRESUMEAUTOMATIC:
-        WakeUp(offlineMode, writeInterrupted);
-        break;
-    default:
-        break;
+    // The handling waits, serving events, so a notice may come while another
+    // is applied: it is applied after it, in its turn. Applied nested, a
+    // resume would be undone by the suspend it came after.
+    s_notices.push_back(notice);
+    if (s_applying)
+        return 0;
+    s_applying = true;
+    while (!s_notices.empty()) {
+        const int next = s_notices.front();
+        s_notices.pop_front();
+        ApplyPowerNotice(next);
     }
+    s_applying = false;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/fenmora.h"
 #include "connection/threadsafe_vars.h"
+#include "platform/ui/uimodel.h"
 #include "platform/ui/userint.h"
 #include "platform/ui/winmsg.h"
 #include "platform/util/asynctimer.h"
@@ -132,8 +133,9 @@ void SetPause(int on)
 // the worker could not be waited for: the program ends (then only a tick
 // still running is waited for, a few seconds at most) or the device is
 // silent; the timer is off and no tick runs all the same, but for a tick
-// that outlived the end's limit.
-bool WaitUntilHeld(bool checkWorker)
+// that outlived the end's limit. With boxEnds also false, at once, when a
+// box is open: then a tick may still run, sitting in it.
+bool WaitUntilHeld(bool checkWorker, bool boxEnds = false)
 {
     int clean = 0;
     bool paused = false;
@@ -155,7 +157,7 @@ bool WaitUntilHeld(bool checkWorker)
         } else {
             clean = 0;
         }
-        if (endSeen >= 0 && Timer() - endSeen >= kTickEndLimit) {
+        if ((endSeen >= 0 && Timer() - endSeen >= kTickEndLimit) || (boxEnds && BoxOpen())) {
             quiet = false;
             break;
         }
@@ -201,6 +203,11 @@ void WaitForLinkWorker(bool (*done)(const ConnectInfo &))
         Poll();
 }
 
+int BoxOpen(void)
+{
+    return ui::OpenPopups().empty() ? 0 : 1;
+}
+
 int SequencerRoadRunning(void)
 {
     return RoadRunning(Record(), LinkWorkerExists() != 0) ? 1 : 0;
@@ -208,7 +215,7 @@ int SequencerRoadRunning(void)
 
 int HoldSequencerAndWorker(int road)
 {
-    if (road != HoldAnyStep && SequencerRoadRunning()) {
+    if ((road == HoldAfterRoad || road == HoldRefuseRoad) && SequencerRoadRunning()) {
         if (road == HoldRefuseRoad || !s_found.empty() || !TimerEnabled() || Ending())
             return HoldRoadRunning;
         SilentDevice silent;
@@ -223,7 +230,7 @@ int HoldSequencerAndWorker(int road)
         }
     }
     Enter();
-    const bool quiet = WaitUntilHeld(true);
+    const bool quiet = WaitUntilHeld(true, road == HoldUnlessBox);
     if (!quiet && road != HoldAnyStep) {
         // nothing held: as the caller found it
         ReleaseSequencerAndWorker(ReleaseAsBefore);

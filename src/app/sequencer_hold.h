@@ -29,6 +29,8 @@ enum HoldRoad {
     HoldAnyStep = 0,    // hold at once, whatever the step
     HoldAfterRoad = 1,  // wait, with the sequencer running, until the road is done
     HoldRefuseRoad = 2, // do not hold: the caller refuses the command
+    HoldUnlessBox = 3,  // hold at once, whatever the step, but not while a box
+                        // is open, where a tick or the worker may wait for the user
 };
 
 // Results of HoldSequencerAndWorker.
@@ -53,7 +55,8 @@ inline constexpr const char *kSequencerBusyText = "  Device busy, please wait un
 // inside another hold or with the timer off, where the road cannot end; it
 // then gives HoldRoadRunning too, and so do HoldAfterRoad and HoldRefuseRoad
 // when the worker could not be waited for (see above). HoldAnyStep always
-// holds. Every result but HoldRoadRunning must be followed by one
+// holds; HoldUnlessBox gives HoldRoadRunning once a box is open. Every
+// result but HoldRoadRunning must be followed by one
 // ReleaseSequencerAndWorker.
 int HoldSequencerAndWorker(int road);
 
@@ -76,3 +79,7 @@ void WaitForLinkWorker(bool (*done)(const ConnectInfo &));
 
 // 1 while the sequencer is on a road (see HoldRoad) with the link up.
 int SequencerRoadRunning(void);
+
+// 1 while a box (a message, a question, a file dialog) waits for the user,
+// on any thread.
+int BoxOpen(void);
