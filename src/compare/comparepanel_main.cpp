@@ -6,6 +6,7 @@
 #include "app/PanelAdjustment.h"
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
+#include "app/sequencer_hold.h"
 #include "compare/comparepanel_subs.h"
 #include "platform/ui/userint.h"
 
@@ -195,6 +196,12 @@ int NewCompareProgressPanel(int parent)
 
 void CompareDeviceWithFile(int, int, void *, int)
 {
+    // While the list is being read or written the tree holds no whole set
+    // of the device to compare.
+    if (SequencerRoadRunning()) {
+        MessagePopup(kSequencerBusyTitle, kSequencerBusyText);
+        return;
+    }
     BuildCompPanel();
 }
 
