@@ -63,9 +63,10 @@ int main()
     std::printf("  scan time min %.2f s, median %.2f s, max %.2f s\n", seconds.front(),
                 seconds[seconds.size() / 2], seconds.back());
     const double perAddress = seconds[seconds.size() / 2] / probes;
-    std::printf("  per silent address %.1f ms against its %.0f ms window: ratio %.3f (min %.3f, max %.3f)\n",
-                1000.0 * perAddress, 1000.0 * ScanAnswerWindow, perAddress / ScanAnswerWindow,
-                seconds.front() / probes / ScanAnswerWindow, seconds.back() / probes / ScanAnswerWindow);
+    std::printf("  per silent address %.1f ms (min %.1f, max %.1f)\n", 1000.0 * perAddress,
+                1000.0 * seconds.front() / probes, 1000.0 * seconds.back() / probes);
+    std::printf("  scan per silent address / window  %.3f (target: its %.0f ms window)\n",
+                perAddress / ScanAnswerWindow, 1000.0 * ScanAnswerWindow);
     std::printf("  device list:\n%s", list.c_str());
 
     GetPointerTostrCOMInfo()->pInclComPorts = nullptr;

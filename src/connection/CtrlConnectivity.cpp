@@ -359,19 +359,31 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
     // What came after the last window is no answer to this request.
     FlushInQ(item->comNumber);
     ComWrt(item->comNumber, reinterpret_cast<const char *>(request), length);
-    // The polls keep a grid from the request, so that sleeping late does not
-    // add up: the window ends ScanAnswerWindow after the send.
+    // The polls keep a grid from the request, so that waking late does not
+    // add up: the window ends ScanAnswerWindow after the send. Inside a poll
+    // the port is waited on, so an answer is taken when its last byte
+    // arrives.
     const double sentAt = Timer();
     bool echoTaken = false;
     for (item->pollCount = 0; item->pollCount < ScanAnswerPolls; item->pollCount++) {
         ProcessSystemEvents();
         ProcessDrawEvents();
-        SyncWait(sentAt, ScanAnswerPoll * (item->pollCount + 1));
-        int taken = TakeQueuedAnswer(item, request, suppressed, &echoTaken);
+        const double pollEnd = sentAt + ScanAnswerPoll * (item->pollCount + 1);
+        int taken = 0;
+        for (;;) {
+            const double left = pollEnd - Timer();
+            if (ComWaitInQ(item->comNumber, length, left > 0 ? left : 0) < length)
+                break;
+            taken = TakeQueuedAnswer(item, request, suppressed, &echoTaken);
+            if (taken != 0 || left <= 0)
+                break;
+        }
         if (taken != 0) {
             item->replyComplete = taken == 1;
             break;
         }
+        // A line that hung up does not shorten the window.
+        SyncWait(sentAt, ScanAnswerPoll * (item->pollCount + 1));
     }
     FlushInQ(item->comNumber);
     if (item->isLinkPort)
