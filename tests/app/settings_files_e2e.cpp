@@ -6,6 +6,7 @@
 // go at the next start (the settings) and the next save (a parameter file).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,6 +93,18 @@ TEST_F(SettingsFiles, DamagedSettingsAreToldOnceAndACommentCostsNoValue)
     EXPECT_NE(dump.find("\"File:\" | \"set.ozr\""), std::string::npos) << Shown(dump);
     EXPECT_EQ(dump.find("popup "), std::string::npos) << "told once\n" << Shown(dump);
     EXPECT_EQ(dump.find("no configuration available"), std::string::npos) << Shown(dump);
+}
+
+// The box is a wait like any other: the end request ends it, and the
+// program with its shutdown.
+TEST_F(SettingsFiles, TheDamageBoxEndsOnTheEndRequest)
+{
+    WriteUserReg("LastAddress=255\r\n");
+    const std::string dump = Run({"wait-for popup \"Warning !\""});
+    ASSERT_NE(dump.find("popup \"Warning !\""), std::string::npos) << Shown(dump);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(FinishProgram(&pid_, 10), 0) << Shown(dump);
+    EXPECT_NE(ReadBytes(Log()).find("Signal 'REQUEST End of Program'"), std::string::npos) << Shown("");
 }
 
 // A configuration file with a wrong label: the message names the file and
