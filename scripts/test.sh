@@ -19,10 +19,13 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # Each stage's build and test times, printed as they end and again at the end.
 times=()
 timed() { # what, command...
-  local what=$1 start=$SECONDS; shift
-  "$@"
-  times+=("$what: $((SECONDS - start)) s")
+  local what=$1 start=$SECONDS status=0; shift
+  "$@" || status=$?
+  local note=""
+  [ "$status" -eq 0 ] || note=" (failed)"
+  times+=("$what: $((SECONDS - start)) s$note")
   echo "=== $what took $((SECONDS - start)) s"
+  return "$status"
 }
 summary() {
   local t
