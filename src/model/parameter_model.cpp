@@ -301,8 +301,11 @@ bool ReadLineBuffered(std::FILE *file, std::string *line, std::size_t maxChars)
     thread_local LineBuffer b;
     char *buffer = b.text;
     line->clear();
-    if (std::fgets(buffer, kLineBuffer, file) == nullptr)
+    if (std::fgets(buffer, kLineBuffer, file) == nullptr) {
+        // After a read error the buffer's content is undefined.
+        std::memset(buffer, '\n', kLineBuffer);
         return false;
+    }
     const void *lf = std::memchr(buffer, '\n', kLineBuffer);
     const std::size_t at = lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - buffer) : kLineBuffer;
     if (at + 1 < kLineBuffer && buffer[at + 1] == '\0') {
