@@ -499,5 +499,7 @@ int NewFileTextPanel(int parent)
     SetCtrlAttribute(panel, FILETEXT_ACCEPT, ATTR_WIDTH, 75);
     NewCtrl(panel, CTRL_COMMAND_BUTTON, FILETEXT_KEEP, "Cancel", 262, 419);
     SetCtrlAttribute(panel, FILETEXT_KEEP, ATTR_WIDTH, 75);
+    // Enter is a new line of the text; Escape keeps the text as it was
+    SetCtrlAttribute(panel, FILETEXT_KEEP, ATTR_SHORTCUT_KEY, VAL_ESC_VKEY);
     return panel;
 }

@@ -373,6 +373,8 @@ int NewEditPanel(int parentPanel)
     SetCtrlAttribute(panel, EDIT_WRITE_FRAME, ATTR_HEIGHT, 30);
     place(CTRL_COMMAND_BUTTON, EDIT_WRITE, "Write", 14, 234, 44);
     SetCtrlAttribute(panel, EDIT_WRITE, ATTR_TOOLTIP_TEXT, "Write this parameter to the device");
+    // the field keeps the focus: what is typed next is the next value
+    SetCtrlAttribute(panel, EDIT_WRITE, ATTR_TAKE_FOCUS_ON_CLICK, 0);
     InstallCtrlCallback(panel, EDIT_WRITE, SingleWrite, nullptr);
     place(CTRL_COMMAND_BUTTON, EDIT_CANCEL, "Cancel", 14, 284, 52);
     InstallCtrlCallback(panel, EDIT_CANCEL, CancelPanel, nullptr);
@@ -711,6 +713,9 @@ int SingleWrite(int panel, int /*control*/, int event, void * /*callbackData*/, 
         return 0;
     const double entered =
         InputValue(panel, VisibleInput(panel), pConfigPara[static_cast<std::size_t>(index)].physValue);
+    // the field (or the ring) keeps the focus, not the button pressed
+    if (const int input = VisibleInput(panel); input == EDIT_NUMERIC || input == EDIT_RING)
+        SetActiveCtrl(panel, input);
     const int linkUp = Record().linkUp;
     const bool listExists = !pParalist.empty() && amountReadWriteables > 0;
 

@@ -18,6 +18,8 @@ int NewAboutPanel(int parent)
     NewCtrl(panel, CTRL_TEXT_MSG, ABOUT_NAME, "Veltrano", 15, 20);
     NewCtrl(panel, CTRL_TEXT_MSG, ABOUT_VERSION, "", 40, 20);
     NewCtrl(panel, CTRL_COMMAND_BUTTON, ABOUT_OK, "OK", 70, 95);
+    // Escape closes the box too; Enter reaches OK, which has the focus
+    SetCtrlAttribute(panel, ABOUT_OK, ATTR_SHORTCUT_KEY, VAL_ESC_VKEY);
     InstallCtrlCallback(panel, ABOUT_OK, OkCallbackProgrammInfo, nullptr);
     return panel;
 }

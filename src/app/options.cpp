@@ -205,6 +205,8 @@ int NewOptionsPanel(int parent)
     NewCtrl(panel, CTRL_COMMAND_BUTTON, PANEL11_CANCEL, "Cancel", 60, 280);
     SetCtrlAttribute(panel, PANEL11_CANCEL, ATTR_WIDTH, 80);
     InstallCtrlCallback(panel, PANEL11_CANCEL, Cancel_Options, nullptr);
+    SetCtrlAttribute(panel, PANEL11_OK, ATTR_SHORTCUT_KEY, VAL_ENTER_VKEY);
+    SetCtrlAttribute(panel, PANEL11_CANCEL, ATTR_SHORTCUT_KEY, VAL_ESC_VKEY);
 
     NewCtrl(panel, CTRL_STRING, PANEL11_CONFIG_NAME, "", 100, 272);
     SetCtrlAttribute(panel, PANEL11_CONFIG_NAME, ATTR_WIDTH, 90);

@@ -75,9 +75,16 @@ protected:
         fs::remove_all(root_);
     }
 
-    // Gives the window the keyboard: through the window manager, or without
-    // one (focus follows the pointer) by moving the pointer onto it.
-    void Focus(unsigned long window) { Desktop().GiveKeyboard(window); }
+    // The window has the keyboard: it took it when it showed, or got it
+    // back when the window over it closed. Nobody activates it by hand.
+    void Focus(unsigned long window)
+    {
+        unsigned long focus = 0;
+        EXPECT_TRUE(AwaitWhileRunning(pid_, 15, [&] {
+            focus = std::strtoul(Desktop().Output("xdotool getwindowfocus").c_str(), nullptr, 10);
+            return focus == window;
+        })) << "window " << window << " does not have the keyboard; " << focus << " has it";
+    }
 
     void Keys(const std::string &keys) { Desktop().Run("xdotool key --delay 150 " + keys); }
 

@@ -390,6 +390,63 @@ static void HandleKey(int panel, int control, int key)
     }
 }
 
+static int CtrlIntAttr(const Control &c, int attribute, int dflt)
+{
+    int v = dflt;
+    if (auto it = c.attrs.find(attribute); it != c.attrs.end())
+        AsInt(it->second, &v);
+    return v;
+}
+
+// A key no callback took, on a window's control: the window's command
+// button with that shortcut key is pressed (Enter stays with a control that
+// acts on it itself); Escape without one closes a dialog window (any but
+// the one with the menu bar) as its close box does.
+static bool WindowKey(int panel, int control, int key)
+{
+    const int vkey = GetKeyPressEventVirtualKey(key);
+    int window = panel;
+    for (int owner; (owner = PageOwner(window)) > 0;)
+        window = owner;
+    bool dialog = false;
+    int button = 0, buttonPanel = 0;
+    {
+        Txn txn;
+        if (Control *c = FindCtrl(panel, control); c && vkey == VAL_ENTER_VKEY &&
+            (c->kind == CTRL_TEXT_BOX || c->kind == CTRL_COMMAND_BUTTON || c->kind == CTRL_TREE ||
+             c->kind == CTRL_LIST))
+            return false;
+        Panel *w = FindPanel(window);
+        if (!w)
+            return false;
+        dialog = w->menuBar == 0;
+        for (int p : {panel, window}) {
+            Panel *in = FindPanel(p);
+            if (!in || button)
+                continue;
+            for (auto &[id, c] : in->controls)
+                if (c.kind == CTRL_COMMAND_BUTTON && CtrlIntAttr(c, ATTR_SHORTCUT_KEY, 0) == key &&
+                    CtrlIntAttr(c, ATTR_VISIBLE, 1) && !CtrlIntAttr(c, ATTR_DIMMED, 0)) {
+                    button = id;
+                    buttonPanel = p;
+                    break;
+                }
+        }
+    }
+    if (button) {
+        // what is typed in the focused field counts
+        if (control)
+            FlushEdit(panel, control);
+        DeliverCtrlEvent(buttonPanel, button, EVENT_COMMIT, 0, 0);
+        return true;
+    }
+    if (key == VAL_ESC_VKEY && dialog) {
+        DeliverPanelEvent(window, EVENT_CLOSE, 0, 0);
+        return true;
+    }
+    return false;
+}
+
 static void DeliverKey(int panel, int control, int key)
 {
     if (panel == 0)
@@ -405,6 +462,8 @@ static void DeliverKey(int panel, int control, int key)
     for (int p = panel; !swallowed && (p = PageOwner(p)) > 0;)
         swallowed = DeliverPanelEvent(p, EVENT_KEYPRESS, key, key);
     if (!swallowed && control && CtrlMenuShortcut(panel, control, key))
+        return;
+    if (!swallowed && WindowKey(panel, control, key))
         return;
     if (!swallowed && control)
         ApplyKey(panel, control, key);

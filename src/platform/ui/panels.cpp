@@ -643,6 +643,7 @@ static bool CtrlDefault(const Control &cref, int attribute, Value *out)
     switch (attribute) {
     case ATTR_VISIBLE:
     case ATTR_TOOLTIP_ENABLED:
+    case ATTR_TAKE_FOCUS_ON_CLICK:
         *out = 1;
         return true;
     case ATTR_DIMMED:
@@ -724,6 +725,7 @@ static int SetCtrlAttr(int panel, int control, int attribute, Value v)
     case ATTR_ENABLED:
     case ATTR_CHECK_MODE:
     case ATTR_LABEL_BOLD:
+    case ATTR_TAKE_FOCUS_ON_CLICK:
     case ATTR_TOOLTIP_ENABLED: {
         int i;
         if (AsInt(v, &i))

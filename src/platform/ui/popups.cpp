@@ -194,6 +194,11 @@ int FileSelectPopup(const char *defaultDirectory, const char *defaultFilePattern
         pathName[0] = '\0';
     if (!OpenPopup(req, &answer) || !answer.accepted || answer.text.empty())
         return VAL_NO_FILE_SELECTED;
+    // a name saved without an extension takes the one the pattern restricts to
+    if (buttonType == VAL_SAVE_BUTTON && req.restrictExtension && req.pattern.rfind("*.", 0) == 0 &&
+        req.pattern.find_first_of(";*? ", 2) == std::string::npos &&
+        std::filesystem::path(answer.text).extension().empty() && answer.text.back() != '/')
+        answer.text += req.pattern.substr(1);
     if (answer.text.size() >= MAX_PATHNAME_LEN)
         return VAL_NO_FILE_SELECTED;   // a cut path would name another file
     CopyText(answer.text, pathName, MAX_PATHNAME_LEN);

@@ -168,6 +168,7 @@ enum {
     ATTR_CTRL_TAB_POSITION,         // int: focus order
     ATTR_LABEL_FONT,                // text: meta font of a tab control's page labels ("" default)
     ATTR_ENABLE_POPUP_MENU,         // int 0/1: a tree's built-in context menu (default 0)
+    ATTR_TAKE_FOCUS_ON_CLICK,       // int 0/1: a click on a button takes the focus (default 1)
     ATTR_SCROLL_BAR_SIZE = 820,     // int, read only: width a tree keeps for its scroll bar
 
     // panels, read by number
@@ -192,7 +193,8 @@ enum {
     ATTR_MENU_NAME = 30500,               // text: menu or item text, "__" before the access key
     ATTR_ITEM_NAME = ATTR_MENU_NAME,
     ATTR_CHECKED,                         // int 0/1 (item)
-    ATTR_SHORTCUT_KEY,                    // int key code (item)
+    ATTR_SHORTCUT_KEY,                    // int key code (item; also a command button's,
+                                          // pressed by that key on its window)
     ATTR_SUBMENU_ID,                      // int, read only: submenu of an item (0 none)
     ATTR_NUM_MENU_ITEMS,                  // int, read only: entries of a menu/submenu
     ATTR_FIRST_ITEM_ID,                   // int, read only: first entry of a menu (0 none)

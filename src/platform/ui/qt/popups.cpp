@@ -31,6 +31,16 @@ QStringList NameFilters(const PopupRequest &r)
     return filters;
 }
 
+// "ozr" for the one pattern "*.ozr"; empty for several or a wildcard one.
+QString SoleExtension(const PopupRequest &r)
+{
+    const QString pattern = Q(r.pattern).trimmed();
+    if (!pattern.startsWith("*.") || pattern.contains(';'))
+        return {};
+    const QString ext = pattern.mid(2);
+    return ext.contains('*') || ext.contains('?') || ext.contains(' ') ? QString() : ext;
+}
+
 void MenuFrom(QMenu *menu, const std::vector<MenuEntry> &entries)
 {
     for (const MenuEntry &e : entries) {
@@ -55,6 +65,19 @@ void MenuFrom(QMenu *menu, const std::vector<MenuEntry> &entries)
             }
         }
     }
+}
+
+// A dialog takes the keyboard when it shows and gives it back to the window
+// it came from when it closes: without a window manager nobody else would.
+void OpenWithKeyboard(QDialog *dialog, QWidget *parent)
+{
+    QPointer<QWidget> back = parent ? parent->window() : nullptr;
+    QObject::connect(dialog, &QDialog::finished, dialog, [back](int) {
+        if (back && back->isVisible())
+            back->activateWindow();
+    });
+    dialog->open();
+    dialog->activateWindow();
 }
 
 const std::vector<MenuEntry> *Entries(const std::vector<MenuEntry> &entries, int id)
@@ -99,7 +122,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
             AnswerPopup(id, PopupAnswer{yes, {}, 0});
         });
         popupWidgets_[id] = box;
-        box->open();
+        OpenWithKeyboard(box, parent);
         break;
     }
     case PopupKind::Prompt: {
@@ -113,7 +136,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
             AnswerPopup(id, PopupAnswer{result == QDialog::Accepted, dlg->textValue().toStdString(), 0});
         });
         popupWidgets_[id] = dlg;
-        dlg->open();
+        OpenWithKeyboard(dlg, parent);
         if (r.maxLength > 0)
             if (auto *edit = dlg->findChild<QLineEdit *>())
                 edit->setMaxLength(r.maxLength);
@@ -140,6 +163,10 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
             dlg->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
             dlg->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
             dlg->setNameFilters(NameFilters(r));
+            // a name typed without an extension takes the one the filter restricts to
+            if (save && r.restrictExtension)
+                if (const QString ext = SoleExtension(r); !ext.isEmpty())
+                    dlg->setDefaultSuffix(ext);
             QString name = Q(r.defaultName);
             if (!name.isEmpty() && !name.contains('*') && !name.contains('?'))
                 dlg->selectFile(name);
@@ -150,16 +177,16 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
                 });
             }
         }
+        // no "New Folder" (a save still saves: the option only guards the folder view)
         if (!r.allowMakeDirectory)
-            dlg->setOption(QFileDialog::ReadOnly, !dir && r.buttonType != VAL_SAVE_BUTTON);
-
+            dlg->setOption(QFileDialog::ReadOnly, true);
         connect(dlg, &QFileDialog::finished, dlg, [dlg, id](int result) {
             QStringList files = dlg->selectedFiles();
             bool ok = result == QDialog::Accepted && !files.isEmpty();
             AnswerPopup(id, PopupAnswer{ok, ok ? files.first().toStdString() : std::string(), 0});
         });
         popupWidgets_[id] = dlg;
-        dlg->open();
+        OpenWithKeyboard(dlg, parent);
         break;
     }
     case PopupKind::Menu: {

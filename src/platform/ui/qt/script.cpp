@@ -1,5 +1,6 @@
 #include "platform/ui/qt/script.h"
 
+#include "platform/ui/qt/controls.h"
 #include "platform/ui/qt/qtview.h"
 #include "platform/ui/uimodel.h"
 
@@ -10,6 +11,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <condition_variable>
@@ -106,15 +108,44 @@ void SendKey(QWidget *w, int key, Qt::KeyboardModifiers mods, const QString &tex
     QCoreApplication::sendEvent(w, &release);
 }
 
+// A click at that point of the widget, given to its window as the X
+// server's click is: Qt's own hit test finds what lies there, so a widget
+// covered by another one does not get it.
 void SendClick(QWidget *w, QPoint at, bool twice = false)
 {
-    const QPointF local(at), global(w->mapToGlobal(at));
+    QWindow *window = w->window()->windowHandle();
+    if (!window) {
+        std::fprintf(stderr, "veltrano: script: no window for the click\n");
+        return;
+    }
+    const QPointF global(w->mapToGlobal(at));
+    const QPointF local(window->mapFromGlobal(global.toPoint()));
     QMouseEvent press(twice ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, local, global,
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QCoreApplication::sendEvent(w, &release);
+    QCoreApplication::sendEvent(window, &press);
+    QCoreApplication::sendEvent(window, &release);
+}
+
+// " screen=WxH+X+Y": where a rectangle of a shown widget lies on the screen, for
+// tests that click there through the X server; nothing when not shown.
+std::string ScreenPlace(QWidget *w, const QRect &r)
+{
+    if (!w || !w->isVisible() || r.isEmpty() || !w->rect().intersects(r))
+        return {};
+    const QPoint at = w->mapToGlobal(r.topLeft());
+    return " screen=" + std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(at.x()) +
+           "+" + std::to_string(at.y());
+}
+
+// The row of a tree that shows the model's item index.
+QTreeWidgetItem *TreeRow(QTreeWidget *tree, int index)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->data(0, kIndexRole).toInt() == index)
+            return *it;
+    return nullptr;
 }
 
 // Where a widget takes keys: a scroll area's viewport holds no focus, the
@@ -517,13 +548,23 @@ private:
                     out << " toolbar description=" << Quoted(description) << " text=" << Quoted(text)
                         << " image=" << Quoted(image) << " shown=" << shown << " dimmed=" << dimmed;
                 }
-                out << " at=" << at[0] << "," << at[1] << "," << at[2] << "," << at[3] << "\n";
+                out << " at=" << at[0] << "," << at[1] << "," << at[2] << "," << at[3];
+                QWidget *widget = view_->CtrlWidget(p, c);
+                out << ScreenPlace(widget, widget ? widget->rect() : QRect()) << "\n";
+                if (auto *tab = qobject_cast<QTabWidget *>(widget))
+                    for (int i = 0; i < tab->count(); ++i)
+                        out << "    tab " << Quoted(tab->tabText(i).toStdString())
+                            << ScreenPlace(tab->tabBar(), tab->tabBar()->tabRect(i)) << "\n";
+                auto *tree = qobject_cast<QTreeWidget *>(widget);
                 const ItemsSnapshot items = Items(p, c);
-                for (const ItemSnapshot &item : items.items) {
+                for (size_t i = 0; i < items.items.size(); ++i) {
+                    const ItemSnapshot &item = items.items[i];
                     out << "    item level=" << item.level << " image=" << item.collapsedImage
                         << " checked=" << item.checked << " " << Quoted(item.label);
                     for (const CellSnapshot &cell : item.cells)
                         out << " | " << Quoted(cell.text);
+                    if (QTreeWidgetItem *row = tree ? TreeRow(tree, static_cast<int>(i)) : nullptr)
+                        out << ScreenPlace(tree->viewport(), tree->visualItemRect(row));
                     out << "\n";
                 }
             }

@@ -7,7 +7,9 @@
 // until "in" names another:
 //   dump <path>           the panel model (panels, controls with their
 //                         place at=top,left,width,height, trees, menus)
-//                         and the program's state line, written to path
+//                         and the program's state line, written to path;
+//                         shown controls, tabs and tree rows end with
+//                         " screen=WxH+X+Y", their place on the screen
 //   in <title>            the shown window (else tab page) of that title
 //                         becomes the current panel (waits up to 60 s for
 //                         it); "in" alone: the main window again
@@ -18,11 +20,12 @@
 //                         optional)
 //   type <control> <text> real key presses into the control's widget; \n is
 //                         Enter, \a selects all (Ctrl+A)
-//   click <control>       a real mouse click on the control's widget
+//   click <control>       a mouse click on the middle of the control's widget,
+//                         given to its window: what lies on top there gets it
 //   dblclick <control> <label>  a real double click on the first tree row
 //                         whose label starts so
-//   tab <label>           a real mouse click on the tab of that label of the
-//                         current panel's tab control
+//   tab <label>           a mouse click, as for click, on the tab of that
+//                         label of the current panel's tab control
 //   button <label>        presses the current panel's button of that label
 //   toolbar <description> clicks the main window's toolbar item
 //   screenshot <path>     the current panel as a PNG

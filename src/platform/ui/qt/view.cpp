@@ -8,6 +8,7 @@
 #include "platform/ui/qt/images.h"
 #include "platform/ui/qt/secret.h"
 #include "platform/ui/qt/view.h"
+#include "platform/ui/qt/wm.h"
 #include "platform/ui/winmsg.h"
 #include "platform/util/textcodec.h"
 #include "platform/util/wipe.h"
@@ -251,6 +252,42 @@ int KeyCode(const QKeyEvent *event)
     return ch ? (ch | mods) : 0;
 }
 
+namespace {
+
+// The same menus, items and keys, whatever their marks and dimming.
+bool SameMenuShape(const std::vector<MenuEntry> &a, const std::vector<MenuEntry> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].separator != b[i].separator ||
+            a[i].shortcutKey != b[i].shortcutKey || a[i].submenuId != b[i].submenuId ||
+            !SameMenuShape(a[i].entries, b[i].entries))
+            return false;
+    return true;
+}
+
+// The marks and dimming of menus built from entries of the same shape.
+void MarkMenus(const QList<QAction *> &actions, const std::vector<MenuEntry> &entries)
+{
+    for (size_t i = 0; i < entries.size() && i < static_cast<size_t>(actions.size()); ++i) {
+        const MenuEntry &e = entries[i];
+        QAction *a = actions[static_cast<qsizetype>(i)];
+        if (e.separator)
+            continue;
+        if (QMenu *sub = a->menu()) {
+            sub->setEnabled(!e.dimmed);
+            MarkMenus(sub->actions(), e.entries);
+            continue;
+        }
+        a->setEnabled(!e.dimmed);
+        a->setCheckable(e.checked || a->isCheckable());
+        a->setChecked(e.checked);
+    }
+}
+
+}  // namespace
+
 // ---- panel widgets ----------------------------------------------------------------
 
 PanelWidget::PanelWidget(ViewImpl *view, int panel, QWidget *parent, Qt::WindowFlags flags)
@@ -280,6 +317,13 @@ void PanelWidget::moveEvent(QMoveEvent *event)
 
 void PanelWidget::keyPressEvent(QKeyEvent *event)
 {
+    // Ctrl+Tab on a tab page goes on to its tab widget, which turns the page
+    const bool pageTurn = (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+                          (event->modifiers() & Qt::ControlModifier);
+    if (pageTurn && !isWindow()) {
+        event->ignore();
+        return;
+    }
     if (int code = KeyCode(event)) {
         ui::PostKeystroke(panel_, 0, code);
         event->accept();
@@ -771,7 +815,9 @@ void ViewImpl::BuildPanel(int panel, PanelView::Role role)
         break;
     case PanelView::Role::Child: {
         QWidget *owner = panels_.count(pv.parent) ? panels_[pv.parent].widget->window() : nullptr;
-        pv.widget = new PanelWidget(this, panel, owner, Qt::Tool);
+        // a dialog of its owner: window managers give a new dialog the
+        // keyboard, a utility window not
+        pv.widget = new PanelWidget(this, panel, owner, Qt::Dialog);
         break;
     }
     case PanelView::Role::Page:
@@ -803,6 +849,10 @@ void ViewImpl::DropPanel(int panel)
         } else {
             ++c;
         }
+    }
+    if (it->second.widget && it->second.widget->isWindow() && it->second.widget->isActiveWindow()) {
+        it->second.widget->hide();
+        ReturnKeyboard(it->second);
     }
     // pages of this panel's tabs live on; take them out before it goes
     for (auto &[h, other] : panels_)
@@ -892,11 +942,24 @@ void ViewImpl::SyncPanel(PanelView &pv)
     const bool maximised = pv.role == PanelView::Role::Window &&
                            PanelAttrInt(h, ATTR_WINDOW_ZOOM, VAL_NO_ZOOM) == VAL_MAXIMIZE;
     if (maximised != w->isMaximized()) {
-        // without a window manager nobody honours the state: the window
-        // takes the screen's free area itself
-        if (maximised)
-            if (const QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen())
-                w->setGeometry(screen->availableGeometry());
+        const QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+        if (maximised && screen) {
+            const QRect free = screen->availableGeometry();
+            if (!WindowManagerRuns()) {
+                // nobody honours the state: the window takes the screen's free area itself
+                w->setGeometry(free);
+            } else if (!w->isVisible()) {
+                // the window manager maximises it and gives it this place back
+                // on a restore: the model's, with a margin on each side of the screen
+                QRect normal(left, top, width, height);
+                normal.moveLeft(std::clamp(normal.left(), free.left(), free.right()));
+                normal.moveTop(std::clamp(normal.top(), free.top(), free.bottom()));
+                normal.setWidth(std::min(normal.width(), free.width() - 2 * (normal.left() - free.left())));
+                normal.setHeight(std::min(normal.height(), free.height() - 2 * (normal.top() - free.top())));
+                if (normal.width() > 0 && normal.height() > 0)
+                    w->setGeometry(normal);
+            }
+        }
         w->setWindowState(maximised ? (w->windowState() | Qt::WindowMaximized)
                                     : (w->windowState() & ~Qt::WindowMaximized));
     }
@@ -919,9 +982,19 @@ void ViewImpl::SyncPanel(PanelView &pv)
         if (strip.role == PanelView::Role::Strip && strip.parent == h)
             RebuildStrip(strip);
     if (visible != w->isVisible()) {
+        const bool hadKeyboard = w->isActiveWindow();
+        if (visible) {
+            QWidget *before = QApplication::activeWindow();
+            pv.returnFocus = before != w ? before : nullptr;
+        }
         w->setVisible(visible);
-        if (visible && pv.role == PanelView::Role::Window)
-            MaybeScreenshot(pv);
+        if (visible) {
+            TakeKeyboard(pv);
+            if (pv.role == PanelView::Role::Window)
+                MaybeScreenshot(pv);
+        } else if (hadKeyboard) {
+            ReturnKeyboard(pv);
+        }
     }
     if (maximised && visible) {
         // the place the program gave itself is the panel's, as a user's would be
@@ -931,7 +1004,9 @@ void ViewImpl::SyncPanel(PanelView &pv)
         if (g.width() != width || g.height() != height)
             ui::PostPanelResize(h, g.width(), g.height());
     }
-    if (visible && GetActivePanel() == h && w->isWindow() && !w->isActiveWindow()) {
+    // (a dialog open over it keeps the keyboard)
+    if (visible && GetActivePanel() == h && w->isWindow() && !w->isActiveWindow() &&
+        !QApplication::activeModalWidget()) {
         w->raise();
         w->activateWindow();
     }
@@ -940,6 +1015,94 @@ void ViewImpl::SyncPanel(PanelView &pv)
         if (auto c = ctrls_.find({h, active}); c != ctrls_.end() && c->second.widget &&
                                                !c->second.widget->hasFocus() && GetActivePanel() == h)
             c->second.widget->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+bool TakesInput(QWidget *w, int panel, int control, int kind)
+{
+    if (!w || !w->isEnabled() || !w->isVisibleTo(w->window()) || !(w->focusPolicy() & Qt::TabFocus))
+        return false;
+    switch (kind) {
+    case CTRL_TEXT_MSG: case CTRL_PICTURE: case CTRL_DECORATION: case CTRL_CANVAS: case CTRL_TAB:
+        return false;
+    default:
+        return CtrlAttrInt(panel, control, ATTR_CTRL_MODE, VAL_HOT) != VAL_INDICATOR;
+    }
+}
+
+}  // namespace
+
+// The control a window shown for the user starts with: its first input
+// (on a tab control, the shown page's), else its Enter button, else its
+// first button.
+QWidget *ViewImpl::FirstInput(int panel, QWidget **button)
+{
+    for (int id : ui::PanelControls(panel)) {
+        auto it = ctrls_.find({panel, id});
+        if (it == ctrls_.end())
+            continue;
+        CtrlView &cv = it->second;
+        if (cv.kind == CTRL_TAB) {
+            int page = 0;
+            EasyTab_GetAttribute(panel, id, ATTR_EASY_TAB_ACTIVE_PANEL, &page);
+            if (QWidget *input = page > 0 ? FirstInput(page, button) : nullptr)
+                return input;
+            continue;
+        }
+        if (!TakesInput(cv.widget, panel, id, cv.kind))
+            continue;
+        if (cv.kind != CTRL_COMMAND_BUTTON)
+            return cv.widget;
+        if (!*button || CtrlAttrInt(panel, id, ATTR_SHORTCUT_KEY, 0) == VAL_ENTER_VKEY)
+            *button = cv.widget;
+    }
+    return nullptr;
+}
+
+// A window shown for the user takes the keyboard, in its first input.
+void ViewImpl::TakeKeyboard(PanelView &pv)
+{
+    QWidget *w = pv.widget;
+    if (!w || !w->isWindow())
+        return;
+    int h = pv.handle;
+    QWidget *target = nullptr;
+    int active = GetActiveCtrl(h);
+    if (auto c = ctrls_.find({h, active}); active > 0 && c != ctrls_.end() &&
+                                           TakesInput(c->second.widget, h, active, c->second.kind))
+        target = c->second.widget;
+    QWidget *button = nullptr;
+    if (!target)
+        target = FirstInput(h, &button);
+    if (!target)
+        target = button;
+    w->raise();
+    w->activateWindow();
+    if (!target)
+        return;
+    target->setFocus(Qt::ActiveWindowFocusReason);
+    const int panel = target->property("vt_panel").toInt(), control = target->property("vt_ctrl").toInt();
+    if (panel > 0 && control > 0 && (GetActivePanel() != panel || GetActiveCtrl(panel) != control))
+        ui::PostFocus(panel, control);
+}
+
+// A window closing with the keyboard hands it to the one it had it from,
+// else to its owner: without a window manager nobody else would.
+void ViewImpl::ReturnKeyboard(PanelView &pv)
+{
+    QWidget *to = pv.returnFocus;
+    if (!to || !to->isVisible())
+        to = pv.widget && pv.widget->parentWidget() ? pv.widget->parentWidget()->window() : nullptr;
+    if (!to || !to->isVisible())
+        for (auto &[h, other] : panels_)
+            if (other.role == PanelView::Role::Window && other.widget && other.widget->isVisible())
+                to = other.widget;
+    pv.returnFocus = nullptr;
+    if (to && to->isVisible()) {
+        to->raise();
+        to->activateWindow();
+    }
 }
 
 void ViewImpl::MaybeScreenshot(PanelView &pv)
@@ -967,14 +1130,26 @@ void ViewImpl::SyncMenuBar(PanelView &pv)
     if (!pv.menuBar) {
         pv.menuBar = new QMenuBar(pv.widget);
         pv.menuBar->setNativeMenuBar(false);
+        pv.builtMenus.clear();
     }
     QMenuBar *bar = pv.menuBar;
-    bar->clear();
-    for (const MenuEntry &menu : ui::MenuBarMenus(pv.menuBarHandle)) {
-        QMenu *m = bar->addMenu(MenuText(menu.name));
-        m->setEnabled(!menu.dimmed);
-        FillMenu(m, pv.menuBarHandle, menu.entries, pv.handle);
+    std::vector<MenuEntry> menus = ui::MenuBarMenus(pv.menuBarHandle);
+    // A rebuild takes the bar's access keys away for a moment and loses a
+    // key typed then: the same menus only take their new marks and dimming.
+    if (!pv.builtMenus.empty() && SameMenuShape(menus, pv.builtMenus)) {
+        MarkMenus(bar->actions(), menus);
+    } else {
+        const QList<QMenu *> old = bar->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+        bar->clear();
+        for (QMenu *m : old)
+            m->deleteLater();
+        for (const MenuEntry &menu : menus) {
+            QMenu *m = bar->addMenu(MenuText(menu.name));
+            m->setEnabled(!menu.dimmed);
+            FillMenu(m, pv.menuBarHandle, menu.entries, pv.handle);
+        }
     }
+    pv.builtMenus = std::move(menus);
     bar->setGeometry(0, 0, pv.widget->width(), MenuHeight(pv.handle));
     bar->show();
     bar->raise();
@@ -1217,6 +1392,9 @@ void ViewImpl::CreateCtrl(PanelView &pv, int control, int kind)
     case CTRL_DECORATION: {
         auto *f = new QFrame(parent);
         f->setFrameShape(kind == CTRL_DECORATION ? QFrame::Box : QFrame::NoFrame);
+        // a frame drawn around controls lets the mouse through to them
+        if (kind == CTRL_DECORATION)
+            f->setAttribute(Qt::WA_TransparentForMouseEvents);
         w = f;
         break;
     }
@@ -1237,6 +1415,9 @@ void ViewImpl::CreateCtrl(PanelView &pv, int control, int kind)
         }
         KeepFrameLinesVisible(w);
         w->show();
+        // made after the controls it frames, it still lies below them
+        if (kind == CTRL_DECORATION)
+            w->lower();
     }
     cv.widget = w;
     ctrls_[{panel, control}] = cv;
@@ -1487,6 +1668,8 @@ void ViewImpl::SyncCtrl(CtrlView &cv)
         }
         if (indicator)
             b->setEnabled(false);
+        // a button that leaves the focus where it is still takes it by Tab
+        b->setFocusPolicy(CtrlAttrInt(p, id, ATTR_TAKE_FOCUS_ON_CLICK, 1) ? Qt::StrongFocus : Qt::TabFocus);
         // the panel's numbers were made for another font: the whole label
         // shows, as far as the panel reaches
         const int needed = cv.kind == CTRL_COMMAND_BUTTON

@@ -72,6 +72,8 @@ struct PanelView {
     int menuBarHandle = 0;
     int toolbar = 0;
     bool shownOnce = false;
+    QPointer<QWidget> returnFocus;        // the window that had the keyboard before this one showed
+    std::vector<MenuEntry> builtMenus;    // what the menu bar's widgets show
 };
 
 class ViewImpl : public QObject {
@@ -112,6 +114,9 @@ private:
     void DropPanel(int panel);
     void SyncPanel(PanelView &pv);
     void SyncMenuBar(PanelView &pv);
+    QWidget *FirstInput(int panel, QWidget **button);
+    void TakeKeyboard(PanelView &pv);
+    void ReturnKeyboard(PanelView &pv);
     void CreateCtrl(PanelView &pv, int control, int kind);
     void SyncCtrl(CtrlView &cv);
     void SyncCaption(CtrlView &cv);

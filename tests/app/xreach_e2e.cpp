@@ -1,0 +1,483 @@
+// What the mouse and the keyboard reach on a real desktop: the program on a
+// private X server, with openbox and without a window manager, driven only
+// through the X server (xdotool): clicks at the place the program's widgets
+// have on the screen, keys wherever the window manager and the program put
+// the keyboard. No window is activated by hand. What changed is read from
+// the server's pixels (x_grab) and from the program's own dumps.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "devsim/devsim.h"
+#include "platform/registry/registry.h"
+#include "support/file_support.h"
+#include "support/program_run.h"
+#include "support/x_desktop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path PictureDir()
+{
+    const char *dir = std::getenv("VELTRANO_X_PICTURES");
+    return dir && *dir ? fs::path(dir) : fs::temp_directory_path();
+}
+
+// The bounding box of the pixels of r that differ between two pictures.
+XRect Changed(const XImage24 &before, const XImage24 &after, XRect r)
+{
+    if (before.width != after.width || before.height != after.height || after.width == 0)
+        return {};
+    if (r.width == 0)
+        r = {0, 0, after.width, after.height};
+    int x0 = after.width, y0 = after.height, x1 = -1, y1 = -1;
+    for (int y = std::max(0, r.y); y < std::min(after.height, r.y + r.height); ++y)
+        for (int x = std::max(0, r.x); x < std::min(after.width, r.x + r.width); ++x)
+            if (before.At(x, y) != after.At(x, y)) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? XRect{} : XRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The " screen=WxH+X+Y" of the first dump line that holds key; empty when none.
+XRect PlaceIn(const std::string &dump, const std::string &key)
+{
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(key) == std::string::npos)
+            continue;
+        const size_t at = line.rfind(" screen=");
+        XRect r;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, " screen=%dx%d+%d+%d", &r.width, &r.height, &r.x, &r.y) == 4)
+            return r;
+    }
+    return {};
+}
+
+int CentreX(const XRect &r) { return r.x + r.width / 2; }
+int CentreY(const XRect &r) { return r.y + r.height / 2; }
+
+class XReach : public ::testing::TestWithParam<bool> {
+protected:
+    static XDesktop &Desktop()
+    {
+        static std::unique_ptr<XDesktop> with, without;
+        std::unique_ptr<XDesktop> &d = GetParam() ? with : without;
+        if (!d)
+            d = std::make_unique<XDesktop>(1024, 768, GetParam());
+        return *d;
+    }
+    static std::string Manager() { return GetParam() ? "openbox" : "nowm"; }
+
+    void SetUp() override
+    {
+        if (!Desktop().Usable())
+            GTEST_SKIP() << "no Xvfb, openbox, xdotool, x_grab or netpbm";
+        root_ = fs::temp_directory_path() /
+                ("veltrano_xreach_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        PrepareProgramRoot(root_, {"home/ports"});
+        ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0), 0);
+        // the pointer rests in a corner: without a window manager the
+        // keyboard must not follow it
+        Desktop().Run("xdotool mousemove 1020 760");
+    }
+
+    void TearDown() override
+    {
+        if (pid_ > 0 && HasFailure())
+            std::cerr << "program's error output:\n" << ReadBytes(root_ / "stderr.txt") << "communication log:\n"
+                      << (fs::exists(root_ / "bin" / "SerialThreadLog.log")
+                              ? ReadBytes(root_ / "bin" / "SerialThreadLog.log").substr(0, 4000)
+                              : std::string("(none)"))
+                      << "\n";
+        KillProgram(&pid_);
+        sim_.reset();
+        if (!HasFailure())
+            fs::remove_all(root_);
+    }
+
+    // Starts the program with that script; its main window once painted.
+    void Start(const std::vector<std::string> &script = {})
+    {
+        pid_ = StartProgram(root_, script.empty() ? fs::path() : WriteScript(root_, script), {},
+                            Desktop().ProgramEnvironment(), root_ / "stderr.txt");
+        main_ = Desktop().AwaitWindow(pid_, "Veltrano");
+        ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
+        ASSERT_TRUE(Desktop().AwaitPainted(main_).Painted());
+    }
+
+    // The example device on COM1 with the shipped configurations.
+    void StartDevice()
+    {
+        const fs::path examples = fs::path(VELTRANO_SOURCE_DIR) / "tools" / "devsim" / "examples";
+        ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", examples.c_str()), 0);
+        devsim::Options o;
+        o.mode = devsim::Mode::Rs232_16Bit;
+        o.com = 1;
+        o.portDir = (root_ / "home" / "ports").string();
+        std::string error;
+        ASSERT_TRUE(devsim::ParseTable(ReadBytes(examples / "single.txt"), o.mode, o.devices, error)) << error;
+        sim_ = std::make_unique<devsim::Simulator>(o);
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+    }
+
+    // Waits for a file the program's script writes; its text.
+    std::string AwaitDump(const fs::path &file, const std::string &what)
+    {
+        const bool there = AwaitWhileRunning(pid_, 60, [&] { return fs::exists(file); });
+        EXPECT_TRUE(there) << what << " never seen";
+        return there ? ReadBytes(file) : std::string();
+    }
+
+    unsigned long FocusWindow() const
+    {
+        return std::strtoul(Desktop().Output("xdotool getwindowfocus").c_str(), nullptr, 10);
+    }
+
+    // Whether the window gets the keyboard (within the usual wait); what had it.
+    bool AwaitFocus(unsigned long window, unsigned long *seen = nullptr)
+    {
+        unsigned long focus = 0;
+        const bool got = AwaitWhileRunning(pid_, 15, [&] { return (focus = FocusWindow()) == window; });
+        if (seen)
+            *seen = focus;
+        return got;
+    }
+
+    // The window of that title, opened with those keys typed wherever the
+    // keyboard is now; it has the keyboard once shown.
+    unsigned long Open(const std::string &keys, const std::string &title)
+    {
+        Keys(keys);
+        const unsigned long window = Desktop().AwaitWindow(pid_, title);
+        EXPECT_NE(window, 0u) << title << " not shown after " << keys;
+        if (!window)
+            return 0;
+        unsigned long focus = 0;
+        EXPECT_TRUE(AwaitFocus(window, &focus)) << title << " opened without the keyboard; it is with " << focus
+                                                << ", the main window is " << main_;
+        Picture(window, title);
+        return window;
+    }
+
+    // Waits until no window of that title is shown.
+    bool AwaitGone(const std::string &title)
+    {
+        return AwaitWhileRunning(pid_, 15, [&] { return Desktop().FindWindow(title) == 0; });
+    }
+
+    // The window closed with that key, and the main window has the keyboard again.
+    void ExpectClosedBy(const std::string &key, const std::string &title)
+    {
+        Keys(key);
+        EXPECT_TRUE(AwaitGone(title)) << key << " did not close " << title;
+        unsigned long focus = 0;
+        EXPECT_TRUE(AwaitFocus(main_, &focus)) << "the keyboard did not come back to the main window after " << title
+                                               << " closed; it is with " << focus;
+    }
+
+    void Keys(const std::string &keys) { Desktop().Run("xdotool key --delay 120 " + keys); }
+    void Type(const std::string &text) { Desktop().Run("xdotool type --delay 60 '" + text + "'"); }
+    void Click(int x, int y, int button = 1, int times = 1)
+    {
+        Desktop().Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click" +
+                      (times > 1 ? " --repeat " + std::to_string(times) + " --delay 80" : std::string()) + " " +
+                      std::to_string(button));
+    }
+
+    // The window as the server shows it, kept as a picture for a person.
+    void Picture(unsigned long window, const std::string &name)
+    {
+        XImage24 shot;
+        XRect where;
+        Desktop().AwaitPainted(window, &shot, &where);
+        std::string file = name;
+        for (char &c : file)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        XDesktop::SavePng(shot, where, PictureDir() / ("reach_" + Manager() + "_" + file + ".png"));
+    }
+
+    // Waits until the pixels of r differ from before; the box that changed.
+    XRect AwaitChange(const XImage24 &before, const XRect &r)
+    {
+        XRect box;
+        AwaitWhileRunning(pid_, 15, [&] { return (box = Changed(before, Desktop().Grab(), r)).width > 0; });
+        return box;
+    }
+
+    // Waits until the pixels of r differ from before and hold still; the
+    // picture then.
+    bool AwaitSettled(const XImage24 &before, const XRect &r, XImage24 *after)
+    {
+        XImage24 last;
+        return AwaitWhileRunning(pid_, 15, [&] {
+            XImage24 now = Desktop().Grab();
+            const bool settled =
+                last.width > 0 && Changed(before, now, r).width > 0 && Changed(last, now, r).width == 0;
+            last = std::move(now);
+            if (settled)
+                *after = last;
+            return settled;
+        });
+    }
+
+    // Waits until the pixels of r are those of want again.
+    bool AwaitSame(const XImage24 &want, const XRect &r)
+    {
+        return AwaitWhileRunning(pid_, 15, [&] { return Changed(want, Desktop().Grab(), r).width == 0; });
+    }
+
+    fs::path root_;
+    std::unique_ptr<devsim::Simulator> sim_;
+    pid_t pid_ = 0;
+    unsigned long main_ = 0;
+};
+
+// Every window opened from the main window takes the keyboard; what is
+// typed reaches it, Escape is its answer that changes nothing and Enter its
+// default; the main window has the keyboard back after each.
+TEST_P(XReach, EveryWindowTakesTheKeyboard)
+{
+    const fs::path typed = root_ / "typed.txt";
+    ASSERT_NO_FATAL_FAILURE(Start({"wait-for value=\"hello\"", "dump " + typed.string()}));
+    unsigned long focus = 0;
+    ASSERT_TRUE(AwaitFocus(main_, &focus)) << "the main window starts without the keyboard; it is with " << focus;
+
+    // About: Escape and Enter both close it
+    ASSERT_NE(Open("alt+h a", "About"), 0u);
+    ExpectClosedBy("Escape", "About");
+    ASSERT_NE(Open("alt+h a", "About"), 0u);
+    ExpectClosedBy("Return", "About");
+
+    // Options: the keyboard is in its first field; Tab, Tab reaches the
+    // tool tips check box, which Space toggles. Escape cancels the change,
+    // Enter keeps it.
+    unsigned long options = Open("alt+o o", "Options");
+    ASSERT_NE(options, 0u);
+    const XRect o = Desktop().Geometry(options);
+    const XImage24 untouched = Desktop().Grab();
+    Keys("Tab Tab space");
+    XImage24 changed;
+    EXPECT_TRUE(AwaitSettled(untouched, o, &changed)) << "Tab and Space did not reach the Options dialog";
+    ExpectClosedBy("Escape", "Options");
+    options = Open("alt+o o", "Options");
+    ASSERT_NE(options, 0u);
+    EXPECT_TRUE(AwaitSame(untouched, Desktop().Geometry(options))) << "Escape kept the change made in Options";
+    Keys("Tab Tab space");
+    EXPECT_TRUE(AwaitSame(changed, o));
+    ExpectClosedBy("Return", "Options");
+    options = Open("alt+o o", "Options");
+    ASSERT_NE(options, 0u);
+    Desktop().AwaitPainted(options);
+    Keys("Tab Tab");
+    EXPECT_TRUE(AwaitSame(changed, Desktop().Geometry(options))) << "Enter did not keep the change made in Options";
+    Keys("space");   // as it was
+    ExpectClosedBy("Return", "Options");
+
+    // Password: what is typed lands in its field; Enter answers, Escape closes
+    unsigned long password = Open("alt+o p", "Password");
+    ASSERT_NE(password, 0u);
+    const XImage24 empty = Desktop().Grab();
+    Type("abc");
+    EXPECT_GT(AwaitChange(empty, Desktop().Geometry(password)).width, 0) << "typing did not reach the password field";
+    ExpectClosedBy("Return", "Password");
+    ASSERT_NE(Open("alt+o p", "Password"), 0u);
+    ExpectClosedBy("Escape", "Password");
+
+    // the file-text dialog: the text box takes the typing; Escape closes it
+    ASSERT_NE(Open("alt+f i", "Parameter File"), 0u);
+    Type("hello");
+    EXPECT_NE(AwaitDump(typed, "the typed text in the file-text box").find("value=\"hello\""), std::string::npos);
+    ExpectClosedBy("Escape", "Parameter File");
+
+    // Compare: Escape closes it
+    ASSERT_NE(Open("alt+c f", "Compare"), 0u);
+    ExpectClosedBy("Escape", "Compare");
+}
+
+// Keys typed as soon as the main window is mapped reach it: Alt+H opens
+// Help, A its About box.
+TEST_P(XReach, KeysTypedAtTheMainWindowsMapReachIt)
+{
+    // the key goes out from the shell the moment the window is found
+    const std::string early = "sh -c 'until xdotool search --onlyvisible --name \"^Veltrano$\" >/dev/null 2>&1; "
+                              "do :; done; xdotool key alt+h a' &";
+    Desktop().Run(early);
+    pid_ = StartProgram(root_, {}, {}, Desktop().ProgramEnvironment(), root_ / "stderr.txt");
+    main_ = Desktop().AwaitWindow(pid_, "Veltrano");
+    ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
+    EXPECT_NE(Desktop().AwaitWindow(pid_, "About"), 0u) << "Alt+H, A typed at the main window's map were lost";
+}
+
+// A restore through the window manager of the maximised first start keeps
+// the whole window, its title bar too, on the screen.
+TEST_P(XReach, RestoreKeepsTheTitleBarOnTheScreen)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "a restore needs the window manager";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto maximised = [&] {
+        const std::string s = Desktop().Output("xprop -id " + std::to_string(main_) + " _NET_WM_STATE");
+        return s.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+    };
+    ASSERT_TRUE(AwaitWhileRunning(pid_, 15, maximised));
+    const XRect full = Desktop().Geometry(main_);
+    Click(500, full.y / 2, 1, 2);   // a double click on the title bar
+    ASSERT_TRUE(AwaitWhileRunning(pid_, 15, [&] { return !maximised(); }));
+    // the frame: the client area and the frame's extents around it
+    XRect frame;
+    AwaitWhileRunning(pid_, 15, [&] {
+        const XRect c = Desktop().Geometry(main_);
+        int left = 0, right = 0, top = 0, bottom = 0;
+        const std::string e = Desktop().Output("xprop -id " + std::to_string(main_) + " _NET_FRAME_EXTENTS");
+        if (std::sscanf(e.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+            return false;
+        frame = {c.x - left, c.y - top, c.width + left + right, c.height + top + bottom};
+        return c.width < full.width && frame.x >= 0 && frame.y >= 0;
+    });
+    Picture(main_, "restored");
+    EXPECT_GE(frame.x, 0) << ToString(frame);
+    EXPECT_GE(frame.y, 0) << ToString(frame);
+    EXPECT_LE(frame.x + frame.width, 1024) << ToString(frame);
+    EXPECT_LE(frame.y + frame.height, 768) << ToString(frame);
+}
+
+// With the example device: the tabs of the values tab control show their
+// pages, a click selects a row of each tree, a right click opens the tree's
+// menu, a double click opens the edit box with the keyboard in its field;
+// after a click on Write the field keeps it. Save As adds the extension to
+// a bare name.
+TEST_P(XReach, MouseReachesTabsTreesAndTheEditBox)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const fs::path connected = root_ / "connected.txt", accepted = root_ / "accepted.txt",
+                   written = root_ / "written.txt";
+    ASSERT_NO_FATAL_FAILURE(Start({"wait-for \"010     Speed setpoint\" | \"1500\"", "pause 300",
+                                   "dump " + connected.string(), "wait-for \"010     Speed setpoint\" | \"1234\"",
+                                   "dump " + accepted.string(), "wait-for value=4321",
+                                   "dump " + written.string()}));
+    const std::string dump = AwaitDump(connected, "the connected device");
+    ASSERT_FALSE(dump.empty());
+
+    const XRect faultTab = PlaceIn(dump, "tab \"Fault memory\"");
+    const XRect onlineTab = PlaceIn(dump, "tab \"Online values\"");
+    ASSERT_GT(faultTab.width, 0) << dump;
+    ASSERT_GT(onlineTab.width, 0) << dump;
+    // the values tab control: the control line before its tabs
+    const size_t tabs = dump.find("    tab \"Online values\"");
+    const size_t line = dump.rfind("  control", tabs);
+    const XRect values = PlaceIn(dump.substr(line, tabs - line), "control");
+    ASSERT_GT(values.width, 0) << dump;
+    const XRect page{values.x, onlineTab.y + onlineTab.height, values.width,
+                     values.y + values.height - onlineTab.y - onlineTab.height};
+
+    // each tab shows its page
+    for (const XRect &tab : {faultTab, onlineTab}) {
+        const XImage24 before = Desktop().Grab();
+        Click(CentreX(tab), CentreY(tab));
+        EXPECT_GT(AwaitChange(before, page).width, 0) << "a click on the tab at " << ToString(tab) << " showed nothing";
+    }
+
+    // a click selects a row, a right click opens the tree's menu: of the
+    // parameter tree, the online tree, and the fault tree (its row in the
+    // same place on its own page)
+    const XRect speedRow = PlaceIn(dump, "\"010     Speed setpoint\"");
+    ASSERT_GT(speedRow.width, 0) << dump;
+    const size_t onlinePage = dump.find("\"Online values\" parent=");
+    ASSERT_NE(onlinePage, std::string::npos) << dump;
+    const XRect online = PlaceIn(dump.substr(onlinePage), "item level=");
+    ASSERT_GT(online.width, 0) << "no online row on the screen\n" << dump;
+    // (the fault tree has no menu)
+    struct Row {
+        const char *what;
+        XRect row;
+        const XRect *tab;
+        bool menu;
+    };
+    for (const Row &r : {Row{"parameter", speedRow, nullptr, true}, Row{"online", online, &onlineTab, true},
+                         Row{"fault", online, &faultTab, false}}) {
+        if (r.tab) {
+            const XImage24 before = Desktop().Grab();
+            Click(CentreX(*r.tab), CentreY(*r.tab));
+            AwaitChange(before, page);
+        }
+        const XImage24 before = Desktop().Grab();
+        Click(r.row.x + 40, CentreY(r.row));
+        const XRect box = AwaitChange(before, {r.row.x, r.row.y, r.row.width, r.row.height});
+        EXPECT_TRUE(box.width >= 60 && box.height >= r.row.height / 2) << "a click did not select the " << r.what << " row at " << ToString(r.row);
+        if (!r.menu)
+            continue;
+        // its menu
+        const XImage24 plain = Desktop().Grab();
+        Click(r.row.x + 40, CentreY(r.row), 3);
+        const XRect menu = AwaitChange(plain, {});
+        EXPECT_TRUE(menu.width >= 80 && menu.height >= 40) << "no menu after a right click on the " << r.what
+                                                           << " row: changed " << ToString(menu);
+        Keys("Escape");
+        AwaitWhileRunning(pid_, 15, [&] { return Changed(plain, Desktop().Grab(), menu).width == 0; });
+    }
+
+    // a double click opens the edit box, with the keyboard in its field
+    Click(speedRow.x + 40, CentreY(speedRow), 1, 2);
+    const unsigned long box = Desktop().AwaitWindow(pid_, "Speed setpoint");
+    ASSERT_NE(box, 0u) << "no edit box after a double click on the parameter row";
+    unsigned long focus = 0;
+    EXPECT_TRUE(AwaitFocus(box, &focus)) << "the edit box opened without the keyboard; it is with " << focus;
+    Picture(box, "edit_box");
+    Keys("ctrl+a");
+    Type("1234");
+    Keys("Return");
+    EXPECT_NE(AwaitDump(accepted, "the typed value in the tree").find("1234"), std::string::npos);
+    EXPECT_TRUE(AwaitGone("Speed setpoint"));
+
+    // Write, then typing and Enter: the field still has the keyboard
+    Click(speedRow.x + 40, CentreY(speedRow), 1, 2);
+    const unsigned long again = Desktop().AwaitWindow(pid_, "Speed setpoint");
+    ASSERT_NE(again, 0u);
+    ASSERT_TRUE(AwaitFocus(again));
+    const XRect b = Desktop().Geometry(again);
+    Click(b.x + 234 + 22, b.y + 14 + 10);   // Write
+    Picture(again, "edit_box_after_write");
+    Keys("ctrl+a");
+    Type("4321");
+    EXPECT_NE(AwaitDump(written, "the value typed after Write").find("value=4321"), std::string::npos)
+        << "after a click on Write the typing did not reach the field";
+    Keys("Return");
+    EXPECT_TRUE(AwaitGone("Speed setpoint")) << "Enter did not accept the value typed after Write";
+
+    // Save As: a bare name gets the extension
+    ASSERT_TRUE(AwaitFocus(main_));
+    const unsigned long files = Open("alt+f a", "Save As");
+    ASSERT_NE(files, 0u);
+    Type((root_ / "bare").string());
+    Keys("Return");
+    const unsigned long text = Desktop().AwaitWindow(pid_, "Parameter File");
+    ASSERT_NE(text, 0u) << "no file-text dialog after Save As";
+    EXPECT_TRUE(AwaitFocus(text));
+    Picture(text, "save_as_text");
+    const XRect t = Desktop().Geometry(text);
+    Click(t.x + 334 + 37, t.y + 262 + 10);   // OK
+    EXPECT_TRUE(AwaitWhileRunning(pid_, 30, [&] { return fs::exists(root_ / "bare.ozr"); }))
+        << "Save As did not write bare.ozr";
+    EXPECT_FALSE(fs::exists(root_ / "bare"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, XReach, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Openbox" : "NoWindowManager");
+                         });
+
+}  // namespace
