@@ -39,10 +39,9 @@ run_build() { # dir, sanitizer, ctest args...
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE="$san" >/dev/null
   timed "build $dir" cmake --build "$dir" -j "$jobs"
   echo "=== test $dir"
-  # Most tests wait on a device, a window or a time-out: two per core keep
-  # the cores busy (the suite holds at that with every core also loaded,
-  # scripts/stress-test.sh).
-  timed "test $dir" ctest --test-dir "$dir" --output-on-failure -j "$((2 * jobs))" "$@"
+  # One test per core: the gate's own load stays below what
+  # scripts/stress-test.sh proves the suite holds.
+  timed "test $dir" ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
 stages=" ${*:-normal asan tsan} "

@@ -113,10 +113,11 @@ TEST_P(SerialLink, ReadJobFailsOneAboveItsErrorLimit)
     sim.SetParamFault(link_.device, 3, silent);
     // The reconnect's probe goes unanswered while the failure is looked at.
     sim.SetParamFault(link_.device, 1, silent);
-    sim.ClearExchanges();
+    comtrace::Start(sim);
 
     std::vector<ParaListEntry> list = {Entry(2), Entry(3, 0, -7), Entry(40)};
     EXPECT_FALSE(RunJob(JobReadList, list));
+    EXPECT_TRUE(comtrace::AwaitLastRequestTaken(sim)) << comtrace::Describe(sim);
     ConnectInfo ci = Record();
     EXPECT_EQ(ci.downloadPending, 0);
     EXPECT_EQ(ci.linkUp, 0);
@@ -146,6 +147,7 @@ TEST_P(SerialLink, ReadJobFailsOneAboveItsErrorLimit)
     comtrace::Start(sim);
     std::vector<ParaListEntry> again = {Entry(3)};
     const bool survived = RunJob(JobReadList, again);
+    EXPECT_TRUE(comtrace::AwaitLastRequestTaken(sim)) << comtrace::Describe(sim);
     const std::vector<devsim::Exchange> xs = sim.Exchanges();
     const std::vector<bool> inHand = comtrace::InHand(sim, link_.mode);
     std::vector<size_t> asked;
@@ -173,11 +175,18 @@ TEST_P(SerialLink, LowWordFailuresCountTowardsTheReadLimit)
         silent.silent = true;
         silent.count = lowWordFailures;
         sim.SetParamFault(link_.device, 21, silent);
-        sim.ClearExchanges();
+        // The reconnect's probe goes unanswered while a failed job's dropped
+        // link is looked at: a device that answers is linked again at once.
+        if (!completes)
+            sim.SetParamFault(link_.device, 1, silent);
+        comtrace::Start(sim);
         int lost = lost_Connect;
 
         std::vector<ParaListEntry> list = {Entry(20, LF_TWO_WORD | LF_UNAVAILABLE, -7)};
         const bool completed = RunJob(JobReadList, list);
+        // The simulator's record is counted: it must hold every request the
+        // worker wrote, also one a loaded machine still held on its way.
+        EXPECT_TRUE(comtrace::AwaitLastRequestTaken(sim)) << comtrace::Describe(sim);
         // What the worker failed counts, late answers included: the job
         // survives the limit's failures in a row and ends at the next.
         const int failed = FailedTwoWordReads(sim, link_.mode, link_.device, 20, completed);
@@ -193,6 +202,7 @@ TEST_P(SerialLink, LowWordFailuresCountTowardsTheReadLimit)
         EXPECT_EQ(lost_Connect, lost + (link_.countsLostLinks ? 1 : 0));
         EXPECT_EQ(GetUsedComPort(), -1);
         // The reconnect it asked for finds the device again.
+        sim.ClearFaults();
         EXPECT_TRUE(WaitForRecord(Linked, 20000));
     }
 }

@@ -11,10 +11,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/devsim.h"
 #include "platform/serial/rs232_testing.h"
+#include "support/time_scale.h"
 
 namespace comtrace {
 
@@ -78,6 +80,24 @@ inline std::vector<Window> Windows(const std::vector<devsim::Exchange> &xs, cons
         next = w + 1;
     }
     return windows;
+}
+
+// Waits until the simulator has taken the last request the program wrote
+// since Start (bounded, so a request that never arrives fails the caller's
+// judgement rather than the wait): the kernel may still hold it on its way
+// through the pseudo-terminal when the program has already given up on it,
+// and a count of the simulator's record would then miss it.
+inline bool AwaitLastRequestTaken(const devsim::Simulator &sim)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(test_time::Scaled(10));
+    for (;;) {
+        const std::vector<Window> windows = Windows(sim.Exchanges(), Events(sim));
+        if (windows.empty() || windows.back().exchange >= 0)
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Whether the program read the simulator's answer in the window, whole and
