@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -199,7 +200,9 @@ TEST_P(ShippedExample, EveryPageOfTheWindowShowsTheExampleDevice)
     ASSERT_TRUE(AwaitWhileRunning(pid_, budget.Seconds(), [&] { return fs::exists(dump); }))
         << "the example device was not shown\n"
         << ReadBytes(root_ / "bin" / "SerialThreadLog.log");
-    const std::string shown = ReadBytes(dump);
+    // each row as the dump writes it, without the place it has on the screen
+    const std::string shown =
+        std::regex_replace(ReadBytes(dump), std::regex(" screen=[0-9]+x[0-9]+[+-][0-9-]+[+-][0-9-]+"), "");
     EXPECT_EQ(shown.find("no configuration available"), std::string::npos);
     for (const std::string &row : GetParam().rows)
         EXPECT_NE(shown.find(row), std::string::npos) << row << "\n" << shown;

@@ -108,24 +108,23 @@ void SendKey(QWidget *w, int key, Qt::KeyboardModifiers mods, const QString &tex
     QCoreApplication::sendEvent(w, &release);
 }
 
-// A click at that point of the widget, given to its window as the X
-// server's click is: Qt's own hit test finds what lies there, so a widget
-// covered by another one does not get it.
+// A click at that point of the widget goes to what Qt's own hit test finds
+// there in its window, as the X server's click does: a widget covered by
+// another one does not get it (a decoration lets it through).
 void SendClick(QWidget *w, QPoint at, bool twice = false)
 {
-    QWindow *window = w->window()->windowHandle();
-    if (!window) {
-        std::fprintf(stderr, "veltrano: script: no window for the click\n");
-        return;
-    }
-    const QPointF global(w->mapToGlobal(at));
-    const QPointF local(window->mapFromGlobal(global.toPoint()));
+    QWidget *top = w->window();
+    const QPoint inTop = w->mapTo(top, at);
+    QWidget *target = top->childAt(inTop);
+    if (!target)
+        target = top;
+    const QPointF local(target->mapFrom(top, inTop)), global(top->mapToGlobal(inTop));
     QMouseEvent press(twice ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, local, global,
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &press);
-    QCoreApplication::sendEvent(window, &release);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
 }
 
 // " screen=WxH+X+Y": where a rectangle of a shown widget lies on the screen, for
