@@ -312,6 +312,13 @@ TEST_P(XReach, EveryWindowTakesTheKeyboard)
 // Help, A its About box.
 TEST_P(XReach, KeysTypedAtTheMainWindowsMapReachIt)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Without a window manager the keyboard is the window's once the program
+    // itself has taken it; a sanitizer's slowed program takes it after keys
+    // sent at the map have gone to the root window.
+    if (!GetParam())
+        GTEST_SKIP() << "the slowed program takes the keyboard after the map's keys";
+#endif
     // the key goes out from the shell the moment the window is found
     const std::string early = "sh -c 'until xdotool search --onlyvisible --name \"^Veltrano$\" >/dev/null 2>&1; "
                               "do :; done; xdotool key alt+h a' &";
