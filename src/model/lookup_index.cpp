@@ -195,12 +195,16 @@ FirstPositions<Key> *LanguagePart(std::vector<FirstPositions<Key>> &parts, const
 
 } // namespace
 
-int IndexedNameLine(int language, std::uint32_t n)
+namespace {
+
+// The first line of a language's table that starts with the number n: name
+// lines are keyed by their number as read, help lines by it cut toward zero.
+template <std::size_t Width, typename Key, typename Tables>
+int IndexedLine(std::vector<FirstPositions<Key>> &parts, const Tables &tables, int language, std::uint32_t n,
+                bool cutToWhole)
 {
-    if (t_index == nullptr)
-        return INDEX_NOT_OPEN;
-    const LanguageTextTable<NAME_LINE_WIDTH>::value_type *table = nullptr;
-    auto *part = LanguagePart(t_index->names, pt3dPnames, language, &table);
+    const typename Tables::value_type *table = nullptr;
+    auto *part = LanguagePart(parts, tables, language, &table);
     if (part == nullptr)
         return -1;
     if (!part->Matches(table->data(), table->size())) {
@@ -210,33 +214,28 @@ int IndexedNameLine(int language, std::uint32_t n)
             double v = 0;
             std::size_t end = 0;
             std::uint32_t key = 0;
-            if (LeadingNumber(line, BoundedLength(line, NAME_LINE_WIDTH), &v, &end) && AsKey(v, &key))
+            if (LeadingNumber(line, BoundedLength(line, Width), &v, &end) &&
+                AsKey(cutToWhole ? std::trunc(v) : v, &key))
                 part->Add(key, i);
         }
     }
     return part->Find(n);
 }
 
+} // namespace
+
+int IndexedNameLine(int language, std::uint32_t n)
+{
+    if (t_index == nullptr)
+        return INDEX_NOT_OPEN;
+    return IndexedLine<NAME_LINE_WIDTH>(t_index->names, pt3dPnames, language, n, false);
+}
+
 int IndexedHelpLine(int language, std::uint32_t n)
 {
     if (t_index == nullptr)
         return INDEX_NOT_OPEN;
-    const LanguageTextTable<HELP_LINE_WIDTH>::value_type *table = nullptr;
-    auto *part = LanguagePart(t_index->helps, pt3dHlpTextArray, language, &table);
-    if (part == nullptr)
-        return -1;
-    if (!part->Matches(table->data(), table->size())) {
-        part->Start(table->data(), table->size());
-        for (std::size_t i = 0; i < table->size(); ++i) {
-            const char *line = (*table)[i].data();
-            double v = 0;
-            std::size_t end = 0;
-            std::uint32_t key = 0;
-            if (LeadingNumber(line, BoundedLength(line, HELP_LINE_WIDTH), &v, &end) && AsKey(std::trunc(v), &key))
-                part->Add(key, i);
-        }
-    }
-    return part->Find(n);
+    return IndexedLine<HELP_LINE_WIDTH>(t_index->helps, pt3dHlpTextArray, language, n, true);
 }
 
 int IndexedValueText(int language, const char *key)
