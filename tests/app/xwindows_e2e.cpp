@@ -50,6 +50,31 @@ XRect Changed(const XImage24 &before, const XImage24 &after)
     return x1 < 0 ? XRect{} : XRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
+// Whether a menu's text lines are its items: one line per label, all
+// beginning in one column, and a label longer by half again on a wider line.
+bool ShowsItems(const std::vector<TextLine> &lines, const std::vector<std::string> &labels)
+{
+    if (lines.size() != labels.size())
+        return false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::abs(lines[i].left - lines[0].left) > 2)
+            return false;
+        for (size_t j = 0; j < lines.size(); ++j)
+            if (labels[i].size() * 2 >= labels[j].size() * 3 && lines[i].Width() <= lines[j].Width())
+                return false;
+    }
+    return true;
+}
+
+std::string ToString(const std::vector<TextLine> &lines)
+{
+    std::string s = std::to_string(lines.size()) + " text lines";
+    for (const TextLine &l : lines)
+        s += " [rows " + std::to_string(l.top) + "-" + std::to_string(l.bottom) + ", columns " +
+             std::to_string(l.left) + "-" + std::to_string(l.right) + "]";
+    return s;
+}
+
 class XWindows : public ::testing::TestWithParam<bool> {
 protected:
     static XDesktop &Desktop() { return SharedXDesktop(GetParam()); }
@@ -80,10 +105,8 @@ protected:
     void Focus(unsigned long window)
     {
         unsigned long focus = 0;
-        EXPECT_TRUE(AwaitWhileRunning(pid_, 15, [&] {
-            focus = std::strtoul(Desktop().Output("xdotool getwindowfocus").c_str(), nullptr, 10);
-            return focus == window;
-        })) << "window " << window << " does not have the keyboard; " << focus << " has it";
+        EXPECT_TRUE(Desktop().AwaitKeyboard(pid_, window, &focus))
+            << "window " << window << " does not have the keyboard; " << focus << " has it";
     }
 
     void Keys(const std::string &keys) { Desktop().Run("xdotool key --delay 150 " + keys); }
@@ -111,24 +134,40 @@ protected:
         return shot;
     }
 
-    // A pop-up (a menu has no title to find it by): what appears on the
-    // screen after the action, at least of that size, painted.
-    void ExpectPopupPainted(const std::string &action, const std::string &name)
+    // The menu that the action pops up, found as the program's own pop-up
+    // window on the screen (not as whatever else the screen redraws): its
+    // pixels show the items of those labels.
+    void ExpectMenuShown(const std::string &action, const std::string &name, const std::vector<std::string> &labels)
     {
-        const XImage24 before = Desktop().Grab();
         Desktop().Run(action);
-        XImage24 after;
+        std::vector<unsigned long> popups;
+        XImage24 shot;
         XRect box;
-        AwaitWhileRunning(pid_, 15, [&] {
-            after = Desktop().Grab();
-            box = Changed(before, after);
-            return box.width >= 80 && box.height >= 40 && Census(after, box).Painted();
+        std::vector<TextLine> lines;
+        const bool shown = AwaitWhileRunning(pid_, 15, [&] {
+            popups = Desktop().ShownPopups(pid_);
+            shot = Desktop().Grab();
+            for (unsigned long popup : popups) {
+                box = Desktop().Geometry(popup);
+                lines = TextLines(shot, box);
+                if (ShowsItems(lines, labels))
+                    return true;
+            }
+            return false;
         });
         const fs::path picture = PictureDir() / ("window_" + Manager() + "_" + name + ".png");
-        XDesktop::SavePng(after, box, picture);
-        const PixelCensus census = Census(after, box);
-        EXPECT_TRUE(box.width >= 80 && box.height >= 40 && census.Painted())
-            << name << " at " << ToString(box) << ": " << ToString(census) << "; picture " << picture;
+        XDesktop::SavePng(shot, popups.empty() ? XRect{0, 0, shot.width, shot.height} : box, picture);
+        EXPECT_TRUE(shown) << name << ": "
+                           << (popups.empty() ? "no pop-up window of the program shown"
+                                              : "the pop-up at " + ToString(box) + " shows " + ToString(lines))
+                           << ", want " << labels.size() << " items; picture " << picture << Told();
+    }
+
+    std::string Told() const
+    {
+        return "\nerror output:\n" + ReadBytes(root_ / "stderr.txt") + "\ncommunication log:\n" +
+               (fs::exists(root_ / "bin" / "SerialThreadLog.log") ? ReadBytes(root_ / "bin" / "SerialThreadLog.log")
+                                                                   : std::string("(none)"));
     }
 
     // The simulator's example device (single.txt on COM1, the shipped
@@ -296,7 +335,8 @@ TEST_P(XWindows, FileTextDialogIsPaintedAndTakesUmlautsSharpSAndEuro)
 TEST_P(XWindows, DeviceMenuIsPainted)
 {
     Focus(main_);
-    ExpectPopupPainted("xdotool key alt+d", "device_menu");
+    ExpectMenuShown("xdotool key alt+d", "device_menu",
+                    {"Connect Device", "Write Device", "Write File to Device", "Search Devices", "Devices"});
 }
 
 TEST_P(XWindows, TreeContextMenuIsPainted)
@@ -304,9 +344,8 @@ TEST_P(XWindows, TreeContextMenuIsPainted)
     Focus(main_);
     const XRect r = Desktop().Geometry(main_);
     // the tree's first row, "Device:", below the menu bar, toolbar and tab
-    ExpectPopupPainted("xdotool mousemove " + std::to_string(r.x + 80) + " " + std::to_string(r.y + 135) +
-                           " click 3",
-                       "tree_menu");
+    ExpectMenuShown("xdotool mousemove " + std::to_string(r.x + 80) + " " + std::to_string(r.y + 135) + " click 3",
+                    "tree_menu", {"Expand Branch", "Collapse Branch", "Expand All", "Collapse All", "Copy", "Copy All"});
 }
 
 // Save As with the simulator's example device: the file dialog and then the

@@ -85,6 +85,71 @@ inline PixelCensus Census(const XImage24 &image, const XRect &r)
     return c;
 }
 
+// A line of text in a rectangle of a picture: a band of rows with ink on
+// them (pixels far from the row's own ground, so a highlighted row's light
+// text counts as a plain row's dark text, and a dimmed grey one too), and
+// the extent of the run of ink that starts at its left (up to a gap wider
+// than a space, so a shortcut or submenu arrow further right is left out).
+struct TextLine {
+    int top = 0, bottom = 0;   // rows, bottom inclusive
+    int left = 0, right = 0;   // the first run's columns, right inclusive
+    int Width() const { return right - left + 1; }
+};
+
+inline std::vector<TextLine> TextLines(const XImage24 &image, const XRect &r)
+{
+    // a frame's border lies in the outer pixels; an access key's underline
+    // one or two rows below its text still belongs to the line
+    constexpr int kBorder = 3, kRowGap = 3, kColumnGap = 12, kInk = 40;
+    auto luma = [](uint32_t p) {
+        return static_cast<int>((((p >> 16) & 0xFF) * 3 + ((p >> 8) & 0xFF) * 6 + (p & 0xFF)) / 10);
+    };
+    const int x0 = std::max(0, r.x + kBorder), x1 = std::min(image.width, r.x + r.width - kBorder);
+    const int y0 = std::max(0, r.y + kBorder), y1 = std::min(image.height, r.y + r.height - kBorder);
+    std::vector<TextLine> lines;
+    std::vector<std::vector<int>> inkRows;   // per line: the columns with ink
+    int lastInkRow = -100;
+    for (int y = y0; y < y1; ++y) {
+        // the row's ground: its commonest colour
+        std::vector<std::pair<uint32_t, int>> counts;
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t p = image.At(x, y);
+            auto it = std::find_if(counts.begin(), counts.end(), [&](const auto &c) { return c.first == p; });
+            if (it == counts.end())
+                counts.emplace_back(p, 1);
+            else
+                ++it->second;
+        }
+        if (counts.empty())
+            continue;
+        const uint32_t ground =
+            std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
+                ->first;
+        std::vector<int> ink;
+        for (int x = x0; x < x1; ++x)
+            if (std::abs(luma(image.At(x, y)) - luma(ground)) >= kInk)
+                ink.push_back(x);
+        if (ink.empty())
+            continue;
+        if (y - lastInkRow > kRowGap) {
+            lines.push_back({y, y, 0, 0});
+            inkRows.emplace_back();
+        }
+        lines.back().bottom = y;
+        inkRows.back().insert(inkRows.back().end(), ink.begin(), ink.end());
+        lastInkRow = y;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::vector<int> &xs = inkRows[i];
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        lines[i].left = lines[i].right = xs.front();
+        for (size_t k = 1; k < xs.size() && xs[k] - lines[i].right <= kColumnGap; ++k)
+            lines[i].right = xs[k];
+    }
+    return lines;
+}
+
 class XDesktop {
 public:
     // A server of that size; with the window manager when asked (and when
@@ -169,6 +234,35 @@ public:
         Run("xdotool mousemove " + std::to_string(r.x + r.width / 2) + " " + std::to_string(r.y + r.height / 2));
         const std::string id = std::to_string(window);
         Run(windowManager_ ? "xdotool windowactivate --sync " + id : "xdotool windowfocus --sync " + id);
+    }
+
+    // The window that has the keyboard, as the server says; 0 when none.
+    unsigned long FocusWindow() const { return std::strtoul(Output("xdotool getwindowfocus").c_str(), nullptr, 10); }
+
+    // Waits until that window has the keyboard, the program ended or 15 s
+    // passed; whether it got it, and the window that had it last.
+    bool AwaitKeyboard(pid_t program, unsigned long window, unsigned long *seen = nullptr) const
+    {
+        unsigned long focus = 0;
+        const bool got = AwaitWhileRunning(program, 15, [&] { return (focus = FocusWindow()) == window; });
+        if (seen)
+            *seen = focus;
+        return got;
+    }
+
+    // The program's pop-ups on the screen (its menus): the shown windows of
+    // its process that the window manager does not manage, tool tips left out.
+    std::vector<unsigned long> ShownPopups(pid_t program) const
+    {
+        std::vector<unsigned long> popups;
+        std::istringstream ids(Output("xdotool search --onlyvisible --pid " + std::to_string(program)));
+        for (unsigned long id; ids >> id;) {
+            const std::string w = std::to_string(id);
+            if (Output("xwininfo -id " + w).find("Override Redirect State: yes") != std::string::npos &&
+                Output("xprop -id " + w + " _NET_WM_WINDOW_TYPE").find("TOOLTIP") == std::string::npos)
+                popups.push_back(id);
+        }
+        return popups;
     }
 
     // A shell command run against this server; its exit status.
