@@ -55,15 +55,20 @@ protected:
         fs::remove_all(root_);
     }
 
-    // File > Open from the main window's keyboard; the dialog.
+    // File > Open typed once the main window has the keyboard; the dialog,
+    // once it has the keyboard. Nobody activates a window by hand: the
+    // program's windows take the keyboard themselves.
     unsigned long OpenDialog(unsigned long main)
     {
-        Desktop().GiveKeyboard(main);
+        unsigned long focus = 0;
+        EXPECT_TRUE(Desktop().AwaitKeyboard(pid_, main, &focus))
+            << "the main window does not have the keyboard; " << focus << " has it";
         Desktop().Run("xdotool key --delay 150 alt+f o");
         const unsigned long dialog = Desktop().AwaitWindow(pid_, "Sourcefile");
         if (dialog != 0) {
             Desktop().AwaitPainted(dialog);
-            Desktop().GiveKeyboard(dialog);
+            EXPECT_TRUE(Desktop().AwaitKeyboard(pid_, dialog, &focus))
+                << "the Open dialog does not have the keyboard; " << focus << " has it, the main window is " << main;
         }
         return dialog;
     }

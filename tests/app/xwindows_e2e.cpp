@@ -4,7 +4,8 @@
 // the Device pull-down and the tree's context menu, each opened with real X key and mouse events (xdotool)
 // on a private Xvfb with openbox and without a window manager. Each must be
 // painted on the screen, not a black or empty rectangle; the pixels come from
-// the server. Text typed with a German keyboard layout reaches the text box
+// the server. A menu, found as the program's own pop-up window, must show
+// its items. Text typed with a German keyboard layout reaches the text box
 // and the saved file whole.
 #include <gtest/gtest.h>
 

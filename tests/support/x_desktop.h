@@ -226,16 +226,6 @@ public:
         return {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
     }
 
-    // Gives the window the keyboard: through the window manager, or without
-    // one (focus follows the pointer) by moving the pointer onto it.
-    void GiveKeyboard(unsigned long window) const
-    {
-        const XRect r = Geometry(window);
-        Run("xdotool mousemove " + std::to_string(r.x + r.width / 2) + " " + std::to_string(r.y + r.height / 2));
-        const std::string id = std::to_string(window);
-        Run(windowManager_ ? "xdotool windowactivate --sync " + id : "xdotool windowfocus --sync " + id);
-    }
-
     // The window that has the keyboard, as the server says; 0 when none.
     unsigned long FocusWindow() const { return std::strtoul(Output("xdotool getwindowfocus").c_str(), nullptr, 10); }
 
