@@ -18,6 +18,7 @@
 #include "protocol/qvmr.h"
 #include "protocol/qvmr_16Bit.h"
 #include "platform/util/paths.h"
+#include "support/time_scale.h"
 
 using devsim::Mode;
 using Bytes = std::vector<uint8_t>;
@@ -432,18 +433,28 @@ TEST_F(DevsimLine, SeveralSimulatorsAtOnceAndNoSecondOnOneNumber) {
 TEST_F(DevsimLine, ChildProcessPrintsReadyTakesCommandsAndCleansUp) {
   const std::string table = home_ + "/device.txt", logFile = home_ + "/exchanges.log";
   std::ofstream(table) << kSingleTable;
+  // Bounds only: each wait ends on the child's line or the answer's last
+  // byte, and a loaded machine may hold either for seconds.
+  const int bound = test_time::Scaled(30000);
   devsim::Process child;
   std::string error;
   ASSERT_TRUE(child.Start({"--com", "9", "--mode", "16", "--table", table, "--port-dir",
                            PortDirectory(), "--log", logFile},
-                          &error))
+                          &error, bound))
       << error;
   const std::string link = PortDirectory() + "/COM9";
   ASSERT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(child.ReadyLine(), "ready COM9 " + fs::read_symlink(link).string());
+  auto command = [&](const std::string &line) { return child.Command(line, bound); };
+  auto log = [&] {
+    std::ifstream in(logFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
 
   ASSERT_EQ(OpenComConfig(9, "", 9600, 0, 8, 1, 512, 512), 0);
-  SetComTime(9, 0.3);
+  SetComTime(9, bound / 1000.0);
   auto ask = [](const char *request) {
     FlushInQ(9);
     ComWrt(9, request, 6);
@@ -451,28 +462,39 @@ TEST_F(DevsimLine, ChildProcessPrintsReadyTakesCommandsAndCleansUp) {
     const int n = ComRd(9, buf, 6);
     return Hex(Bytes(buf, buf + std::max(n, 0)));
   };
+  // The child's own count of what it took and answered.
+  auto countOnceTaken = [&](int requests) {
+    const std::string want = "requests " + std::to_string(requests) + " ";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
+    std::string count = command("count");
+    while (count.rfind(want, 0) != 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      count = command("count");
+    }
+    return count;
+  };
   EXPECT_EQ(ask("\x81\x00\x01\x00\x00\x02"), "89 00 01 04 2D 3B");
-  EXPECT_EQ(child.Command("fault silent"), "ok");
-  EXPECT_EQ(ask("\x81\x00\x01\x00\x00\x02"), "");
-  EXPECT_EQ(child.Command("count"), "requests 2 answers 1");
-  EXPECT_EQ(child.Command("fault none"), "ok");
-  EXPECT_EQ(child.Command("set 1 77"), "ok");
-  EXPECT_EQ(child.Command("get 1"), "value 77");
-  EXPECT_EQ(ask("\x81\x00\x01\x00\x00\x02"), "81 00 01 00 4D 4F");
-  EXPECT_EQ(child.Command("fault @5 silent"), "error: addresses belong to an RS-485 bus");
-  EXPECT_EQ(child.Command("jump"), "error: unknown command 'jump'");
+  EXPECT_EQ(command("fault silent"), "ok");
+  // A silent device is judged by the child's record once it has the
+  // request, not by a read that gave up.
+  FlushInQ(9);
+  ComWrt(9, "\x81\x00\x01\x00\x00\x02", 6);
+  EXPECT_EQ(countOnceTaken(2), "requests 2 answers 1") << log();
+  EXPECT_EQ(GetInQLen(9), 0);
+  EXPECT_EQ(command("fault none"), "ok");
+  EXPECT_EQ(command("set 1 77"), "ok");
+  EXPECT_EQ(command("get 1"), "value 77");
+  EXPECT_EQ(ask("\x81\x00\x01\x00\x00\x02"), "81 00 01 00 4D 4F") << log();
+  EXPECT_EQ(command("fault @5 silent"), "error: addresses belong to an RS-485 bus");
+  EXPECT_EQ(command("jump"), "error: unknown command 'jump'");
   CloseCom(9);
 
-  const int status = child.Stop();
+  const int status = child.Stop(bound);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  std::ifstream in(logFile);
-  std::stringstream log;
-  log << in.rdbuf();
-  EXPECT_NE(log.str().find("COM9 req 81 00 01 00 00 02 ans 89 00 01 04 2D 3B\n"),
-            std::string::npos)
-      << log.str();
-  EXPECT_NE(log.str().find("COM9 req 81 00 01 00 00 02 ans - (silent)\n"), std::string::npos);
+  EXPECT_NE(log().find("COM9 req 81 00 01 00 00 02 ans 89 00 01 04 2D 3B\n"), std::string::npos)
+      << log();
+  EXPECT_NE(log().find("COM9 req 81 00 01 00 00 02 ans - (silent)\n"), std::string::npos) << log();
 }
 
 TEST_F(DevsimLine, ChildProcessRefusesABadTable) {

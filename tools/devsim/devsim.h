@@ -160,8 +160,9 @@ class Process {
   // One command line (see the program's usage); returns its one-line reply,
   // empty when the program does not answer within timeoutMs.
   std::string Command(const std::string &line, int timeoutMs = 2000);
-  // SIGTERM and wait; returns the exit status (-1 when not started).
-  int Stop();
+  // SIGTERM and wait up to timeoutMs, then SIGKILL; returns the exit status
+  // (-1 when not started).
+  int Stop(int timeoutMs = 5000);
 
   const std::string &ReadyLine() const { return ready_; }
   int Pid() const { return pid_; }

@@ -89,17 +89,19 @@ std::string Process::Command(const std::string &line, int timeoutMs) {
   return ReadLine(timeoutMs);
 }
 
-int Process::Stop() {
+int Process::Stop(int timeoutMs) {
   if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
   int status = 0;
   // A hung simulator must not hang the test as well.
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
     const pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_ || (r < 0 && errno != EINTR)) break;
-    if (i == 499) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
