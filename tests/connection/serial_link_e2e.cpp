@@ -177,8 +177,11 @@ TEST_P(SerialLink, LowWordFailuresCountTowardsTheReadLimit)
         sim.SetParamFault(link_.device, 21, silent);
         // The reconnect's probe goes unanswered while a failed job's dropped
         // link is looked at: a device that answers is linked again at once.
-        if (!completes)
-            sim.SetParamFault(link_.device, 1, silent);
+        // Also where the job should complete: an answer a loaded machine
+        // brings too late fails it there as well.
+        devsim::Fault unanswered;
+        unanswered.silent = true;
+        sim.SetParamFault(link_.device, 1, unanswered);
         comtrace::Start(sim);
         int lost = lost_Connect;
 
@@ -188,12 +191,19 @@ TEST_P(SerialLink, LowWordFailuresCountTowardsTheReadLimit)
         // worker wrote, also one a loaded machine still held on its way.
         EXPECT_TRUE(comtrace::AwaitLastRequestTaken(sim)) << comtrace::Describe(sim);
         // What the worker failed counts, late answers included: the job
-        // survives the limit's failures in a row and ends at the next.
-        const int failed = FailedTwoWordReads(sim, link_.mode, link_.device, 20, completed);
+        // survives the limit's failures in a row and ends at the next. An
+        // answer it failed is one it never had in hand.
+        const std::vector<devsim::Exchange> xs = sim.Exchanges();
+        const std::vector<bool> inHand = comtrace::InHand(sim, link_.mode);
+        const std::vector<size_t> notTaken = TwoWordReadsNotTaken(xs, link_.mode, link_.device, 20, completed);
+        const int failed = static_cast<int>(notTaken.size());
         EXPECT_GE(failed, completes ? link_.readErrorLimit : link_.readErrorLimit + 1)
             << Sent(sim) << " exchanges";
         EXPECT_TRUE(completed ? failed <= link_.readErrorLimit : failed == link_.readErrorLimit + 1)
             << failed << " failures";
+        for (size_t i : notTaken)
+            EXPECT_FALSE(inHand[i]) << "exchange " << i << ": an answer the worker read was failed\n"
+                                    << comtrace::Describe(sim) << DescribeExchanges(sim, link_.mode);
         if (completed) {
             EXPECT_EQ(list[0].digitValue, JoinedWords(3, 9));
             continue;
@@ -203,7 +213,7 @@ TEST_P(SerialLink, LowWordFailuresCountTowardsTheReadLimit)
         EXPECT_EQ(GetUsedComPort(), -1);
         // The reconnect it asked for finds the device again.
         sim.ClearFaults();
-        EXPECT_TRUE(WaitForRecord(Linked, 20000));
+        ASSERT_TRUE(WaitForRecord(Linked, 20000));
     }
 }
 

@@ -10,27 +10,35 @@
 #include "devsim/devsim.h"
 #include "support/com_trace.h"
 
-// Exchanges at one address of a read job for one two-word entry (high,
-// high + 1) that the worker did not take: a high word is taken when the low
-// word follows it, the low word when nothing follows and the job completed.
-// Besides the device's silences this counts any answer that came too late
-// for the worker.
+// The exchanges (indexes into the simulator's record) at one address of a
+// read job for one two-word entry (high, high + 1) that the worker did not
+// take: a high word is taken when the low word follows it, the low word
+// when nothing follows and the job completed. Besides the device's
+// silences these are any answers that came too late for the worker.
+inline std::vector<size_t> TwoWordReadsNotTaken(const std::vector<devsim::Exchange> &xs, devsim::Mode mode,
+                                                int address, unsigned high, bool completed)
+{
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const unsigned number = devsim::ParseRequest(mode, xs[i].request.data()).number;
+        if (xs[i].address == address && (number == high || number == high + 1))
+            asked.push_back(i);
+    }
+    const auto number = [&](size_t k) { return devsim::ParseRequest(mode, xs[asked[k]].request.data()).number; };
+    std::vector<size_t> notTaken;
+    for (size_t k = 0; k < asked.size(); ++k) {
+        const bool last = k + 1 == asked.size();
+        const bool taken = number(k) == high ? !last && number(k + 1) == high + 1 : last && completed;
+        if (!taken)
+            notTaken.push_back(asked[k]);
+    }
+    return notTaken;
+}
+
 inline int FailedTwoWordReads(const devsim::Simulator &sim, devsim::Mode mode, int address,
                               unsigned high, bool completed)
 {
-    std::vector<unsigned> asked;
-    for (const devsim::Exchange &x : sim.Exchanges()) {
-        const unsigned number = devsim::ParseRequest(mode, x.request.data()).number;
-        if (x.address == address && (number == high || number == high + 1))
-            asked.push_back(number);
-    }
-    int failed = 0;
-    for (size_t k = 0; k < asked.size(); ++k) {
-        const bool last = k + 1 == asked.size();
-        const bool taken = asked[k] == high ? !last && asked[k + 1] == high + 1 : last && completed;
-        failed += taken ? 0 : 1;
-    }
-    return failed;
+    return static_cast<int>(TwoWordReadsNotTaken(sim.Exchanges(), mode, address, high, completed).size());
 }
 
 // The numbers the simulator was asked for, sorted, a request repeated right
