@@ -704,10 +704,18 @@ void PostItemExpanded(int panel, int control, int item, bool expanded)
 void PostFocus(int panel, int control)
 {
     Post([=] {
-        if (GetActivePanel() != panel)
-            SetActivePanel(panel);
+        SetActivePanel(panel);
         if (control)
             SetActiveCtrl(panel, control);
+    });
+}
+
+void PostShownFocus(int panel, int control, unsigned seen)
+{
+    Post([=] {
+        ChooseActivePanel(panel, &seen);
+        if (control)
+            ChooseActiveCtrl(panel, control, &seen);
     });
 }
 

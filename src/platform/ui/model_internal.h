@@ -95,6 +95,7 @@ struct Panel {
     void *callbackData = nullptr;
     int menuBar = 0;
     int activeCtrl = 0;
+    unsigned activeCtrlChosen = 0;   // focus version of the last choice of activeCtrl
     int toolbar = 0;   // the toolbar this panel is the strip of
 };
 
@@ -177,6 +178,11 @@ struct Model {
     std::string clipboard;
     int nextPanel = 1;
     int activePanel = 0;
+    // Each choice of the active panel or a panel's active control by the
+    // program or the user counts up; a focus the view derived from what it
+    // saw at an earlier count gives way to a choice made since.
+    unsigned focusVersion = 0;
+    unsigned activePanelChosen = 0;
 
     std::map<int, MenuBar> menuBars;
     int nextMenuBar = 1;
@@ -282,5 +288,10 @@ int OpenPopup(PopupRequest request, PopupAnswer *answer);   // false when no res
 void RunCtrlMenu(int panel, int control, int item);
 bool CtrlMenuShortcut(int panel, int control, int key);
 void ResetPopups(Txn &txn);
+
+// Focus choices: seen is null for the program's or the user's own, else
+// the focus version the view's choice was derived from.
+int ChooseActivePanel(int panel, const unsigned *seen);
+int ChooseActiveCtrl(int panel, int control, const unsigned *seen);
 
 }  // namespace ui::detail

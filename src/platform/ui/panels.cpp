@@ -356,7 +356,7 @@ int HidePanel(int panel)
     return StoreAttr(txn, p->attrs, ATTR_VISIBLE, 0, {ChangeKind::Panel, panel, 0, -1, ATTR_VISIBLE});
 }
 
-int SetActivePanel(int panel)
+int ui::detail::ChooseActivePanel(int panel, const unsigned *seen)
 {
     int old;
     {
@@ -364,9 +364,11 @@ int SetActivePanel(int panel)
         if (!FindPanel(panel))
             return UIE_BadPanel;
         old = M().activePanel;
-        if (old == panel)
+        if (old == panel || (seen && M().activePanelChosen > *seen))
             return 0;
         M().activePanel = panel;
+        if (!seen)
+            M().activePanelChosen = ++M().focusVersion;
         txn.Notify({ChangeKind::Panel, panel, 0, -1, ATTR_ACTIVE});
         if (old)
             txn.Notify({ChangeKind::Panel, old, 0, -1, ATTR_ACTIVE});
@@ -377,6 +379,17 @@ int SetActivePanel(int panel)
         DeliverPanelEvent(panel, EVENT_GOT_FOCUS, 0, 0);
     });
     return 0;
+}
+
+int SetActivePanel(int panel)
+{
+    return ChooseActivePanel(panel, nullptr);
+}
+
+unsigned ui::FocusVersion()
+{
+    Txn txn;
+    return M().focusVersion;
 }
 
 int GetActivePanel(void)
@@ -598,7 +611,7 @@ int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *
     return 0;
 }
 
-int SetActiveCtrl(int panel, int control)
+int ui::detail::ChooseActiveCtrl(int panel, int control, const unsigned *seen)
 {
     int old;
     {
@@ -609,9 +622,11 @@ int SetActiveCtrl(int panel, int control)
         if (!p->controls.count(control))
             return UIE_BadControl;
         old = p->activeCtrl;
-        if (old == control)
+        if (old == control || (seen && p->activeCtrlChosen > *seen))
             return 0;
         p->activeCtrl = control;
+        if (!seen)
+            p->activeCtrlChosen = ++M().focusVersion;
         txn.Notify({ChangeKind::Panel, panel, control, -1, ATTR_CTRL_TAB_POSITION});
     }
     Post([panel, old, control] {
@@ -622,6 +637,11 @@ int SetActiveCtrl(int panel, int control)
         DeliverCtrlEvent(panel, control, EVENT_GOT_FOCUS, 0, 0);
     });
     return 0;
+}
+
+int SetActiveCtrl(int panel, int control)
+{
+    return ChooseActiveCtrl(panel, control, nullptr);
 }
 
 int GetActiveCtrl(int panel)

@@ -155,7 +155,11 @@ void PostCheckItem(int panel, int control, int index, bool checked);  // a list 
 void PostKeystroke(int panel, int control, int keyCode);        // control 0: the panel's active one
 void PostClick(int panel, int control, int event, int item, int column);   // tree/list clicks
 void PostItemExpanded(int panel, int control, int item, bool expanded);
-void PostFocus(int panel, int control);
+void PostFocus(int panel, int control);   // the user's choice
+// A focus the view chose itself from what the model held at focus version
+// seen (FocusVersion): a choice the model took since keeps its place.
+void PostShownFocus(int panel, int control, unsigned seen);
+unsigned FocusVersion();
 void PostMenuChoice(int menuBar, int itemId, int panel);
 void PostPanelResize(int panel, int width, int height);
 void PostPanelMove(int panel, int top, int left);    // the client area's new place

@@ -779,10 +779,8 @@ int CommaToPoint(int, int, int event, void *, int, int key)
 TEST_F(QtView, NumericTakesACommaAsTheDecimalPoint)
 {
     InstallCtrlCallback(s.panel, s.numeric, CommaToPoint, nullptr);
-    // The window takes the keyboard as it shows, for its first input; the
-    // field is chosen once it has, as the program chooses it after a show.
-    ASSERT_TRUE(Until([&] { return view->CtrlWidget(s.panel, s.numeric)->window()->isActiveWindow(); }));
-    Settle();
+    // chosen right after the show, before the view's own focus for the
+    // window's first input (on the tab page) is taken over
     SetActivePanel(s.panel);
     SetActiveCtrl(s.panel, s.numeric);
     Settle();
@@ -807,10 +805,8 @@ TEST_F(QtView, NumericTakesACommaAsTheDecimalPoint)
 TEST_F(QtView, NumericCommaInABurstKeepsItsPlace)
 {
     InstallCtrlCallback(s.panel, s.numeric, CommaToPoint, nullptr);
-    // The window takes the keyboard as it shows, for its first input; the
-    // field is chosen once it has, as the program chooses it after a show.
-    ASSERT_TRUE(Until([&] { return view->CtrlWidget(s.panel, s.numeric)->window()->isActiveWindow(); }));
-    Settle();
+    // chosen right after the show, before the view's own focus for the
+    // window's first input (on the tab page) is taken over
     SetActivePanel(s.panel);
     SetActiveCtrl(s.panel, s.numeric);
     Settle();

@@ -337,7 +337,7 @@ void PanelWidget::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow() &&
         !view_->syncing_ && GetActivePanel() != panel_)
-        ui::PostFocus(panel_, 0);
+        ui::PostShownFocus(panel_, 0, view_->seenFocus_);
     // the size message follows every change of the window's state, as the
     // program's own maximising does on Windows
     if (event->type() == QEvent::WindowStateChange && isWindow()) {
@@ -666,6 +666,8 @@ void ViewImpl::Apply()
     QElapsedTimer clock;
     clock.start();
     syncing_ = true;
+    // read before the model's state: what this pass derives is at least this new
+    seenFocus_ = ui::FocusVersion();
     if (structureDirty_) {
         structureDirty_ = false;
         Reconcile();
@@ -1013,8 +1015,11 @@ void ViewImpl::SyncPanel(PanelView &pv)
     int active = GetActiveCtrl(h);
     if (visible && active > 0)
         if (auto c = ctrls_.find({h, active}); c != ctrls_.end() && c->second.widget &&
-                                               !c->second.widget->hasFocus() && GetActivePanel() == h)
+                                               !c->second.widget->hasFocus() && GetActivePanel() == h) {
             c->second.widget->setFocus(Qt::OtherFocusReason);
+            ownFocus_ = {h, active};
+            ownFocusSeen_ = seenFocus_;
+        }
 }
 
 namespace {
@@ -1083,8 +1088,11 @@ void ViewImpl::TakeKeyboard(PanelView &pv)
         return;
     target->setFocus(Qt::ActiveWindowFocusReason);
     const int panel = target->property("vt_panel").toInt(), control = target->property("vt_ctrl").toInt();
+    ownFocus_ = {panel, control};
+    ownFocusSeen_ = seenFocus_;
+    // the program may choose a field after the show before this is taken over
     if (panel > 0 && control > 0 && (GetActivePanel() != panel || GetActiveCtrl(panel) != control))
-        ui::PostFocus(panel, control);
+        ui::PostShownFocus(panel, control, seenFocus_);
 }
 
 // A window closing with the keyboard hands it to the one it had it from,
@@ -1453,8 +1461,19 @@ bool ViewImpl::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (event->type() == QEvent::FocusIn) {
-        if (!syncing_ && (GetActivePanel() != panel || GetActiveCtrl(panel) != control))
+        if (syncing_ || (GetActivePanel() == panel && GetActiveCtrl(panel) == control))
+            return false;
+        // a click, Tab or access key is the user's choice; any other focus
+        // (a window's activation, a closed menu) follows what the view set
+        switch (static_cast<QFocusEvent *>(event)->reason()) {
+        case Qt::MouseFocusReason: case Qt::TabFocusReason: case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
             ui::PostFocus(panel, control);
+            break;
+        default:
+            ui::PostShownFocus(panel, control,
+                               ownFocus_ == std::pair(panel, control) ? ownFocusSeen_ : seenFocus_);
+        }
         return false;
     }
     auto *key = static_cast<QKeyEvent *>(event);

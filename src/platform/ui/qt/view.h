@@ -149,6 +149,13 @@ private:
     bool progressDirty_ = false;
     bool waitCursorShown_ = false;
     bool syncing_ = false;
+    // The model's focus version when the last pass began, and the control
+    // the view last gave the focus itself with the version it did so at: the
+    // focus events that follow from the view's own choice are taken over
+    // only where the program has chosen nothing since.
+    unsigned seenFocus_ = 0;
+    std::pair<int, int> ownFocus_{0, 0};
+    unsigned ownFocusSeen_ = 0;
 
     std::map<int, QPointer<QProgressDialog>> progress_;
     QPointer<QWidget> lastMenuButton_;
