@@ -143,7 +143,7 @@ protected:
             SetTreeCellAttribute(panel10, PANEL10_TREE, item, 2, ATTR_LABEL_TEXT, "V");
         }
         for (int i = 1; i <= faults; ++i) {
-            char label[16];
+            char label[24];
             std::snprintf(label, sizeof label, "Fault %02d", i);
             const int item = InsertTreeItem(panel7, PANEL7_TREE, VAL_CHILD, 0, VAL_LAST, label, nullptr, i);
             SetTreeCellAttribute(panel7, PANEL7_TREE, item, 2, ATTR_LABEL_TEXT, "s");
