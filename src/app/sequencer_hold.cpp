@@ -213,6 +213,11 @@ int SequencerRoadRunning(void)
     return RoadRunning(Record(), LinkWorkerExists() != 0) ? 1 : 0;
 }
 
+int SequencerOwnRoadRunning(void)
+{
+    return s_found.empty() && SequencerRoadRunning() ? 1 : 0;
+}
+
 int HoldSequencerAndWorker(int road)
 {
     if ((road == HoldAfterRoad || road == HoldRefuseRoad) && SequencerRoadRunning()) {

@@ -80,6 +80,10 @@ void WaitForLinkWorker(bool (*done)(const ConnectInfo &));
 // 1 while the sequencer is on a road (see HoldRoad) with the link up.
 int SequencerRoadRunning(void);
 
+// 1 while it is on a road of its own, not one a command holding it lets it
+// run (the service read of a save), which leaves the tree as it was.
+int SequencerOwnRoadRunning(void);
+
 // 1 while a box (a message, a question, a file dialog) waits for the user,
 // on any thread.
 int BoxOpen(void);

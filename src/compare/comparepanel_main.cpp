@@ -198,7 +198,7 @@ void CompareDeviceWithFile(int, int, void *, int)
 {
     // While the list is being read or written the tree holds no whole set
     // of the device to compare.
-    if (SequencerRoadRunning()) {
+    if (SequencerOwnRoadRunning()) {
         MessagePopup(kSequencerBusyTitle, kSequencerBusyText);
         return;
     }

@@ -482,6 +482,12 @@ int CompareObjects(int panel, int, int event, void *, int, int)
         return 0;
     int deviceMode = 0;
     GetCtrlVal(panel, CMP_DEVICE_BOX, &deviceMode);
+    // As from the menu: while the list is read or written the tree holds no
+    // whole set of the device.
+    if (deviceMode && SequencerOwnRoadRunning()) {
+        MessagePopup(kSequencerBusyTitle, kSequencerBusyText);
+        return 0;
+    }
     if (deviceMode)
         CompareWithDevice(panel, CMP_TREE);
     else

@@ -24,6 +24,7 @@
 #include "app/listboxtools.h"
 #include "app/powman.h"
 #include "compare/comparepanel_main.h"
+#include "compare/comparepanel_subs.h"
 #include "connection/machine_sleep.h"
 #include "connection/rs232thread.h"
 #include "connection/threadsafe_vars.h"
@@ -109,6 +110,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         // handles a test before left behind would name panels that are gone
         panel1 = panel2 = panel3 = panel10 = panel7 = panel8 = menu8 = mBarHandle = tabCtrl = 0;
+        cmp_panel = prog_panel = 0;
         driver_ = std::make_unique<ui::UiDriver>();
         approad::BuildMainWindow({.editBox = false, .fileText = true, .menuBarOnPanel = true, .treeActive = false});
     }
@@ -321,23 +323,35 @@ TEST_F(TruthRoad, CompareDuringTheFirstReadAfterTheConnectIsRefusedAsBusy)
     ASSERT_FALSE(HasFatalFailure());
     // The port held, the worker's first list exchange waits: the reading
     // after the connect stands until the port is let go.
+    // A compare window left open, set to compare the device with a file.
+    cmp_panel = LoadPanel(0, uirFile, RES_PANEL_COMPARE);
+    ASSERT_GT(cmp_panel, 0);
+    prog_panel = LoadPanel(cmp_panel, uirFile, RES_PANEL_PROGRESS);
+    ASSERT_GT(prog_panel, 0);
+    BuildCompPanel();
+    SetCtrlVal(cmp_panel, CMP_DEVICE_BOX, 1);
+    SetCtrlAttribute(cmp_panel, CMP_DEST_NAME, ATTR_TOOLTIP_TEXT, (fs::path(VELTRANO_FIXTURES) / "ozr" / "valid.ozr").string().c_str());
     LockPort();
     StartWorker();
     const bool reading = WaitFor([] { return Record().linkUp == 1 && Record().timerStep == StepReadIdentity; });
     const size_t before = driver_->responder().Shown().size();
     driver_->responder().QueueYes();
-    if (reading)
+    driver_->responder().QueueYes();
+    if (reading) {
         CompareDeviceWithFile(mBarHandle, 0, nullptr, panel1);
+        CompareObjects(cmp_panel, CMP_COMPARE, EVENT_COMMIT, nullptr, 0, 0);
+    }
     UnlockPort();
     ASSERT_TRUE(reading) << Told();
     const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
-    ASSERT_EQ(before + 1, shown.size()) << Told();
-    EXPECT_EQ("  Device busy, please wait until the transfer has ended!", shown.back().message);
+    ASSERT_EQ(before + 2, shown.size()) << Told();
+    for (size_t i = before; i < shown.size(); ++i)
+        EXPECT_EQ("  Device busy, please wait until the transfer has ended!", shown[i].message) << i - before;
 
     // Once the set is read, Compare opens.
     ASSERT_TRUE(WaitFor(Cycling)) << Told();
     CompareDeviceWithFile(mBarHandle, 0, nullptr, panel1);
-    EXPECT_EQ(before + 1, driver_->responder().Shown().size()) << Told();
+    EXPECT_EQ(before + 2, driver_->responder().Shown().size()) << Told();
 }
 
 TEST_F(TruthRoad, SleepWithABoxOpenReconnectsOnceTheBoxIsAnswered)
