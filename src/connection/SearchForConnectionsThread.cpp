@@ -296,11 +296,13 @@ void LinkToListedDevice(const DeviceMenuEntry &entry)
     ci->nextPort = entry.port;
     ci->nextBusAddress = entry.busAddress;
     ReleasePointerTostrToConnectInfo();
+    // Stored before the switch: a choice made while the switch waits for
+    // the worker is carried out after it and must be the one stored.
+    WriteActualConnectionToRegistry(entry.port, entry.busAddress);
     if (entry.busAddress == DeviceNoBus)
         SwitchToRS232(0);
     else
         SwitchToRS485(0);
-    WriteActualConnectionToRegistry(entry.port, entry.busAddress);
 }
 
 int ReadActualConnectionFromRegistry(int *port, int *busAddress)

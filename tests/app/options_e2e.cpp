@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <atomic>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "connection/CtrlConnectivityFunct.h"
+#include "connection/SearchForConnectionsThread.h"
 #include "connection/comm.h"
 #include "connection/connect.h"
 #include "connection/conreg.h"
@@ -33,6 +36,7 @@
 #include "platform/util/paths.h"
 #include "platform/util/threadpool.h"
 #include "record_support.h"
+#include "support/com_trace.h"
 
 namespace fs = std::filesystem;
 
@@ -261,8 +265,24 @@ TEST_F(OptionsRoad, ASecondDeviceChoiceDuringASwitchIsCarriedOutAfterIt)
     GetMenuBarAttribute(mBarHandle, bus, ATTR_NEXT_ITEM_ID, &rs232);
     ASSERT_GT(rs232, 0);
 
+    // What the workers did, for a failure's message: the record, the
+    // communication log and both ports' traces.
+    const auto told = [&] {
+        const ConnectInfo c = Record();
+        std::ifstream in(root_ / ComLogFileName, std::ios::binary);
+        std::stringstream log;
+        log << in.rdbuf();
+        return "record: linkUp " + std::to_string(c.linkUp) + " timerStep " + std::to_string(c.timerStep) +
+               " jobRequest " + std::to_string(c.jobRequest) + " jobRunning " + std::to_string(c.jobRunning) +
+               " comPort " + std::to_string(c.comPort) + " busAddress " + std::to_string(c.busAddress) +
+               " connectionType " + std::to_string(c.connectionType) + "\n" + comtrace::Describe(*sim_, 40) +
+               comtrace::Describe(single, 40) + "communication log:\n" + log.str();
+    };
+    comtrace::Start(*sim_);
+    comtrace::Start(single);
     driver_->ChooseMenu(mBarHandle, rs232, panel1);
-    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return Linked(c) && c.comPort == kCom + 1; }, 20000));
+    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return Linked(c) && c.comPort == kCom + 1; }, 20000))
+        << told();
     // A long read job keeps the worker busy, so the switch waits for it,
     // serving events, when the second choice comes.
     static ParaListEntry entries[200];
@@ -274,7 +294,7 @@ TEST_F(OptionsRoad, ASecondDeviceChoiceDuringASwitchIsCarriedOutAfterIt)
         ci.listCount = 200;
         ci.jobRequest = JobReadList;
     });
-    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 20000));
+    ASSERT_TRUE(WaitForRecord([](const ConnectInfo &c) { return c.jobRunning == JobReadList; }, 20000)) << told();
 
     ui::PostMenuChoice(mBarHandle, rs232, panel1);
     ui::PostMenuChoice(mBarHandle, bus, panel1);
@@ -286,7 +306,12 @@ TEST_F(OptionsRoad, ASecondDeviceChoiceDuringASwitchIsCarriedOutAfterIt)
     EXPECT_NE(rs485ThreadId, 0);
     EXPECT_EQ(ReadQuitFlag(&g_RS232_Existing), 1);
     EXPECT_EQ(rs232ThreadId, 0);
-    EXPECT_TRUE(WaitForRecord([](const ConnectInfo &c) { return Linked(c) && c.comPort == kCom; }, 20000));
+    EXPECT_TRUE(WaitForRecord([](const ConnectInfo &c) { return Linked(c) && c.comPort == kCom; }, 20000)) << told();
+    // The choice carried out is the one stored for the next start.
+    int port = 0, address = 0;
+    EXPECT_EQ(ReadActualConnectionFromRegistry(&port, &address), 0);
+    EXPECT_EQ(port, kCom);
+    EXPECT_EQ(address, kBusDevice);
     StopLinkWorker(&g_RS485_Existing, &rs485ThreadId);
     ClearDeviceMenuEntries();
     mBarHandle = 0;
