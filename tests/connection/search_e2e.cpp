@@ -36,6 +36,7 @@
 #include "platform/ui/userint.h"
 #include "platform/util/paths.h"
 #include "platform/util/threadpool.h"
+#include "support/com_trace.h"
 #include "support/file_support.h"
 
 using devsim::Mode;
@@ -187,9 +188,11 @@ protected:
         }
     }
 
+    // timeout is a bound only, grown for slow builds: the pump ends as soon
+    // as done holds.
     bool Pump(const std::function<bool()> &done, double timeout)
     {
-        const double end = Seconds() + timeout;
+        const double end = Seconds() + timeout * test_time::Scale();
         while (Seconds() < end) {
             IndicatorTick();
             ProcessSystemEvents();
@@ -462,6 +465,17 @@ TEST_F(SearchE2e, AutomaticConnectionPrefersTheLastConnection)
             ASSERT_EQ(WriteActualConnectionToRegistry(c.lastPort, c.lastAddress), 0);
         }
 
+        for (devsim::Simulator *sim : {&one, &three, &bus})
+            comtrace::Start(*sim);
+        // What the program did, for a failure's message.
+        const auto told = [&] {
+            const ConnectInfo ci = GetstrToConnectInfo();
+            return "record: linkUp " + std::to_string(ci.linkUp) + " jobRunning " + std::to_string(ci.jobRunning) +
+                   " jobRequest " + std::to_string(ci.jobRequest) + " comPort " + std::to_string(ci.comPort) +
+                   " busAddress " + std::to_string(ci.busAddress) + " connectionType " +
+                   std::to_string(ci.connectionType) + "\n" + comtrace::Describe(one, 20) +
+                   comtrace::Describe(three, 20) + comtrace::Describe(bus, 20) + Log();
+        };
         const std::vector<std::string> labels = FillDeviceMenu("COM4|ADR:[7]|DEVICE:[301]|FW:[3]|\r\n"
                                                                "COM3|ADR:NO_BUS|DEVICE:[200]|FW:[2]|\r\n"
                                                                "COM4|ADR:[5]|DEVICE:[300]|FW:[3]|\r\n"
@@ -470,18 +484,30 @@ TEST_F(SearchE2e, AutomaticConnectionPrefersTheLastConnection)
         // The first entry's label reads like COM4 address 7; its device is on COM1.
         EXPECT_EQ(labels[0], "Trap COM:4 [ADR:7] (FW:34 COM:1)");
         EXPECT_EQ(ConnectionNewStart(), 0);
-        ASSERT_TRUE(Pump([&] { return LinkedTo(c.port, c.type); }, 30.0)) << Log();
+        ASSERT_TRUE(Pump([&] { return LinkedTo(c.port, c.type); }, 30.0)) << told();
+        // Where the program wrote, by its own trace of each port: a request
+        // the kernel still holds on its way counts as well.
+        const auto framesWritten = [](const devsim::Simulator &sim, devsim::Mode mode) {
+            std::string written;
+            for (const ComTraceEvent &e : comtrace::Events(sim))
+                if (e.kind == 'w')
+                    written += e.bytes;
+            std::vector<devsim::Request> frames;
+            const size_t length = devsim::FrameLength(mode);
+            for (size_t at = 0; at + length <= written.size(); at += length)
+                frames.push_back(
+                    devsim::ParseRequest(mode, reinterpret_cast<const uint8_t *>(written.data() + at)));
+            return frames;
+        };
         if (c.type == ConnRs485) {
             EXPECT_EQ(GetstrToConnectInfo().nextBusAddress, c.address);
             EXPECT_EQ(GetstrToConnectInfo().busAddress, c.address);
-            bool askedOther = false;
-            for (const devsim::Exchange &x : bus.Exchanges())
-                askedOther = askedOther || x.address == 5;
-            EXPECT_FALSE(askedOther);
+            for (const devsim::Request &r : framesWritten(bus, Mode::Rs485))
+                EXPECT_EQ(r.bus, c.address) << told();
         }
-        EXPECT_EQ(one.Requests() > 0, c.port == 1);
-        EXPECT_EQ(three.Requests() > 0, c.port == 3);
-        EXPECT_EQ(bus.Requests() > 0, c.port == 4);
+        EXPECT_EQ(!framesWritten(one, Mode::Rs232_16Bit).empty(), c.port == 1) << told();
+        EXPECT_EQ(!framesWritten(three, Mode::Rs232_16Bit).empty(), c.port == 3) << told();
+        EXPECT_EQ(!framesWritten(bus, Mode::Rs485).empty(), c.port == 4) << told();
         int port = 0, address = 0;
         EXPECT_EQ(ReadActualConnectionFromRegistry(&port, &address), 0);
         EXPECT_EQ(port, c.port);
