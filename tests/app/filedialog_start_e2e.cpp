@@ -8,10 +8,7 @@
 // the last-visited folder in Qt's own settings file decides it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "app/settings.h"
@@ -19,22 +16,21 @@
 #include "support/file_support.h"
 #include "support/program_run.h"
 #include "support/x_desktop.h"
+#include "support/x_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class FileDialogStart : public ::testing::TestWithParam<bool> {
+class FileDialogStart : public XProgramTest {
 protected:
-    static XDesktop &Desktop() { return SharedXDesktop(GetParam()); }
+    FileDialogStart() : XProgramTest("fdstart", {"conf", "params", "decoy", "config"}) {}
 
     void SetUp() override
     {
-        if (!Desktop().Usable())
-            GTEST_SKIP() << "no Xvfb, openbox, xdotool, x_grab or netpbm";
-        root_ = fs::temp_directory_path() /
-                ("veltrano_fdstart_" + std::to_string(::getpid()) + (GetParam() ? "_openbox" : "_nowm"));
-        PrepareProgramRoot(root_, {"home/ports", "conf", "params", "decoy", "config"});
+        XProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozc" / "protocol_14bit.ozc", root_ / "conf" / "0012003405.ozc");
         // the same name in both folders: which one opens tells where the dialog was
         fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozr" / "valid.ozr", root_ / "params" / "probe.ozr");
@@ -42,33 +38,26 @@ protected:
         ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", (root_ / "conf").c_str()), 0);
         ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyParaPath, "Parameterfile_Path", (root_ / "params").c_str()),
                   0);
-        ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0), 0);
         // Qt's settings file, as another program's run left it
         WriteBytes(root_ / "config" / "QtProject.conf",
                    "[FileDialog]\nhistory=file://" + (root_ / "decoy").string() +
                        "\nlastVisited=file://" + (root_ / "decoy").string() + "\nqtVersion=6.4.2\nviewMode=Detail\n");
     }
 
-    void TearDown() override
-    {
-        KillProgram(&pid_);
-        fs::remove_all(root_);
-    }
-
     // File > Open typed once the main window has the keyboard; the dialog,
     // once it has the keyboard. Nobody activates a window by hand: the
     // program's windows take the keyboard themselves.
-    unsigned long OpenDialog(unsigned long main)
+    unsigned long OpenDialog()
     {
         unsigned long focus = 0;
-        EXPECT_TRUE(Desktop().AwaitKeyboard(pid_, main, &focus))
+        EXPECT_TRUE(AwaitFocus(main_, &focus))
             << "the main window does not have the keyboard; " << focus << " has it";
         Desktop().Run("xdotool key --delay 150 alt+f o");
         const unsigned long dialog = Desktop().AwaitWindow(pid_, "Sourcefile");
         if (dialog != 0) {
             Desktop().AwaitPainted(dialog);
-            EXPECT_TRUE(Desktop().AwaitKeyboard(pid_, dialog, &focus))
-                << "the Open dialog does not have the keyboard; " << focus << " has it, the main window is " << main;
+            EXPECT_TRUE(AwaitFocus(dialog, &focus))
+                << "the Open dialog does not have the keyboard; " << focus << " has it, the main window is " << main_;
         }
         return dialog;
     }
@@ -78,31 +67,17 @@ protected:
         Desktop().Run("xdotool type --delay 40 '" + text + "'");
         Desktop().Run("xdotool key --delay 150 " + key);
     }
-
-    std::string Shown(const std::string &dump) const
-    {
-        return dump + "\n--- stderr ---\n" + ReadBytes(root_ / "stderr.txt") + "\n--- log ---\n" +
-               ReadBytes(root_ / "bin" / "SerialThreadLog.log");
-    }
-
-    fs::path root_;
-    pid_t pid_ = 0;
 };
 
 TEST_P(FileDialogStart, OpenStartsInTheParameterFileFolder)
 {
     const fs::path dump = root_ / "dump.txt";
-    Environment env = Desktop().ProgramEnvironment();
-    env.emplace_back("XDG_CONFIG_HOME", (root_ / "config").string());
-    pid_ = StartProgram(root_, WriteScript(root_, {"wait-for \"probe.ozr\"", "pause 300", "dump " + dump.string()}),
-                        {}, env, root_ / "stderr.txt");
-    const unsigned long main = Desktop().AwaitWindow(pid_, "Veltrano");
-    ASSERT_NE(main, 0u) << ReadBytes(root_ / "stderr.txt");
-    ASSERT_TRUE(Desktop().AwaitPainted(main).Painted());
+    ASSERT_NO_FATAL_FAILURE(Start({"wait-for \"probe.ozr\"", "pause 300", "dump " + dump.string()},
+                                  {{"XDG_CONFIG_HOME", (root_ / "config").string()}}));
 
     // the user wanders to the other folder and cancels: nothing chosen
-    unsigned long dialog = OpenDialog(main);
-    ASSERT_NE(dialog, 0u) << "no Open dialog\n" << Shown("");
+    unsigned long dialog = OpenDialog();
+    ASSERT_NE(dialog, 0u) << "no Open dialog";
     TypeIntoDialog((root_ / "decoy").string(), "Return");
     // the first Escape may only close the name field's completion list
     for (int i = 0; i < 3 && Desktop().FindWindow("Sourcefile") != 0; ++i) {
@@ -111,15 +86,15 @@ TEST_P(FileDialogStart, OpenStartsInTheParameterFileFolder)
     }
     ASSERT_EQ(Desktop().FindWindow("Sourcefile"), 0u) << "the dialog did not close on Escape";
 
-    dialog = OpenDialog(main);
-    ASSERT_NE(dialog, 0u) << "no Open dialog the second time\n" << Shown("");
+    dialog = OpenDialog();
+    ASSERT_NE(dialog, 0u) << "no Open dialog the second time";
     TypeIntoDialog("probe.ozr", "Return");
     const bool opened = AwaitWhileRunning(pid_, 60, [&] { return fs::exists(dump); });
     const std::string shown = ReadBytes(dump);
-    ASSERT_TRUE(opened) << "no probe.ozr opened\n" << Shown(shown);
-    EXPECT_NE(shown.find("Test Drive ZX"), std::string::npos) << "not the parameter folder's file\n" << Shown(shown);
-    EXPECT_EQ(shown.find("Other Drive"), std::string::npos) << Shown(shown);
-    EXPECT_EQ(shown.find("popup "), std::string::npos) << Shown(shown);
+    ASSERT_TRUE(opened) << "no probe.ozr opened\n" << shown;
+    EXPECT_NE(shown.find("Test Drive ZX"), std::string::npos) << "not the parameter folder's file\n" << shown;
+    EXPECT_EQ(shown.find("Other Drive"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("popup "), std::string::npos) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, FileDialogStart, ::testing::Bool(),

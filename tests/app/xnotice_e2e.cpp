@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "devsim/devsim.h"
-#include "platform/registry/registry.h"
 #include "support/file_support.h"
 #include "support/program_run.h"
 #include "support/x_desktop.h"
+#include "support/x_program.h"
 
 namespace fs = std::filesystem;
 
@@ -53,36 +52,9 @@ DumpedCtrl FindCtrl(const std::string &dump, int id)
     return c;
 }
 
-class XNotice : public ::testing::TestWithParam<bool> {
+class XNotice : public XProgramTest {
 protected:
-    static XDesktop &Desktop() { return SharedXDesktop(GetParam()); }
-    static std::string Manager() { return GetParam() ? "openbox" : "nowm"; }
-
-    void SetUp() override
-    {
-        if (!Desktop().Usable())
-            GTEST_SKIP() << "no Xvfb, openbox, xdotool, x_grab or netpbm";
-        root_ = fs::temp_directory_path() / ("veltrano_xnotice_" + std::to_string(::getpid()) + "_" + Manager());
-        PrepareProgramRoot(root_, {"home/ports"});
-        ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0), 0);
-    }
-
-    void TearDown() override
-    {
-        KillProgram(&pid_);
-        sim_.reset();
-        fs::remove_all(root_);
-    }
-
-    std::string Told() const
-    {
-        return "\nerror output:\n" + ReadBytes(root_ / "stderr.txt") + "\ncommunication log:\n" +
-               ReadBytes(root_ / "bin" / "SerialThreadLog.log");
-    }
-
-    fs::path root_;
-    pid_t pid_ = 0;
-    std::unique_ptr<devsim::Simulator> sim_;
+    XNotice() : XProgramTest("xnotice") {}
 };
 
 // The longest notice the program gives: an adapter that echoes every request
@@ -94,18 +66,12 @@ TEST_P(XNotice, AnEchoNoticeIsShownWholeAndCancelLiesClearOfTheFrame)
     o.com = 4;
     o.echo = true;
     o.devices[1].params = {{1, {12}}, {2, {34}}, {3, {5}}};
-    o.portDir = (root_ / "home" / "ports").string();
-    sim_ = std::make_unique<devsim::Simulator>(o);
-    std::string error;
-    ASSERT_TRUE(sim_->Start(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(o));
 
     const fs::path dumpFile = root_ / "notice.txt";
-    const fs::path script = WriteScript(root_, {"wait-for value=\"COM4 echoes every request", "dump " + dumpFile.string(),
-                                                "pause 600000"});
-    pid_ = StartProgram(root_, script, {}, Desktop().ProgramEnvironment(), root_ / "stderr.txt");
-    const unsigned long main = Desktop().AwaitWindow(pid_, "Veltrano");
-    ASSERT_NE(main, 0u) << Told();
-    ASSERT_TRUE(AwaitWhileRunning(pid_, 100, [&] { return fs::exists(dumpFile); })) << Told();
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"wait-for value=\"COM4 echoes every request", "dump " + dumpFile.string(), "pause 600000"}));
+    ASSERT_TRUE(AwaitWhileRunning(pid_, 100, [&] { return fs::exists(dumpFile); })) << "no echo notice";
     const std::string dump = ReadBytes(dumpFile);
 
     const DumpedCtrl line = FindCtrl(dump, kNoticeLine);
@@ -116,7 +82,7 @@ TEST_P(XNotice, AnEchoNoticeIsShownWholeAndCancelLiesClearOfTheFrame)
     // The line's rows on the screen hold its text, which starts at the left
     // and ends inside the window: nothing of it is cut at the window's edge.
     // (The frame's border lines lie in the outer pixels.)
-    const XRect window = Desktop().Geometry(main);
+    const XRect window = Desktop().Geometry(main_);
     const XRect band{window.x + 4, window.y + line.top, window.width - 8, std::max(1, line.height)};
     XImage24 shot;
     int first = -1, last = -1;
@@ -136,7 +102,7 @@ TEST_P(XNotice, AnEchoNoticeIsShownWholeAndCancelLiesClearOfTheFrame)
     });
     const fs::path picture = fs::temp_directory_path() / ("notice_" + Manager() + ".png");
     XDesktop::SavePng(shot, window, picture);
-    ASSERT_TRUE(shown) << "the notice line shows no text at " << ToString(band) << "; picture " << picture << Told();
+    ASSERT_TRUE(shown) << "the notice line shows no text at " << ToString(band) << "; picture " << picture;
     EXPECT_LT(first, window.x + 40) << "picture " << picture;
     EXPECT_LT(last, window.x + window.width - 12) << "the text runs to the window's edge; picture " << picture;
     EXPECT_GT(last - first, 300) << "too short for the whole notice; picture " << picture;

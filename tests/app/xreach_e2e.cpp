@@ -14,39 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "devsim/devsim.h"
-#include "platform/registry/registry.h"
 #include "support/file_support.h"
 #include "support/program_run.h"
 #include "support/x_desktop.h"
+#include "support/x_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path PictureDir()
-{
-    const char *dir = std::getenv("VELTRANO_X_PICTURES");
-    return dir && *dir ? fs::path(dir) : fs::temp_directory_path();
-}
-
-// The bounding box of the pixels of r that differ between two pictures.
-XRect Changed(const XImage24 &before, const XImage24 &after, XRect r)
-{
-    if (before.width != after.width || before.height != after.height || after.width == 0)
-        return {};
-    if (r.width == 0)
-        r = {0, 0, after.width, after.height};
-    int x0 = after.width, y0 = after.height, x1 = -1, y1 = -1;
-    for (int y = std::max(0, r.y); y < std::min(after.height, r.y + r.height); ++y)
-        for (int x = std::max(0, r.x); x < std::min(after.width, r.x + r.width); ++x)
-            if (before.At(x, y) != after.At(x, y)) {
-                x0 = std::min(x0, x), y0 = std::min(y0, y);
-                x1 = std::max(x1, x), y1 = std::max(y1, y);
-            }
-    return x1 < 0 ? XRect{} : XRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
 
 // The " screen=WxH+X+Y" of the first dump line that holds key; empty when none.
 XRect PlaceIn(const std::string &dump, const std::string &key)
@@ -67,70 +42,18 @@ XRect PlaceIn(const std::string &dump, const std::string &key)
 int CentreX(const XRect &r) { return r.x + r.width / 2; }
 int CentreY(const XRect &r) { return r.y + r.height / 2; }
 
-class XReach : public ::testing::TestWithParam<bool> {
+class XReach : public XProgramTest {
 protected:
-    static XDesktop &Desktop()
-    {
-        static std::unique_ptr<XDesktop> with, without;
-        std::unique_ptr<XDesktop> &d = GetParam() ? with : without;
-        if (!d)
-            d = std::make_unique<XDesktop>(1024, 768, GetParam());
-        return *d;
-    }
-    static std::string Manager() { return GetParam() ? "openbox" : "nowm"; }
+    XReach() : XProgramTest("xreach") {}
 
     void SetUp() override
     {
-        if (!Desktop().Usable())
-            GTEST_SKIP() << "no Xvfb, openbox, xdotool, x_grab or netpbm";
-        root_ = fs::temp_directory_path() /
-                ("veltrano_xreach_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        PrepareProgramRoot(root_, {"home/ports"});
-        ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0), 0);
+        XProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // the pointer rests in a corner: without a window manager the
         // keyboard must not follow it
         Desktop().Run("xdotool mousemove 1020 760");
-    }
-
-    void TearDown() override
-    {
-        if (pid_ > 0 && HasFailure())
-            std::cerr << "program's error output:\n" << ReadBytes(root_ / "stderr.txt") << "communication log:\n"
-                      << (fs::exists(root_ / "bin" / "SerialThreadLog.log")
-                              ? ReadBytes(root_ / "bin" / "SerialThreadLog.log").substr(0, 4000)
-                              : std::string("(none)"))
-                      << "\n";
-        KillProgram(&pid_);
-        sim_.reset();
-        if (!HasFailure())
-            fs::remove_all(root_);
-    }
-
-    // Starts the program with that script; its main window once painted.
-    void Start(const std::vector<std::string> &script = {})
-    {
-        pid_ = StartProgram(root_, script.empty() ? fs::path() : WriteScript(root_, script), {},
-                            Desktop().ProgramEnvironment(), root_ / "stderr.txt");
-        main_ = Desktop().AwaitWindow(pid_, "Veltrano");
-        ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
-        ASSERT_TRUE(Desktop().AwaitPainted(main_).Painted());
-    }
-
-    // The example device on COM1 with the shipped configurations.
-    void StartDevice()
-    {
-        const fs::path examples = fs::path(VELTRANO_SOURCE_DIR) / "tools" / "devsim" / "examples";
-        ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", examples.c_str()), 0);
-        devsim::Options o;
-        o.mode = devsim::Mode::Rs232_16Bit;
-        o.com = 1;
-        o.portDir = (root_ / "home" / "ports").string();
-        std::string error;
-        ASSERT_TRUE(devsim::ParseTable(ReadBytes(examples / "single.txt"), o.mode, o.devices, error)) << error;
-        sim_ = std::make_unique<devsim::Simulator>(o);
-        ASSERT_TRUE(sim_->Start(&error)) << error;
     }
 
     // Waits for a file the program's script writes; its text.
@@ -139,21 +62,6 @@ protected:
         const bool there = AwaitWhileRunning(pid_, 60, [&] { return fs::exists(file); });
         EXPECT_TRUE(there) << what << " never seen";
         return there ? ReadBytes(file) : std::string();
-    }
-
-    unsigned long FocusWindow() const
-    {
-        return std::strtoul(Desktop().Output("xdotool getwindowfocus").c_str(), nullptr, 10);
-    }
-
-    // Whether the window gets the keyboard (within the usual wait); what had it.
-    bool AwaitFocus(unsigned long window, unsigned long *seen = nullptr)
-    {
-        unsigned long focus = 0;
-        const bool got = AwaitWhileRunning(pid_, 15, [&] { return (focus = FocusWindow()) == window; });
-        if (seen)
-            *seen = focus;
-        return got;
     }
 
     // The window of that title, opened with those keys typed wherever the
@@ -207,7 +115,7 @@ protected:
         for (char &c : file)
             if (!std::isalnum(static_cast<unsigned char>(c)))
                 c = '_';
-        XDesktop::SavePng(shot, where, PictureDir() / ("reach_" + Manager() + "_" + file + ".png"));
+        XDesktop::SavePng(shot, where, XPictureDir() / ("reach_" + Manager() + "_" + file + ".png"));
     }
 
     // Waits until the pixels of r differ from before; the box that changed.
@@ -240,10 +148,6 @@ protected:
         return AwaitWhileRunning(pid_, 15, [&] { return Changed(want, Desktop().Grab(), r).width == 0; });
     }
 
-    fs::path root_;
-    std::unique_ptr<devsim::Simulator> sim_;
-    pid_t pid_ = 0;
-    unsigned long main_ = 0;
 };
 
 // Every window opened from the main window takes the keyboard; what is
@@ -369,7 +273,7 @@ TEST_P(XReach, RestoreKeepsTheTitleBarOnTheScreen)
 // a bare name.
 TEST_P(XReach, MouseReachesTabsTreesAndTheEditBox)
 {
-    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    ASSERT_NO_FATAL_FAILURE(StartExampleDevice());
     const fs::path connected = root_ / "connected.txt", accepted = root_ / "accepted.txt",
                    written = root_ / "written.txt";
     ASSERT_NO_FATAL_FAILURE(Start({"wait-for \"010     Speed setpoint\" | \"1500\"", "pause 300",

@@ -9,19 +9,14 @@
 // and the saved file whole.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "devsim/devsim.h"
-#include "platform/registry/registry.h"
 #include "support/file_support.h"
 #include "support/program_run.h"
 #include "support/x_desktop.h"
+#include "support/x_program.h"
 
 namespace fs = std::filesystem;
 
@@ -29,27 +24,6 @@ namespace {
 
 // The parameter row "010 Speed setpoint", below the main window's top.
 constexpr int kSpeedRowY = 225;
-
-fs::path PictureDir()
-{
-    const char *dir = std::getenv("VELTRANO_X_PICTURES");
-    return dir && *dir ? fs::path(dir) : fs::temp_directory_path();
-}
-
-// The bounding box of the pixels that differ between two pictures of the screen.
-XRect Changed(const XImage24 &before, const XImage24 &after)
-{
-    int x0 = after.width, y0 = after.height, x1 = -1, y1 = -1;
-    if (before.width != after.width || before.height != after.height)
-        return {};
-    for (int y = 0; y < after.height; ++y)
-        for (int x = 0; x < after.width; ++x)
-            if (before.At(x, y) != after.At(x, y)) {
-                x0 = std::min(x0, x), y0 = std::min(y0, y);
-                x1 = std::max(x1, x), y1 = std::max(y1, y);
-            }
-    return x1 < 0 ? XRect{} : XRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
 
 // Whether a menu's text lines are its items: one line per label, all
 // beginning in one column, and a label longer by half again on a wider line.
@@ -76,29 +50,17 @@ std::string ToString(const std::vector<TextLine> &lines)
     return s;
 }
 
-class XWindows : public ::testing::TestWithParam<bool> {
+class XWindows : public XProgramTest {
 protected:
-    static XDesktop &Desktop() { return SharedXDesktop(GetParam()); }
-    static std::string Manager() { return GetParam() ? "openbox" : "nowm"; }
+    XWindows() : XProgramTest("xwin") {}
 
     void SetUp() override
     {
-        if (!Desktop().Usable())
-            GTEST_SKIP() << "no Xvfb, openbox, xdotool, x_grab or netpbm";
-        root_ = fs::temp_directory_path() / ("veltrano_xwin_" + std::to_string(::getpid()) + "_" + Manager());
-        PrepareProgramRoot(root_, {"home/ports"});
-        ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCheckInterval, "check com port interval", 0), 0);
-        pid_ = StartProgram(root_, {}, {}, Desktop().ProgramEnvironment(), root_ / "stderr.txt");
-        main_ = Desktop().AwaitWindow(pid_, "Veltrano");
-        ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
+        XProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // the main window painted first: what changes later is the new window
-        ASSERT_TRUE(Desktop().AwaitPainted(main_).Painted());
-    }
-
-    void TearDown() override
-    {
-        KillProgram(&pid_);
-        fs::remove_all(root_);
+        ASSERT_NO_FATAL_FAILURE(Start());
     }
 
     // The window has the keyboard: it took it when it showed, or got it
@@ -106,7 +68,7 @@ protected:
     void Focus(unsigned long window)
     {
         unsigned long focus = 0;
-        EXPECT_TRUE(Desktop().AwaitKeyboard(pid_, window, &focus))
+        EXPECT_TRUE(AwaitFocus(window, &focus))
             << "window " << window << " does not have the keyboard; " << focus << " has it";
     }
 
@@ -128,7 +90,7 @@ protected:
         XImage24 shot;
         XRect where;
         const PixelCensus census = Desktop().AwaitPainted(window, &shot, &where);
-        const fs::path picture = PictureDir() / ("window_" + Manager() + "_" + name + ".png");
+        const fs::path picture = XPictureDir() / ("window_" + Manager() + "_" + name + ".png");
         XDesktop::SavePng(shot, where, picture);
         EXPECT_TRUE(census.Painted()) << name << " at " << ToString(where) << ": " << ToString(census)
                                       << "; picture " << picture;
@@ -156,48 +118,23 @@ protected:
             }
             return false;
         });
-        const fs::path picture = PictureDir() / ("window_" + Manager() + "_" + name + ".png");
+        const fs::path picture = XPictureDir() / ("window_" + Manager() + "_" + name + ".png");
         XDesktop::SavePng(shot, popups.empty() ? XRect{0, 0, shot.width, shot.height} : box, picture);
         EXPECT_TRUE(shown) << name << ": "
                            << (popups.empty() ? "no pop-up window of the program shown"
                                               : "the pop-up at " + ToString(box) + " shows " + ToString(lines))
-                           << ", want " << labels.size() << " items; picture " << picture << Told();
+                           << ", want " << labels.size() << " items; picture " << picture;
     }
 
-    std::string Told() const
-    {
-        return "\nerror output:\n" + ReadBytes(root_ / "stderr.txt") + "\ncommunication log:\n" +
-               (fs::exists(root_ / "bin" / "SerialThreadLog.log") ? ReadBytes(root_ / "bin" / "SerialThreadLog.log")
-                                                                   : std::string("(none)"));
-    }
-
-    // The simulator's example device (single.txt on COM1, the shipped
-    // configurations), and the program started afresh and connected to it
-    // with its tree filled.
+    // The simulator's example device, and the program started afresh and
+    // connected to it with its tree filled.
     void StartWithExampleDevice()
     {
-        const fs::path examples = fs::path(VELTRANO_SOURCE_DIR) / "tools" / "devsim" / "examples";
-        ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kKeyConfPath, "Configuration_Path", examples.c_str()), 0);
-        devsim::Options o;
-        o.mode = devsim::Mode::Rs232_16Bit;
-        o.com = 1;
-        o.portDir = (root_ / "home" / "ports").string();
-        std::string error;
-        ASSERT_TRUE(devsim::ParseTable(ReadBytes(examples / "single.txt"), o.mode, o.devices, error)) << error;
-        sim_ = std::make_unique<devsim::Simulator>(o);
-        ASSERT_TRUE(sim_->Start(&error)) << error;
-
+        ASSERT_NO_FATAL_FAILURE(StartExampleDevice());
         const fs::path ready = root_ / "connected.txt";
-        KillProgram(&pid_);
-        pid_ = StartProgram(root_,
-                            WriteScript(root_, {"wait-for \"Example Drive\" | \"CONNECTED: COM 1\"",
-                                                "wait-for \"010     Speed setpoint\" | \"1500\"",
-                                                "dump " + ready.string()}),
-                            {}, Desktop().ProgramEnvironment(), root_ / "stderr.txt");
-        main_ = Desktop().AwaitWindow(pid_, "Veltrano");
-        ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
-        ASSERT_TRUE(AwaitWhileRunning(pid_, 60, [&] { return fs::exists(ready); }))
-            << "not connected\n" << ReadBytes(root_ / "bin" / "SerialThreadLog.log");
+        ASSERT_NO_FATAL_FAILURE(Start({"wait-for \"Example Drive\" | \"CONNECTED: COM 1\"",
+                                       "wait-for \"010     Speed setpoint\" | \"1500\"", "dump " + ready.string()}));
+        ASSERT_TRUE(AwaitWhileRunning(pid_, 60, [&] { return fs::exists(ready); })) << "not connected";
     }
 
     // The edit box, opened by a double click on the parameter row, titled
@@ -206,7 +143,7 @@ protected:
     {
         Focus(main_);
         const XRect m = Desktop().Geometry(main_);
-        XDesktop::SavePng(Desktop().Grab(), m, PictureDir() / ("window_" + Manager() + "_connected.png"));
+        XDesktop::SavePng(Desktop().Grab(), m, XPictureDir() / ("window_" + Manager() + "_connected.png"));
         Desktop().Run("xdotool mousemove " + std::to_string(m.x + 120) + " " + std::to_string(m.y + kSpeedRowY) +
                       " click --repeat 2 --delay 80 1");
         const unsigned long box = Desktop().AwaitWindow(pid_, "Speed setpoint");
@@ -244,15 +181,11 @@ protected:
             rows = Changed(before, after);
             return rows.width >= 200 && rows.height >= 40 && Census(after, rows).Painted();
         });
-        XDesktop::SavePng(after, c, PictureDir() / ("window_" + Manager() + "_compare.png"));
+        XDesktop::SavePng(after, c, XPictureDir() / ("window_" + Manager() + "_compare.png"));
         EXPECT_TRUE(rows.width >= 200 && rows.height >= 40 && Census(after, rows).Painted())
             << "no rows in the compare tree: changed " << ToString(rows) << ": " << ToString(Census(after, rows));
     }
 
-    fs::path root_;
-    std::unique_ptr<devsim::Simulator> sim_;
-    pid_t pid_ = 0;
-    unsigned long main_ = 0;
 };
 
 TEST_P(XWindows, AboutBoxIsPainted)
@@ -305,12 +238,7 @@ TEST_P(XWindows, FileTextDialogIsPaintedAndTakesUmlautsSharpSAndEuro)
     // the script only reports what the text box holds, once it holds all
     const std::string typed = "für Größe 25 €";
     const fs::path dump = root_ / "typed.txt";
-    KillProgram(&pid_);
-    pid_ = StartProgram(root_, WriteScript(root_, {"wait-for " + typed, "dump " + dump.string()}), {},
-                        Desktop().ProgramEnvironment(), root_ / "stderr.txt");
-    main_ = Desktop().AwaitWindow(pid_, "Veltrano");
-    ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
-    ASSERT_TRUE(Desktop().AwaitPainted(main_).Painted());
+    ASSERT_NO_FATAL_FAILURE(Start({"wait-for " + typed, "dump " + dump.string()}));
 
     const unsigned long dialog = Open("alt+f i", "Parameter File");
     ASSERT_NE(dialog, 0u);
@@ -328,7 +256,7 @@ TEST_P(XWindows, FileTextDialogIsPaintedAndTakesUmlautsSharpSAndEuro)
     const bool held = AwaitWhileRunning(pid_, 30, [&] { return fs::exists(dump); });
     Desktop().Run("setxkbmap us");
     XImage24 shot = Desktop().Grab();
-    XDesktop::SavePng(shot, Desktop().Geometry(dialog), PictureDir() / ("window_" + Manager() + "_typed.png"));
+    XDesktop::SavePng(shot, Desktop().Geometry(dialog), XPictureDir() / ("window_" + Manager() + "_typed.png"));
     ASSERT_TRUE(held) << "the text box never held \"" << typed << "\"\n" << ReadBytes(root_ / "stderr.txt");
     EXPECT_NE(ReadBytes(dump).find(typed), std::string::npos) << ReadBytes(dump);
 }

@@ -85,6 +85,24 @@ inline PixelCensus Census(const XImage24 &image, const XRect &r)
     return c;
 }
 
+// The bounding box of the pixels of r (empty: the whole screen) that differ
+// between two pictures of the screen; empty when none do.
+inline XRect Changed(const XImage24 &before, const XImage24 &after, XRect r = {})
+{
+    if (before.width != after.width || before.height != after.height || after.width == 0)
+        return {};
+    if (r.width == 0)
+        r = {0, 0, after.width, after.height};
+    int x0 = after.width, y0 = after.height, x1 = -1, y1 = -1;
+    for (int y = std::max(0, r.y); y < std::min(after.height, r.y + r.height); ++y)
+        for (int x = std::max(0, r.x); x < std::min(after.width, r.x + r.width); ++x)
+            if (before.At(x, y) != after.At(x, y)) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? XRect{} : XRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 // A line of text in a rectangle of a picture: a band of rows with ink on
 // them (pixels far from the row's own ground, so a highlighted row's light
 // text counts as a plain row's dark text, and a dimmed grey one too), and
