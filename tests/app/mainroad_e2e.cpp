@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -118,8 +119,10 @@ protected:
     // it did not come.
     std::string AwaitDump(const std::string &name, int seconds = 90)
     {
-        if (!AwaitWhileRunning(pid_, seconds, [&] { return fs::exists(Path(name)); }))
+        if (!AwaitWhileRunning(pid_, seconds, [&] { return fs::exists(Path(name)); })) {
+            std::cerr << "no " << name << " came; " << ProgramStacks(pid_);
             return {};
+        }
         return ReadBytes(Path(name));
     }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -110,6 +111,25 @@ inline bool ProgramEnded(pid_t pid)
 {
     siginfo_t info{};
     return pid > 0 && (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0);
+}
+
+// What a program that still runs is doing, for a failure report: its
+// threads' stacks through gdb, where the machine has it.
+inline std::string ProgramStacks(pid_t pid)
+{
+    if (pid <= 0 || ProgramEnded(pid))
+        return "(the program has ended)\n";
+    const std::string command =
+        "timeout 60 gdb -p " + std::to_string(pid) + " -batch -nx -ex 'thread apply all bt 30' 2>/dev/null";
+    std::string out;
+    if (std::FILE *p = popen(command.c_str(), "r")) {
+        char line[2048];
+        while (std::fgets(line, sizeof line, p))
+            if (line[0] == '#' || std::strncmp(line, "Thread ", 7) == 0)
+                out += line;
+        pclose(p);
+    }
+    return out.empty() ? "(no stacks: gdb is missing or could not attach)\n" : "the program's threads:\n" + out;
 }
 
 // Polls until ready() holds, the program ended or the time is up; whether
