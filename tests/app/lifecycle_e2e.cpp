@@ -391,7 +391,11 @@ TEST_F(ProgramLife, CloseWhileTheSequencerShowsAMessageBox)
 {
     fs::remove(root_ / "conf" / "0012003405.ozc");   // "no configuration available"
     StartDevice();
-    Start({"wait-for popup \"Error! (file_funct 339) \"", "close"});
+    Start({"wait-for popup \"Error! (file_funct 339) \"", "dump " + Path("open.txt").string(), "close"});
+    // the box first, however long the loaded machine takes to connect; only
+    // the close is timed
+    const std::string open = AwaitText(Path("open.txt"), "Error! (file_funct 339)");
+    ASSERT_NE(open.find("Error! (file_funct 339)"), std::string::npos) << open << ReadBytes(Log());
     EXPECT_EQ(Finish(10), 0) << ReadBytes(Log());
     ExpectShutdownWritten(Log());
 }
