@@ -90,10 +90,6 @@ tsan_out=(
   # (its port trace shows it read behind the next probe), and a pass that
   # found the other device is not repeated, so the program shows that one
   'Examples/ShippedExample\..*/Bus'
-  # what the mouse and keys reach through the X server: xdotool types at its
-  # own pace, and the slowed program has not yet given a window the focus
-  # the keys are meant for (they run in the normal and ASan stages)
-  'WindowManager/XReach\..*'
 )
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$pattern" \
   -E "^($(IFS='|'; echo "${tsan_out[*]}"))( .*)?\$"

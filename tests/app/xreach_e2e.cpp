@@ -212,25 +212,26 @@ TEST_P(XReach, EveryWindowTakesTheKeyboard)
     ExpectClosedBy("Escape", "Compare");
 }
 
-// Keys typed as soon as the main window is mapped reach it: Alt+H opens
-// Help, A its About box.
+// Keys typed as soon as the main window has the keyboard reach it, while
+// the program still builds its menus: Alt+H opens Help, A its About box.
 TEST_P(XReach, KeysTypedAtTheMainWindowsMapReachIt)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Without a window manager the keyboard is the window's once the program
-    // itself has taken it; a sanitizer's slowed program takes it after keys
-    // sent at the map have gone to the root window.
-    if (!GetParam())
-        GTEST_SKIP() << "the slowed program takes the keyboard after the map's keys";
-#endif
-    // the key goes out from the shell the moment the window is found
-    const std::string early = "sh -c 'until xdotool search --onlyvisible --name \"^Veltrano$\" >/dev/null 2>&1; "
-                              "do :; done; xdotool key alt+h a' &";
+    // The keys go out from the shell the moment the X server gives the
+    // window the keyboard: keys sent before that go where the focus is (the
+    // root window without a window manager), for any program.
+    const fs::path focus = root_ / "focus.txt";
+    const std::string early =
+        "sh -c 'end=$(($(date +%s) + 60)); "
+        "until w=$(xdotool search --onlyvisible --name \"^Veltrano$\" 2>/dev/null) && "
+        "[ \"$(xdotool getwindowfocus 2>/dev/null)\" = \"$w\" ] || [ $(date +%s) -gt $end ]; do :; done; "
+        "xdotool getwindowfocus >" + focus.string() + "; xdotool key alt+h a' &";
     Desktop().Run(early);
     pid_ = StartProgram(root_, {}, {}, Desktop().ProgramEnvironment(), root_ / "stderr.txt");
     main_ = Desktop().AwaitWindow(pid_, "Veltrano");
     ASSERT_NE(main_, 0u) << ReadBytes(root_ / "stderr.txt");
-    EXPECT_NE(Desktop().AwaitWindow(pid_, "About"), 0u) << "Alt+H, A typed at the main window's map were lost";
+    EXPECT_NE(Desktop().AwaitWindow(pid_, "About"), 0u)
+        << "Alt+H, A typed once the main window " << main_ << " had the keyboard were lost; it was with "
+        << (fs::exists(focus) ? ReadBytes(focus) : std::string("(not yet seen)"));
 }
 
 // A restore through the window manager of the maximised first start keeps

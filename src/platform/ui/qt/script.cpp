@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -276,11 +277,15 @@ private:
         }
     }
 
-    // Polls on the loop until found() holds, up to 60 s. False when the
-    // program ended first; a time-out is reported and the script goes on.
+    // Polls on the loop until found() holds, up to 60 s (times the tests'
+    // VELTRANO_TEST_TIME_SCALE, set where a sanitizer slows the program and
+    // the steps a test takes before it types what is waited for). False when
+    // the program ended first; a time-out is reported and the script goes on.
     bool PollFor(const std::function<bool()> &found, const std::string &what)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const char *scaleText = std::getenv("VELTRANO_TEST_TIME_SCALE");
+        const int scale = std::max(1, scaleText ? std::atoi(scaleText) : 1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60 * scale);
         for (;;) {
             bool yes = false;
             if (!OnLoop([&] { yes = found(); }))
