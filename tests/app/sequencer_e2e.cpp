@@ -174,6 +174,9 @@ protected:
 
     void TearDown() override
     {
+        // As the program's own end: a box still open, or one a tick opens
+        // meanwhile, is answered, so the tick that shows it lets the timer go.
+        ui::EndAllWaits();
         StopSequencerAndRs232Worker();
         sim_.reset();
         driver_.reset();
@@ -294,8 +297,30 @@ protected:
         return false;
     }
 
+    // Whether number was ever written.
+    bool WrittenNumber(unsigned number) const
+    {
+        for (const auto &e : sim_->Exchanges())
+            if (e.request.size() == devsim::FrameLength(kMode) &&
+                !devsim::ParseRequest(kMode, e.request.data()).read &&
+                devsim::ParseRequest(kMode, e.request.data()).number == number)
+                return true;
+        return false;
+    }
+
     // The exchanges and the worker's trace of its port, for a failure.
     std::string Line() const { return DescribeExchanges(*sim_, kMode) + comtrace::Describe(*sim_); }
+
+    // The record, the boxes shown and the line, for a failure.
+    std::string Report()
+    {
+        const ConnectInfo ci = Record();
+        std::string s = "step " + std::to_string(ci.timerStep) + " link " + std::to_string(ci.linkUp) + " job " +
+                        std::to_string(ci.jobRequest) + "/" + std::to_string(ci.jobRunning);
+        for (const auto &p : driver_->responder().Shown())
+            s += "\nshown: " + p.title + ": " + p.message;
+        return s + OpenPopupTexts() + "\n" + Line();
+    }
 
     fs::path root_;
     std::unique_ptr<ui::UiDriver> driver_;
@@ -410,7 +435,6 @@ TEST_F(SequencerRoad, SingleWriteAndWriteAllAreReadBack)
 TEST_F(SequencerRoad, IncompatibleDeviceIsNotWritten)
 {
     ConnectAndFill();
-    driver_->responder().QueueYes();
 
     // The device changed its firmware under the loaded configuration.
     sim_->SetValue(2, 35);
@@ -423,16 +447,28 @@ TEST_F(SequencerRoad, IncompatibleDeviceIsNotWritten)
         ci.timerStep = StepWriteIdentity;
     });
     ResumeSequencer();
-    ASSERT_TRUE(WaitFor([&] { return !driver_->responder().Shown().empty(); }));
-    const ui::PopupRequest shown = driver_->responder().Shown().front();
-    EXPECT_EQ(shown.title, "Error! (fenmora 3390)");
-    EXPECT_EQ(shown.message, "Device and Configurationfile not compatible!");
-
-    ASSERT_TRUE(WaitFor([] { return Record().linkUp == 0; })) << "the link is dropped";
+    // The box holds the tick that shows it, until the test answers.
+    const auto shown = [&](size_t n) { return driver_->responder().Shown().size() >= n; };
+    ASSERT_TRUE(WaitFor([&] { return shown(1); }, 20000)) << Report();
+    const ui::PopupRequest refused = driver_->responder().Shown().front();
+    EXPECT_EQ(refused.title, "Error! (fenmora 3390)");
+    EXPECT_EQ(refused.message, "Device and Configurationfile not compatible!");
     ConnectInfo ci = Record();
-    EXPECT_EQ(ci.singleWritePending, 0);
+    EXPECT_EQ(ci.singleWritePending, 0) << Report();
     EXPECT_EQ(ci.downloadPending, 0);
-    EXPECT_EQ(ci.timerStep, StepOffline);
+    // the worker, linking afresh meanwhile, may have moved the step on
+    EXPECT_NE(ci.timerStep, StepSingleWrite) << Report();
+    EXPECT_NE(ci.timerStep, StepWriteAll);
+    EXPECT_EQ(ci.connectWanted, 1) << "the link is made afresh";
+    ui::AnswerPopup(refused.id, ui::PopupAnswer{true, {}, 0});
+
+    // The link made afresh reads the new identity, for which no
+    // configuration lies in the folder.
+    ASSERT_TRUE(WaitFor([&] { return shown(2); }, 20000)) << Report();
+    const ui::PopupRequest missing = driver_->responder().Shown()[1];
+    EXPECT_NE(missing.message.find("Firmware: 035"), std::string::npos) << missing.title << ": " << missing.message;
+    ui::AnswerPopup(missing.id, ui::PopupAnswer{true, {}, 0});
+    EXPECT_FALSE(WrittenNumber(10)) << Report();
     EXPECT_EQ(sim_->Value(10).value_or(99), 1u) << "nothing was written";
 }
 
