@@ -2,6 +2,7 @@
 // The built program run as a child process in a folder of its own: the
 // folder set up, the program started with a script, its end awaited, and
 // waits for what it writes while it runs.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,34 +50,72 @@ inline std::filesystem::path WriteScript(const std::filesystem::path &root, cons
     return file;
 }
 
+// The test's environment with the changes made (a later change of a name
+// wins), for a child to be given whole at its exec: made before the fork,
+// since another thread of the test (a simulator) may hold a lock of the
+// allocator or of the environment just then, and a child that took it
+// would wait for ever before its exec.
+inline std::vector<std::string> ChildEnvironment(const Environment &changes)
+{
+    const auto changed = [&](const std::string &name, size_t from) {
+        for (size_t k = from; k < changes.size(); ++k)
+            if (changes[k].first == name)
+                return true;
+        return false;
+    };
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!changed(entry.substr(0, entry.find('=')), 0))
+            environment.push_back(entry);
+    }
+    for (size_t i = 0; i < changes.size(); ++i)
+        if (!changed(changes[i].first, i + 1) && !changes[i].second.empty())
+            environment.push_back(changes[i].first + "=" + changes[i].second);
+    return environment;
+}
+
+// The null-ended array of pointers into strings, as exec takes it.
+inline std::vector<char *> Pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> out;
+    for (std::string &s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 // Starts root/bin/veltrano with args, in root, running script (empty: no
 // script), with the environment's changes and its error output to errors
 // (empty: the test's own). Its process id.
+// Everything the child needs is made before the fork (see ChildEnvironment);
+// after it only async-signal-safe calls.
 inline pid_t StartProgram(const std::filesystem::path &root, const std::filesystem::path &script,
                           const std::vector<std::string> &args = {}, const Environment &env = {},
                           const std::filesystem::path &errors = {})
 {
+    Environment changes{{"VELTRANO_SCRIPT", script.string()}};
+    changes.insert(changes.end(), env.begin(), env.end());
+    std::vector<std::string> environment = ChildEnvironment(changes);
+    std::vector<std::string> all{(root / "bin" / "veltrano").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv = Pointers(all);
+    std::vector<char *> envp = Pointers(environment);
+    const std::string folder = root.string();
+    const std::string errorFile = errors.string();
+
     pid_t pid = fork();
     if (pid == 0) {
-        if (script.empty())
-            unsetenv("VELTRANO_SCRIPT");
-        else
-            setenv("VELTRANO_SCRIPT", script.c_str(), 1);
-        for (const auto &[name, value] : env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (chdir(root.c_str()) != 0 || (!errors.empty() && !std::freopen(errors.c_str(), "w", stderr)))
+        if (chdir(folder.c_str()) != 0)
             _exit(126);
-        std::vector<std::string> all{(root / "bin" / "veltrano").string()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        if (!errorFile.empty()) {
+            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+                _exit(126);
+            if (fd != STDERR_FILENO)
+                close(fd);
+        }
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return pid;

@@ -205,13 +205,17 @@ public:
             return;
         display_ = ":" + number;
         if (windowManager) {
+            // made before the fork, as for the program (see ChildEnvironment)
+            std::vector<std::string> environment = ChildEnvironment({{"DISPLAY", display_}});
+            std::vector<char *> envp = Pointers(environment);
+            char name[] = "openbox", noSession[] = "--sm-disable";
+            char *argv[] = {name, noSession, nullptr};
             manager_ = fork();
             if (manager_ == 0) {
-                setenv("DISPLAY", display_.c_str(), 1);
                 const int null = open("/dev/null", O_WRONLY);
                 dup2(null, 1);
                 dup2(null, 2);
-                execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+                execvpe(name, argv, envp.data());
                 _exit(127);
             }
             // the manager owns the screen once it has put up its check window
