@@ -317,10 +317,13 @@ TEST_P(XReach, MouseReachesTabsTreesAndTheEditBox)
         const char *what;
         XRect row;
         const XRect *tab;
-        bool menu;
+        std::vector<std::string> menu;   // its items, none without a menu
     };
-    for (const Row &r : {Row{"parameter", speedRow, nullptr, true}, Row{"online", online, &onlineTab, true},
-                         Row{"fault", online, &faultTab, false}}) {
+    const std::vector<std::string> treeMenu{"Expand Branch", "Collapse Branch", "Expand All",
+                                            "Collapse All",  "Copy",            "Copy All"};
+    for (const Row &r : {Row{"parameter", speedRow, nullptr, treeMenu},
+                         Row{"online", online, &onlineTab, {"Switch off", "Switch on", "All off", "All on"}},
+                         Row{"fault", online, &faultTab, {}}}) {
         if (r.tab) {
             const XImage24 before = Desktop().Grab();
             Click(CentreX(*r.tab), CentreY(*r.tab));
@@ -330,16 +333,15 @@ TEST_P(XReach, MouseReachesTabsTreesAndTheEditBox)
         Click(r.row.x + 40, CentreY(r.row));
         const XRect box = AwaitChange(before, {r.row.x, r.row.y, r.row.width, r.row.height});
         EXPECT_TRUE(box.width >= 60 && box.height >= r.row.height / 2) << "a click did not select the " << r.what << " row at " << ToString(r.row);
-        if (!r.menu)
+        if (r.menu.empty())
             continue;
-        // its menu
-        const XImage24 plain = Desktop().Grab();
-        Click(r.row.x + 40, CentreY(r.row), 3);
-        const XRect menu = AwaitChange(plain, {});
-        EXPECT_TRUE(menu.width >= 80 && menu.height >= 40) << "no menu after a right click on the " << r.what
-                                                           << " row: changed " << ToString(menu);
+        // its menu, as the program's own pop-up; Escape closes it
+        const std::string click = "xdotool mousemove " + std::to_string(r.row.x + 40) + " " +
+                                  std::to_string(CentreY(r.row)) + " click 3";
+        ExpectMenuShown(click, std::string("reach_") + r.what + "_menu", r.menu);
         Keys("Escape");
-        AwaitWhileRunning(pid_, 15, [&] { return Changed(plain, Desktop().Grab(), menu).width == 0; });
+        EXPECT_TRUE(AwaitWhileRunning(pid_, 15, [&] { return Desktop().ShownPopups(pid_).empty(); }))
+            << "Escape did not close the " << r.what << " row's menu";
     }
 
     // a double click opens the edit box, with the keyboard in its field

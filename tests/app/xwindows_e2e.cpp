@@ -25,31 +25,6 @@ namespace {
 // The parameter row "010 Speed setpoint", below the main window's top.
 constexpr int kSpeedRowY = 225;
 
-// Whether a menu's text lines are its items: one line per label, all
-// beginning in one column, and a label longer by half again on a wider line.
-bool ShowsItems(const std::vector<TextLine> &lines, const std::vector<std::string> &labels)
-{
-    if (lines.size() != labels.size())
-        return false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (std::abs(lines[i].left - lines[0].left) > 2)
-            return false;
-        for (size_t j = 0; j < lines.size(); ++j)
-            if (labels[i].size() * 2 >= labels[j].size() * 3 && lines[i].Width() <= lines[j].Width())
-                return false;
-    }
-    return true;
-}
-
-std::string ToString(const std::vector<TextLine> &lines)
-{
-    std::string s = std::to_string(lines.size()) + " text lines";
-    for (const TextLine &l : lines)
-        s += " [rows " + std::to_string(l.top) + "-" + std::to_string(l.bottom) + ", columns " +
-             std::to_string(l.left) + "-" + std::to_string(l.right) + "]";
-    return s;
-}
-
 class XWindows : public XProgramTest {
 protected:
     XWindows() : XProgramTest("xwin") {}
@@ -95,35 +70,6 @@ protected:
         EXPECT_TRUE(census.Painted()) << name << " at " << ToString(where) << ": " << ToString(census)
                                       << "; picture " << picture;
         return shot;
-    }
-
-    // The menu that the action pops up, found as the program's own pop-up
-    // window on the screen (not as whatever else the screen redraws): its
-    // pixels show the items of those labels.
-    void ExpectMenuShown(const std::string &action, const std::string &name, const std::vector<std::string> &labels)
-    {
-        Desktop().Run(action);
-        std::vector<unsigned long> popups;
-        XImage24 shot;
-        XRect box;
-        std::vector<TextLine> lines;
-        const bool shown = AwaitWhileRunning(pid_, 15, [&] {
-            popups = Desktop().ShownPopups(pid_);
-            shot = Desktop().Grab();
-            for (unsigned long popup : popups) {
-                box = Desktop().Geometry(popup);
-                lines = TextLines(shot, box);
-                if (ShowsItems(lines, labels))
-                    return true;
-            }
-            return false;
-        });
-        const fs::path picture = XPictureDir() / ("window_" + Manager() + "_" + name + ".png");
-        XDesktop::SavePng(shot, popups.empty() ? XRect{0, 0, shot.width, shot.height} : box, picture);
-        EXPECT_TRUE(shown) << name << ": "
-                           << (popups.empty() ? "no pop-up window of the program shown"
-                                              : "the pop-up at " + ToString(box) + " shows " + ToString(lines))
-                           << ", want " << labels.size() << " items; picture " << picture;
     }
 
     // The simulator's example device, and the program started afresh and

@@ -168,6 +168,31 @@ inline std::vector<TextLine> TextLines(const XImage24 &image, const XRect &r)
     return lines;
 }
 
+// Whether a menu's text lines are its items: one line per label, all
+// beginning in one column, and a label longer by half again on a wider line.
+inline bool ShowsItems(const std::vector<TextLine> &lines, const std::vector<std::string> &labels)
+{
+    if (lines.size() != labels.size())
+        return false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::abs(lines[i].left - lines[0].left) > 2)
+            return false;
+        for (size_t j = 0; j < lines.size(); ++j)
+            if (labels[i].size() * 2 >= labels[j].size() * 3 && lines[i].Width() <= lines[j].Width())
+                return false;
+    }
+    return true;
+}
+
+inline std::string ToString(const std::vector<TextLine> &lines)
+{
+    std::string s = std::to_string(lines.size()) + " text lines";
+    for (const TextLine &l : lines)
+        s += " [rows " + std::to_string(l.top) + "-" + std::to_string(l.bottom) + ", columns " +
+             std::to_string(l.left) + "-" + std::to_string(l.right) + "]";
+    return s;
+}
+
 class XDesktop {
 public:
     // A server of that size; with the window manager when asked (and when

@@ -113,6 +113,37 @@ protected:
         return Desktop().AwaitKeyboard(pid_, window, seen);
     }
 
+    // The menu that the action pops up, found as the program's own pop-up
+    // window on the screen (not as whatever else the screen redraws): its
+    // pixels show the items of those labels.
+    void ExpectMenuShown(const std::string &action, const std::string &name, const std::vector<std::string> &labels)
+    {
+        Desktop().Run(action);
+        std::vector<unsigned long> popups;
+        XImage24 shot;
+        XRect box;
+        std::vector<TextLine> lines;
+        const bool shown = AwaitWhileRunning(pid_, 15, [&] {
+            popups = Desktop().ShownPopups(pid_);
+            shot = Desktop().Grab();
+            for (unsigned long popup : popups) {
+                box = Desktop().Geometry(popup);
+                lines = TextLines(shot, box);
+                // a separator is a rule a row or two high, not an item
+                std::erase_if(lines, [](const TextLine &l) { return l.bottom - l.top < 3; });
+                if (ShowsItems(lines, labels))
+                    return true;
+            }
+            return false;
+        });
+        const std::filesystem::path picture = XPictureDir() / ("window_" + Manager() + "_" + name + ".png");
+        XDesktop::SavePng(shot, popups.empty() ? XRect{0, 0, shot.width, shot.height} : box, picture);
+        EXPECT_TRUE(shown) << name << ": "
+                           << (popups.empty() ? "no pop-up window of the program shown"
+                                              : "the pop-up at " + ToString(box) + " shows " + ToString(lines))
+                           << ", want " << labels.size() << " items; picture " << picture;
+    }
+
     // What the program told: its error output and its communication log.
     std::string Told() const
     {
