@@ -150,6 +150,9 @@ protected:
 
     void TearDown() override
     {
+        // as the program's end does: a box open now or later is answered,
+        // so a tick showing one lets the timer go
+        ui::EndAllWaits();
         StopSequencerAndRs232Worker();
         sim_.reset();
         driver_.reset();

@@ -118,9 +118,9 @@ protected:
     void TearDown() override
     {
         RemoveMainPanelMsgCallbacks(panel1);
-        // A popup left open would hold the thread that shows it.
-        for (const ui::PopupRequest &r : ui::OpenPopups())
-            ui::AnswerPopup(r.id, ui::PopupAnswer{true, {}, 0});
+        // as the program's end does: a box open now or later is answered,
+        // so a tick showing one lets the timer go
+        ui::EndAllWaits();
         StopSequencerAndRs232Worker();
         SetMachineAsleep(0);
         sim_.reset();

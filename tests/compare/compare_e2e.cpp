@@ -69,8 +69,9 @@ protected:
 
     void TearDown() override
     {
-        for (const ui::PopupRequest &r : ui::OpenPopups())
-            ui::AnswerPopup(r.id, ui::PopupAnswer{true, {}, 0});
+        // as the program's end does: a box open now or later is answered,
+        // so a tick showing one lets the timer go
+        ui::EndAllWaits();
         StopSequencerAndRs232Worker();
         sim_.reset();
         driver_.reset();
