@@ -1,9 +1,22 @@
 #pragma once
 // Inside of the Qt view: one widget per panel and control, kept in step with
 // the model by change notifications drained on the GUI thread.
+//
+// ViewImpl is one class; its parts live in files of their own:
+//   bridge.cpp   the model's threads and loop, change passes (Apply)
+//   panels.cpp   panel widgets, their place and size, progress dialogs
+//   focus.cpp    where the keyboard goes
+//   menus.cpp    the menu bar and the toolbar strips
+//   widgets.cpp  the widget factory (CreateCtrl)
+//   input.cpp    user input into model events (eventFilter)
+//   sync.cpp     controls kept in step with the model (SyncCtrl)
+//   items.cpp    tree, list and ring items
+//   grabs.cpp    pictures of panels
+//   popups.cpp   pop-ups as Qt dialogs
 
 #include "platform/ui/uimodel.h"
 
+#include <QColor>
 #include <QEvent>
 #include <QKeySequence>
 #include <QObject>
@@ -17,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,6 +131,8 @@ private:
     QWidget *FirstInput(int panel, QWidget **button);
     void TakeKeyboard(PanelView &pv);
     void ReturnKeyboard(PanelView &pv);
+    void FocusEntered(int panel, int control, Qt::FocusReason reason);
+    void FollowModelFocus(PanelView &pv, bool visible);
     void CreateCtrl(PanelView &pv, int control, int kind);
     void SyncCtrl(CtrlView &cv);
     void SyncCaption(CtrlView &cv);
@@ -183,6 +199,21 @@ private:
 
 // A model text as shown: UTF-8, or Windows-1252 when it is not valid UTF-8.
 QString Q(const std::string &s);
+
+// The model's attributes as the widgets take them.
+std::string CtrlAttrText(int panel, int control, int attribute);
+int CtrlAttrInt(int panel, int control, int attribute, int dflt = 0);
+int PanelAttrInt(int panel, int attribute, int dflt = 0);
+std::string PanelTitle(int panel);
+QColor Rgb(int rgb);
+
+// A menu or button text with its access key: "__" marks it, a lone '&' is
+// shown as it stands.
+QString MenuText(const std::string &name);
+
+// The last column of a tree gives way rather than bring up a horizontal
+// scroll bar for a few pixels.
+void FitLastColumn(class QTreeWidget *tree);
 
 // The key sequence of a model key code; empty for none.
 QKeySequence Shortcut(int code);
