@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "app/device.h"
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
@@ -152,6 +153,7 @@ int main()
         driver->RunFor(1);
     const double elapsed = Timer() - start;
     const long exchanges = sim.Requests();
+    const bench::SimulatorTimes own = bench::SimulatorTimesOf(sim.Exchanges());
 
     DiscardAsyncTimer(timerID);
     CmtGetLock(wMutualExcl);
@@ -177,5 +179,7 @@ int main()
     std::printf("  wire and sequencer ticks  %.3f s\n", least);
     std::printf("  connect to tree / wire    %.3f (target <= 1.1)\n", elapsed / wire);
     std::printf("  measured / least          %.3f\n", elapsed / least);
+    std::printf("  simulator's own exchange  %.2f ms (wire %.2f ms), turn-around %.2f ms\n", own.exchangeMs,
+                kExchangeWire * 1000, own.turnaroundMs);
     return 0;
 }

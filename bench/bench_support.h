@@ -183,6 +183,37 @@ inline bool RunReadJob(std::vector<ParaListEntry> &list, double timeout, double 
     return false;
 }
 
+// What the simulator's own record says of a job: the mean time from a
+// request's arrival to its answer's last byte, and from that byte to the
+// next request.
+struct SimulatorTimes {
+    int exchanges = 0;
+    double exchangeMs = 0;
+    double turnaroundMs = 0;
+};
+
+inline SimulatorTimes SimulatorTimesOf(const std::vector<devsim::Exchange> &xs)
+{
+    using Ms = std::chrono::duration<double, std::milli>;
+    SimulatorTimes t;
+    int turns = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (!xs[i].answered)
+            continue;
+        ++t.exchanges;
+        t.exchangeMs += Ms(*xs[i].answered - xs[i].time).count();
+        if (i + 1 < xs.size()) {
+            ++turns;
+            t.turnaroundMs += Ms(xs[i + 1].time - *xs[i].answered).count();
+        }
+    }
+    if (t.exchanges > 0)
+        t.exchangeMs /= t.exchanges;
+    if (turns > 0)
+        t.turnaroundMs /= turns;
+    return t;
+}
+
 // A read job over parameters 1..count on the link worker: a clean one,
 // then one whose parameter lateNumber answers once lateMs late. Prints both
 // against the wire time of one exchange; false when a job failed.
@@ -191,8 +222,10 @@ inline bool ReadCleanAndLate(devsim::Simulator &sim, int device, int count, doub
 {
     std::vector<ParaListEntry> list = ReadList(count, LF_UNAVAILABLE);
     double clean = 0;
+    sim.ClearExchanges();
     if (!RunReadJob(list, 60, &clean))
         return false;
+    const SimulatorTimes own = SimulatorTimesOf(sim.Exchanges());
     sim.SetParamFault(device, lateNumber, LateOnce(lateMs));
     list = ReadList(count, LF_UNAVAILABLE);
     double late = 0;
@@ -202,6 +235,9 @@ inline bool ReadCleanAndLate(devsim::Simulator &sim, int device, int count, doub
     std::printf("read of %d parameters at 9600 baud (paced): %.3f s\n", count, clean);
     std::printf("  per exchange %.2f ms, wire %.2f ms: read / wire %.3f (target <= 1.05)\n", perExchange,
                 wireMs, perExchange / wireMs);
+    std::printf("  simulator's own exchange (request whole to last answer byte) %.2f ms over %d exchanges;\n"
+                "  the program's turn-around (last answer byte to next request) %.2f ms\n",
+                own.exchangeMs, own.exchanges, own.turnaroundMs);
     std::printf("  with parameter %d answered once %d ms late: %.3f s, late / clean %.3f (target <= 1.05)\n",
                 lateNumber, lateMs, late, late / clean);
     return true;

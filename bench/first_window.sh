@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Time from starting the program with a parameter file on its command line
 # to its first window on the screen, for configurations of 5000 and 20000
-# parameters, under a private Xvfb. Prints figures and asserts nothing; needs
-# Xvfb and xdotool. $1: the program (default build/src/veltrano).
+# parameters, under a private Xvfb, to the millisecond: the map is the X
+# server's own event (first_window_map). Prints figures and asserts nothing;
+# needs Xvfb. $1: the program (default build/src/veltrano), $2: the map
+# watcher (default beside the program's build: bench/first_window_map).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog=$(realpath "${1:-build/src/veltrano}")
-for tool in Xvfb xdotool; do
-  command -v $tool >/dev/null || { echo "first window: $tool is missing, not measured"; exit 0; }
-done
+watch=$(realpath "${2:-$(dirname "$prog")/../bench/first_window_map}")
+command -v Xvfb >/dev/null || { echo "first window: Xvfb is missing, not measured"; exit 0; }
+[ -x "$watch" ] || { echo "first window: $watch is missing, not measured"; exit 0; }
 root=$(mktemp -d /tmp/veltrano-first-window-XXXXXX)
 xpid=
 cleanup() {
@@ -70,14 +72,17 @@ for n in 5000 20000; do
   mkdir -p "$home"
   printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KestrovaleWerke\\Veltrano\\ConfPath]\r\n"Configuration_Path"="%s"\r\n\r\n' \
     "$dir" > "$home/user.reg"
-  start=$(date +%s%N)
-  (cd "$dir" && VELTRANO_HOME=$home VELTRANO_MACHINE_DIR=$home VELTRANO_PORTS=links exec "$prog" "$dir/bench.ozr") \
-    >/dev/null 2>&1 &
-  pid=$!
-  timeout 120 xdotool search --sync --onlyvisible --name . >/dev/null 2>&1 || true
-  end=$(date +%s%N)
-  title=$(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | head -1 || true)
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  echo "first window with a $n-parameter file on the command line: $(( (end - start) / 1000000 )) ms (\"$title\")"
+  out=$root/map$n
+  (cd "$dir" && VELTRANO_HOME=$home VELTRANO_MACHINE_DIR=$home VELTRANO_PORTS=links \
+    exec timeout 120 "$watch" "$prog" "$dir/bench.ozr") >"$out" 2>&1 || true
+  pid=$(sed -n 1p "$out")
+  figure=$(sed -n 2p "$out")
+  [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true
+  # The program is the watcher's child, gone with it: wait for its end here.
+  while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+  if [ -n "$figure" ]; then
+    echo "first window with a $n-parameter file on the command line: ${figure% *} ms (${figure#* })"
+  else
+    echo "first window with a $n-parameter file on the command line: not seen ($(tr '\n' ' ' <"$out"))"
+  fi
 done

@@ -389,7 +389,16 @@ TEST_F(DevsimLine, PacedBytesTakeTheirTimeOnTheLine) {
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(Hex(answer), "89 00 01 04 2D 3B");
   // Twelve bytes at 9600 baud cannot cross in less than 12.5 ms.
-  EXPECT_GE(took, std::chrono::microseconds(12400));
+  EXPECT_GE(took, std::chrono::microseconds(12500));
+  // By the simulator's own record: a byte is handed over once its ten bits
+  // are through, so the answer's first byte comes 7 byte times after the
+  // request's first and its last 12 byte times after it, as on the wire.
+  const auto xs = sim_->Exchanges();
+  ASSERT_EQ(xs.size(), 1u);
+  ASSERT_TRUE(xs[0].answerStarted && xs[0].answered);
+  const std::chrono::microseconds byteTime(10 * 1000000 / 9600);
+  EXPECT_GE(*xs[0].answerStarted - xs[0].time, 7 * byteTime);
+  EXPECT_GE(*xs[0].answered - xs[0].time, 12 * byteTime);
 }
 
 TEST_F(DevsimLine, PortCanBeClosedAndOpenedAgain) {

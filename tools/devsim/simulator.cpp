@@ -201,8 +201,12 @@ struct Simulator::Impl {
     }
     changed.notify_all();
     if (!answered) return;
-    // Paced, the request itself took its time on the line before it was whole.
-    Clock::time_point due = paced ? rxStart + ByteTime() * long(rx.size()) : now;
+    // Paced, the request itself took its time on the line before it was
+    // whole, and each answer byte reaches the far end only once its last bit
+    // has: the pty hands over a written byte at once, so it is written when
+    // its time on the line ends. One exchange then takes request plus answer
+    // bytes, as on the wire.
+    Clock::time_point due = paced ? rxStart + ByteTime() * long(rx.size() + 1) : now;
     due += std::chrono::milliseconds(delayMs);
     Schedule(std::move(answer), due, paced, request);
   }
