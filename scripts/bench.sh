@@ -12,7 +12,7 @@ benches=()
 for src in bench/bench_*.cpp; do
   benches+=("$(basename "$src" .cpp)")
 done
-cmake --build "$dir" --target "${benches[@]}" veltrano
+cmake --build "$dir" --target "${benches[@]}" veltrano first_window_map
 status=0
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -21,7 +21,7 @@ for b in "${benches[@]}"; do
   "$dir/bench/$b" | tee -a "$out" || { echo "=== $b failed with status $?"; status=1; }
 done
 echo "=== first_window"
-bench/first_window.sh "$dir/src/veltrano" || { echo "=== first_window failed with status $?"; status=1; }
+bench/first_window.sh "$dir/src/veltrano" "$dir/bench/first_window_map" || { echo "=== first_window failed with status $?"; status=1; }
 # The ratios against their targets, each measured within its program's run.
 echo "=== ratios"
 grep -h "target" "$out" || true

@@ -137,7 +137,9 @@ void traceEvent(int port, char kind, const char *bytes, int count, int discarded
     std::lock_guard<std::mutex> guard(t.lock);
     if (t.toFile) {
         static const char digits[] = "0123456789abcdef";
-        t.pending += "COM" + std::to_string(port) + ' ' + kind + ' ';
+        t.pending += "COM" + std::to_string(port) + ' ' + kind;
+        if (count > 0)
+            t.pending += ' ';
         for (int i = 0; i < count; ++i) {
             auto c = static_cast<unsigned char>(bytes[i]);
             t.pending += digits[c >> 4];

@@ -51,7 +51,7 @@ protected:
 TEST_F(ComTraceFile, HoldsEveryCallAndIsNotHandedToProgramsStarted)
 {
     ASSERT_EQ(runProbe(), 0) << readAll(fdList());
-    EXPECT_EQ(readAll(traceFile()), "COM5 w 8107\nCOM5 f \n");
+    EXPECT_EQ(readAll(traceFile()), "COM5 w 8107\nCOM5 f\n");
     // The program's own open files are handed on only when not
     // close-on-exec; the trace file must not be among them.
     std::string fds = readAll(fdList());
@@ -59,7 +59,7 @@ TEST_F(ComTraceFile, HoldsEveryCallAndIsNotHandedToProgramsStarted)
 
     // A second run appends.
     ASSERT_EQ(runProbe(), 0);
-    EXPECT_EQ(readAll(traceFile()), "COM5 w 8107\nCOM5 f \nCOM5 w 8107\nCOM5 f \n");
+    EXPECT_EQ(readAll(traceFile()), "COM5 w 8107\nCOM5 f\nCOM5 w 8107\nCOM5 f\n");
 }
 
 TEST_F(ComTraceFile, AFullTraceMakesRoomAndKeepsOneOlderGeneration)
@@ -71,7 +71,7 @@ TEST_F(ComTraceFile, AFullTraceMakesRoomAndKeepsOneOlderGeneration)
     std::ofstream(traceFile(), std::ios::binary) << full;
     ASSERT_EQ(runProbe(), 0) << readAll(fdList());
     ASSERT_LT(fs::file_size(traceFile()), 100u) << "the full trace grew on";
-    EXPECT_EQ(readAll(traceFile()), "COM5 w 8107\nCOM5 f \n");
+    EXPECT_EQ(readAll(traceFile()), "COM5 w 8107\nCOM5 f\n");
     EXPECT_EQ(fs::file_size(traceFile() + ".old"), full.size());
 }
 
