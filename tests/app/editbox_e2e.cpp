@@ -45,21 +45,24 @@ constexpr int kTree = PANEL10_TREE;
 constexpr devsim::Mode kMode = devsim::Mode::Rs232_14Bit;
 
 // A 14-bit device with value texts (10), an online value (30), a fault
-// value (40), a plain value (60) and a signed one (61).
+// value (40), one with an offset (56), a signed value list (57), a plain
+// value (60) and a signed one (61).
 const char *const kConfigLines[] = {
     "Konfig-File_v0.1", "",
-    "[Geraet]", "Edit_Road", "12", "34", "9", "5", "",
+    "[Geraet]", "Edit_Road", "12", "34", "11", "7", "",
     "[System]", "4B45595A", "",
     "[Protokoll]", "QVMR_14-Bit", "",
     "[Sprachen]", "Deutsch", "English", "",
     "[Pnamen_Deutsch]", "1\tGeraetenummer", "2\tSoftwarekennung", "3\tHardwarekennung",
     "10\tBetriebsart", "10.0\tAus", "10.1\tEin", "10.2\tAutomatik", "30\tMotorstrom",
-    "40\tLetzter Fehler", "40.0\tKein Fehler", "40.1\tUeberstrom", "60\tDruck", "61\tVersatz", "62\tWeg", "",
+    "40\tLetzter Fehler", "40.0\tKein Fehler", "40.1\tUeberstrom", "56\tTemperatur", "57\tAnschlag",
+    "57.16383\tLinks", "57.1\tRechts", "60\tDruck", "61\tVersatz", "62\tWeg", "",
     "[Pnamen_English]", "1\tDevice number", "2\tSoftware id", "3\tHardware id",
     "10\tOperating mode", "10.0\tOff", "10.1\tOn", "10.2\tAutomatic", "30\tMotor current",
-    "40\tLast fault", "40.0\tNo fault", "40.1\tOvercurrent", "60\tPressure", "61\tOffset", "62\tTravel", "",
-    "[Hilfe_Deutsch]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "60\tg", "61\th", "62\ti", "",
-    "[Hilfe_English]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "60\tg", "61\th", "62\ti", "",
+    "40\tLast fault", "40.0\tNo fault", "40.1\tOvercurrent", "56\tTemperature", "57\tEnd stop",
+    "57.16383\tLeft", "57.1\tRight", "60\tPressure", "61\tOffset", "62\tTravel", "",
+    "[Hilfe_Deutsch]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "56\tj", "57\tk", "60\tg", "61\th", "62\ti", "",
+    "[Hilfe_English]", "1\ta", "2\tb", "3\tc", "10\td", "30\te", "40\tf", "56\tj", "57\tk", "60\tg", "61\th", "62\ti", "",
     "[Parameter]",
     "1\t0\t9999\t0\t1\t2\t-\t0\t1",
     "2\t0\t9999\t0\t1\t2\t-\t0\t2",
@@ -67,6 +70,8 @@ const char *const kConfigLines[] = {
     "10\t0\t2\t0\t1\t516\t-\t0\t10",
     "30\t0\t10000\t0\t0.1\t256\tA\t3\t30",
     "40\t0\t1\t0\t1\t1028\t-\t0\t40",
+    "56\t0\t1000\t-40\t0.5\t512\tdegC\t3\t56",
+    "57\t-1\t1\t0\t1\t532\t-\t0\t57",
     "60\t0\t1000\t0\t0.1\t512\tbar\t3\t60",
     "61\t-500\t500\t0\t0.05\t528\tK\t3\t61",
     "62\t0\t16000\t0\t0.1\t512\tmm\t4\t62",
@@ -141,6 +146,8 @@ protected:
         p[10].value = 1;
         p[30].value = 123;
         p[40].value = 0;
+        p[56].value = 200;                            // 60 degC
+        p[57].value = 0x3FFF;                         // -1: "Left"
         p[60].value = 505;
         p[61].value = static_cast<unsigned>(-245) & 0x3FFF;
         p[62].value = 12345;
@@ -244,6 +251,26 @@ TEST_F(EditBoxRoad, SingleWriteFromTheBoxReachesTheDeviceAndIsReadBack)
     ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling() && Shown(60) == "100"; }))
         << Shown(60);
     EXPECT_EQ(sim_->Value(60).value_or(0), 1000u);
+    EXPECT_TRUE(driver_->responder().Shown().empty());
+}
+
+// What the tree shows of a signed value list past the sign bit is the text
+// of its raw value; a value with an offset reaches the device as digits
+// with the offset taken off: 25 degC at 0.5 degC a digit from -40 degC.
+TEST_F(EditBoxRoad, OffsetAndSignedValueListOnTheRoad)
+{
+    ConnectAndFill();
+    EXPECT_EQ(Shown(57), "Left") << "the value text of the raw value 16383";
+    ASSERT_EQ(Shown(56), "60");
+    Open(56);
+    EXPECT_DOUBLE_EQ(driver_->DoubleValue(panel2, EDIT_NUMERIC), 60.0);
+    driver_->Type(panel2, EDIT_NUMERIC, "25");
+    driver_->Click(panel2, EDIT_WRITE);
+    ASSERT_TRUE(WaitFor([this] { return Record().singleWritePending == 0 && Cycling() && !Writes(56).empty(); }))
+        << "step " << Record().timerStep;
+    EXPECT_EQ(Writes(56), std::vector<unsigned>{130u}) << "(25 - -40) / 0.5 digits";
+    EXPECT_EQ(sim_->Value(56).value_or(0), 130u);
+    ASSERT_TRUE(WaitFor([] { return Shown(56) == "25"; })) << Shown(56);
     EXPECT_TRUE(driver_->responder().Shown().empty());
 }
 

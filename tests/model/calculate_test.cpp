@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -130,6 +131,39 @@ TEST_F(Conversion, ValueTextOfAValueListParameter)
     EXPECT_STREQ(text, "invalid");
     EXPECT_EQ(pConfigPara[1].physValue, 3);
     EXPECT_EQ(pConfigPara[1].digitValue, 3);
+}
+
+// The value text is looked up by the raw value, also where a signed
+// parameter's raw value lies past the sign bit.
+TEST_F(Conversion, ValueTextOfASignedValueListIsFoundByItsRawValue)
+{
+    const struct {
+        const char *protocol;
+        std::uint32_t flags;
+        std::int32_t raw;
+        const char *line;
+    } cases[] = {
+        {"QVMR_14-Bit", PF_TEXT | PF_SIGNED, 0x3FFF, "12.16383\tLeft"},
+        {"QVMR_14-Bit", PF_TEXT | PF_SIGNED, 0x2000, "12.8192\tLeft"},
+        {"QVMR_14-Bit", PF_TEXT | PF_SIGNED | PF_DOUBLE_WORD, 0xFFFFFFF, "12.268435455\tLeft"},
+        {"QVMR_16-Bit", PF_TEXT | PF_SIGNED, 0xFFFF, "12.65535\tLeft"},
+        {"QVMR_16-Bit", PF_TEXT | PF_SIGNED, 0x8000, "12.32768\tLeft"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        Load(c.protocol, {Param(12, c.flags, 1, 0, 3, -32768, 32767)});
+        pConfig->extraNameLines = 1;
+        pt3dPnames.assign(1, {NameLine{}, NameLine{}});
+        std::snprintf(pt3dPnames[0][0].data(), NAME_LINE_WIDTH, "12\tEnd stop");
+        std::snprintf(pt3dPnames[0][1].data(), NAME_LINE_WIDTH, "%s", c.line);
+        char text[100] = {};
+        EXPECT_EQ(DigitsToPhys(12, &c.raw, 1, text, nullptr), 2);
+        EXPECT_STREQ(text, "Left");
+        EXPECT_EQ(pConfigPara[0].physValue, c.raw);
+        std::memset(text, 0, sizeof text);
+        EXPECT_EQ(DigitsToPhysII(12, c.raw, 1, text, nullptr), 2);
+        EXPECT_STREQ(text, "Left");
+    }
 }
 
 TEST_F(Conversion, SignAndWidthOfTheRawValue)
@@ -324,7 +358,8 @@ TEST_F(Conversion, PhysToDigitsStoresClampedDigits)
 {
     Load("QVMR_16-Bit", {Param(10, 0, 0.1, 0, 3, -50, 500), Param(11, PF_TEXT, 1, 0, 3, 0, 3),
                          Param(12, PF_RECIPROCAL | PF_SQUARE, 1, 0, 3, 0, 1000),
-                         Param(13, PF_DOUBLE_WORD, 1, 0, 10, 0, static_cast<std::int32_t>(0xFFFFFFFF))});
+                         Param(13, PF_DOUBLE_WORD, 1, 0, 10, 0, static_cast<std::int32_t>(0xFFFFFFFF)),
+                         Param(14, 0, 0.5, -40, 3, 0, 1000), Param(15, PF_SIGNED, 0.1, 10, 3, -500, 500)});
     struct Case {
         int index;
         double phys;
@@ -335,6 +370,9 @@ TEST_F(Conversion, PhysToDigitsStoresClampedDigits)
         {1, 2, 2}, {1, 7, 3},
         {2, 0.0625, 4},
         {3, 3000000000.0, static_cast<std::int32_t>(3000000000u)}, {3, 5e9, -1},
+        // the offset taken off before the factor: (25 - -40) / 0.5, (5 - 10) / 0.1
+        {4, 25, 130}, {4, -40, 0}, {4, 60, 200}, {4, -100, 0},
+        {5, 5, -50}, {5, 10, 0}, {5, 12.5, 25},
     };
     for (const auto &c : cases) {
         pConfigPara[static_cast<std::size_t>(c.index)].physValue = c.phys;
