@@ -639,6 +639,81 @@ TEST_F(Compare, DeviceModeTakesTheSourceHeaderAndItsConfiguration)
     EXPECT_EQ(0, GetWaitCursor());
 }
 
+// ---- a difference in the last character ------------------------------------------
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The row labelled so; a row with that label and "missing" when none is.
+Row RowOf(const std::vector<Row> &rows, const std::string &label)
+{
+    for (const Row &r : rows)
+        if (r.label == label)
+            return r;
+    return {label, "missing", "missing", false};
+}
+
+// Two sets whose values differ in the last digit only are marked there,
+// and nowhere else; a set against the same values is marked nowhere.
+TEST_F(Compare, ValuesDifferingOnlyInTheirLastDigitAreMarked)
+{
+    // File against file: the motor current in hundredths with four
+    // significant digits, 12.34 A against 12.35 A.
+    const fs::path ozc = root_ / "conf" / "0012012001.ozc";
+    WriteBytes(ozc, Replaced(ReadBytes(ozc), "20\t0\t10000\t0\t0.1\t512\tA\t3\t20", "20\t0\t10000\t0\t0.01\t512\tA\t4\t20"));
+    const std::string source = ReadBytes(kCompareFixtures / "cmp_src.ozr");
+    // checksums: the sum of numbers and values, x 5/4, cut
+    const std::string lower =
+        Replaced(Replaced(source, "\r\n20\t123\r\n", "\r\n20\t1234\r\n"), "-1328413763", "-1328412375");
+    const std::string higher =
+        Replaced(Replaced(source, "\r\n20\t123\r\n", "\r\n20\t1235\r\n"), "-1328413763", "-1328412373");
+    WriteBytes(root_ / "files" / "lower.ozr", lower);
+    WriteBytes(root_ / "files" / "higher.ozr", higher);
+    WriteBytes(root_ / "files" / "same.ozr", lower);
+    for (const char *dest : {"higher.ozr", "same.ozr"}) {
+        SCOPED_TRACE(dest);
+        FileMode("lower.ozr", dest);
+        driver_->Click(cmp_panel, CMP_COMPARE);
+        EXPECT_TRUE(responder_->TakeMessages().empty());
+        const std::vector<Row> rows = CompareRows();
+        const bool differ = std::string(dest) == "higher.ozr";
+        EXPECT_EQ(RowOf(rows, "020   Motor current"),
+                  (Row{"020   Motor current", "12.34  A", differ ? "12.35  A" : "12.34  A", differ}));
+        for (const Row &r : rows)
+            if (r.label != "020   Motor current")
+                EXPECT_FALSE(r.red) << r;
+        driver_->Click(cmp_panel, CMP_CLOSE);
+    }
+
+    // Device against file: 100000 h shown offline against 100001 h.
+    OpenOffline("valid.ozr");
+    head = {"", "Test_Drive_ZX", 12, 101, 34, 7};
+    SetLinkUp(0);
+    const std::string opened = ReadBytes(fs::path(VELTRANO_FIXTURES) / "ozr" / "valid.ozr");
+    WriteBytes(root_ / "files" / "later.ozr",
+               Replaced(Replaced(opened, "\r\n20\t100000\r\n", "\r\n20\t100001\r\n"), "\r\n125112\r\n", "\r\n125113\r\n"));
+    WriteBytes(root_ / "files" / "again.ozr", opened);
+    OpenPanel();
+    ASSERT_EQ(1, driver_->IntValue(cmp_panel, CMP_DEVICE_BOX));
+    for (const char *dest : {"later.ozr", "again.ozr"}) {
+        SCOPED_TRACE(dest);
+        Choose(CMP_DEST_CHOOSE, (root_ / "files" / dest).string());
+        driver_->Click(cmp_panel, CMP_COMPARE);
+        EXPECT_TRUE(responder_->TakeMessages().empty());
+        const std::vector<Row> rows = CompareRows();
+        const bool differ = std::string(dest) == "later.ozr";
+        EXPECT_EQ(RowOf(rows, "020   Operating hours"),
+                  (Row{"020   Operating hours", "100000  h", differ ? "100001  h" : "100000  h", differ}));
+        for (const Row &r : rows)
+            if (r.label != "020   Operating hours")
+                EXPECT_FALSE(r.red) << r;
+    }
+}
+
 // ---- the rules and readers ------------------------------------------------------
 
 TEST(Conformity, FormatAgainstSoftwareIds)
