@@ -340,6 +340,42 @@ TEST_F(FileCommandRoad, ValuesOutsideTheLimitsAreWrittenOnlyAfterAYes)
     EXPECT_NE(shown.back().message.find("Parameter 10: 6, limits 0 to 2\n"), std::string::npos);
 }
 
+// The limits are checked on every entry the download writes, the list's
+// first among them: a configuration that lists the operating mode (limits
+// 0 to 2) first, and a file of the current format that holds 6 for it.
+TEST_F(FileCommandRoad, AValueOutsideTheLimitsInTheListsFirstEntryIsAsked)
+{
+    const fs::path conf = root_ / "conf" / "0012003405.ozc";
+    const std::string mode = "10\t0\t2\t0\t1\t516\t-\t0\t10\r\n";
+    std::string config = Replaced(ReadAll(conf), mode, "");
+    WriteAll(conf, Replaced(config, "[Parameter]\r\n", "[Parameter]\r\n" + mode));
+    // checksum (12 + 1 + 34 + 2 + 7 + 3 + 6 + 10 + 100000 + 20) x 5/4, cut
+    const fs::path outside = root_ / "outside.ozr";
+    WriteAll(outside, Replaced(Replaced(ReadAll(file_), "\r\n125112\r\n", "\r\n125118\r\n"), "\r\n10\t1\r\n",
+                               "\r\n10\t6\r\n"));
+
+    ConnectAndFill();
+    ASSERT_EQ(pParalist.front().paraNumber, 10) << "the configuration lists the mode first";
+    ASSERT_EQ(Open(outside.string()), 0) << driver_->responder().Shown().back().message;
+    ExpectDroppedOffline();
+    driver_->responder().QueueNo();
+    EXPECT_EQ(WriteDrive(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, nullptr, panel1), 0);
+    // Either the question comes, or the download ends without it.
+    ASSERT_TRUE(WaitFor([&] {
+        return driver_->responder().Shown().size() == 2u || (Cycling() && Record().downloadPending == 0);
+    })) << "step " << Record().timerStep;
+    ASSERT_EQ(driver_->responder().Shown().size(), 2u)
+        << "the download wrote without asking; the device holds " << sim_->Value(10).value_or(99);
+    const ui::PopupRequest asked = driver_->responder().Shown()[1];
+    EXPECT_EQ(asked.kind, ui::PopupKind::Confirm);
+    EXPECT_NE(asked.message.find("Parameter 10: 6, limits 0 to 2\n"), std::string::npos) << asked.message;
+
+    // No: the link drops and nothing was written.
+    ASSERT_TRUE(WaitFor([&] { return Record().linkUp == 0 && !WriteFileItemDimmed(); }));
+    EXPECT_EQ(WritesOf(10), 0);
+    EXPECT_EQ(sim_->Value(10).value_or(99), 2u);
+}
+
 // A file of one device written to another: refused, the file shown as it
 // was opened, and the link made again with the device that is there.
 TEST_F(FileCommandRoad, ANotCompatibleDownloadKeepsTheFileAndReconnects)
