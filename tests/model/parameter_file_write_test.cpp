@@ -219,6 +219,49 @@ TEST_F(ParameterFileWrite, SaveWritesTheFormatAndReadsBack)
     }
 }
 
+// The messages the popups showed, "title|text" each.
+std::string Messages(ui::UiDriver &driver)
+{
+    std::string out;
+    for (const ui::PopupRequest &r : driver.responder().Shown())
+        out += r.title + "|" + r.message + "\n";
+    return out;
+}
+
+TEST_F(ParameterFileWrite, TheLastEntryOfTheListIsWrittenCountedAndReadBack)
+{
+    // Fault time (41), the list's last entry, stored in files here too.
+    std::string config = ReadBytes(root_ / "conf" / kConfig);
+    const std::string record = "41\t0\t65535\t-2.5\t0.5\t1024\t";
+    ASSERT_NE(config.find(record), std::string::npos);
+    config.replace(config.find(record), record.size(), "41\t0\t65535\t-2.5\t0.5\t1536\t");
+    WriteBytes(root_ / "conf" / kConfig, config);
+    char name[CONFIG_NAME_WIDTH] = "0012003405.ozc";
+    ASSERT_EQ(0, OpenConfigFile(name, nullptr));
+    ASSERT_EQ(41, pParalist[static_cast<std::size_t>(amountReadWriteables) - 1].paraNumber);
+    head = {"", "", 12, 0, 34, 7};
+    Give(10, 2);
+    Give(20, 100000);
+    Give(41, 4321);
+
+    const std::string path = (root_ / "last.ozr").string();
+    ASSERT_EQ(0, SaveParafile(pParalist.data(), amountReadWriteables, textPanel_, path.c_str(), nullptr));
+    const std::string written = ReadBytes(path);
+    // (1 + 12 + 2 + 34 + 3 + 7 + 10 + 2 + 20 + 100000 + 41 + 4321) x 5/4, cut
+    EXPECT_NE(written.find("\r\n130566\r\n"), std::string::npos) << "checksum not over the whole list:\n" << written;
+    EXPECT_NE(written.find("\r\n20\t100000\r\n41\t4321\r\n\r\n[Text]"), std::string::npos) << written;
+
+    // Read back: a refusal is answered, so that it is told, not waited on.
+    Entry(10)->digitValue = Entry(20)->digitValue = Entry(41)->digitValue = DIGITS_NOT_READ;
+    for (int i = 0; i < 3; ++i)
+        driver_->responder().QueueYes();
+    EXPECT_EQ(0, ReadBack(path)) << "the file just written was refused:\n" << Messages(*driver_) << written;
+    EXPECT_EQ("", Messages(*driver_));
+    EXPECT_EQ(2, Entry(10)->digitValue);
+    EXPECT_EQ(100000, Entry(20)->digitValue);
+    EXPECT_EQ(4321, Entry(41)->digitValue) << "the last entry was not read back";
+}
+
 TEST_F(ParameterFileWrite, SaveOfAnOpenedFileKeepsItsTextAndServiceSection)
 {
     // Something stray behind an empty line after the section is not kept.
