@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "connection/threadsafe_vars.h"
+#include "platform/ui/uimodel.h"
+#include "platform/ui/userint.h"
 
 namespace {
 
@@ -64,23 +63,39 @@ TEST_F(SearchRecordTest, BlockReturnsWhenNoScanOrEndRequested)
     }
 }
 
+// What a call made inside the wait sets, and whether it ran there.
+struct InsideTheWait {
+    int endInstead = 0;
+    bool ran = false;
+};
+
+void EndTheScan(void *data)
+{
+    auto *inside = static_cast<InsideTheWait *>(data);
+    inside->ran = true;
+    ComInfo *info = GetPointerTostrCOMInfo();
+    if (inside->endInstead)
+        info->endRequest = 1;
+    else
+        info->scanRunning = 0;
+    ReleasePointerTostrCOMInfo();
+}
+
+// The wait serves the user interface's events between its polls: a call
+// posted before it runs inside it, and only the scan's end, or the end
+// request, that call makes lets the wait return.
 TEST_F(SearchRecordTest, BlockWaitsForTheScanToEnd)
 {
+    ui::BindLoopThread();
     for (int endInstead : {0, 1}) {
+        SCOPED_TRACE(endInstead);
         SetScan(1, 0);
-        std::atomic<bool> returned{false};
-        std::thread worker([&] {
-            BlockWhen_bThreadsRun();
-            returned = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(returned);
-        if (endInstead)
-            SetScan(1, 1);
-        else
-            SetScan(0, 0);
-        worker.join();
-        EXPECT_TRUE(returned);
+        InsideTheWait inside{endInstead, false};
+        ASSERT_EQ(PostDeferredCall(EndTheScan, &inside), 0);
+        EXPECT_EQ(BlockWhen_bThreadsRun(), 0);
+        EXPECT_TRUE(inside.ran) << "returned while the scan ran, without serving events";
+        EXPECT_FALSE(ScanBlocks());
+        ProcessSystemEvents();
     }
 }
 

@@ -163,13 +163,19 @@ TEST_F(LoopTest, PopupFromBackgroundThreadBlocksUntilAnswered)
     std::thread t([&] { result = ConfirmPopup("Scan", "Search all ports?"); });
     int id = driver.responder().WaitForOpen(5000);
     ASSERT_GT(id, 0);
-    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(result, -1);   // still waiting for the answer
     ASSERT_EQ(ui::OpenPopups().size(), 1u);
     EXPECT_EQ(ui::OpenPopups()[0].message, "Search all ports?");
     driver.responder().Answer(id, ui::PopupAnswer{true, {}, 0});
     t.join();
     EXPECT_EQ(result, 1);
+    // The answer given decides: a popup that returned before it could not.
+    std::thread no([&] { result = ConfirmPopup("Scan", "Search all ports?"); });
+    id = driver.responder().WaitForOpen(5000);
+    ASSERT_GT(id, 0);
+    driver.responder().Answer(id, ui::PopupAnswer{false, {}, 0});
+    no.join();
+    EXPECT_EQ(result, 0);
 
     // queued answers are given at once and everything shown is recorded
     driver.responder().QueueText("secret-free text");
@@ -179,9 +185,9 @@ TEST_F(LoopTest, PopupFromBackgroundThreadBlocksUntilAnswered)
     EXPECT_STREQ(text, "secret-");   // at most maxLength characters
     EXPECT_EQ(ConfirmPopup("Q", "again?"), 0);
     auto shown = driver.responder().Shown();
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[1].kind, ui::PopupKind::Prompt);
-    EXPECT_EQ(shown[2].title, "Q");
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[2].kind, ui::PopupKind::Prompt);
+    EXPECT_EQ(shown[3].title, "Q");
 }
 
 // The program's end ends every popup as cancelled, on the loop thread and
@@ -305,6 +311,13 @@ int TickCallback(int, int, int event, void *, int, int)
     return 0;
 }
 
+int CountTicks(int, int, int event, void *data, int, int)
+{
+    if (event == EVENT_TIMER_TICK)
+        ++*static_cast<std::atomic<int> *>(data);
+    return 0;
+}
+
 TEST_F(LoopTest, TimerControlTicksOnlyWhileEnabled)
 {
     int panel = NewPanel(0, "Main", 0, 0, 100, 100);
@@ -317,7 +330,15 @@ TEST_F(LoopTest, TimerControlTicksOnlyWhileEnabled)
     size_t ticks = calls.Log().size();
     EXPECT_GE(ticks, 3u);
     SetCtrlAttribute(panel, timer, ATTR_ENABLED, 0);
-    driver.RunFor(50);
+    // The same loop ticks a second timer of that interval five times: the
+    // first one was due as often.
+    std::atomic<int> other{0};
+    int second = NewCtrl(panel, CTRL_TIMER, 0, "", 0, 0);
+    SetCtrlAttribute(panel, second, ATTR_INTERVAL, 0.01);
+    InstallCtrlCallback(panel, second, CountTicks, &other);
+    for (int i = 0; i < 1000 && other < 5; ++i)
+        driver.RunFor(10);
+    EXPECT_GE(other, 5);
     EXPECT_EQ(calls.Log().size(), ticks);
 }
 

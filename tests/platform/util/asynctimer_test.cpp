@@ -54,6 +54,20 @@ bool WaitFor(F done)
     return done();
 }
 
+// A second timer of that interval, until it ticked n times: the time in
+// which a timer that should stay silent would have ticked as often. Its
+// tick count.
+int TicksOfAnotherTimer(double interval, int n)
+{
+    Ticks other;
+    const int id = NewAsyncTimer(interval, -1, 1, Count, &other);
+    if (id <= 0)
+        return 0;
+    WaitFor([&] { return other.ticks >= n; });
+    DiscardAsyncTimer(id);
+    return other.ticks;
+}
+
 TEST(AsyncTimer, TicksOnItsOwnThreadAndSwitchesOffAndOn)
 {
     Ticks t;
@@ -65,9 +79,10 @@ TEST(AsyncTimer, TicksOnItsOwnThreadAndSwitchesOffAndOn)
 
     ASSERT_EQ(SetAsyncTimerAttribute(id, ASYNC_ATTR_ENABLED, 0), 0);
     // A tick already past the timer's check may still run to its end; no
-    // other starts while the timer is off.
+    // other starts while the timer is off, while a timer of the same
+    // interval ticks ten times.
     const int stopped = t.ticks;
-    Sleep(100);
+    EXPECT_GE(TicksOfAnotherTimer(0.01, 10), 10);
     EXPECT_LE(t.ticks, stopped + 1) << "no ticks while off";
     const int off = t.ticks;
     int enabled = -1;
@@ -111,7 +126,7 @@ TEST(AsyncTimer, CountedTimerAndBadArguments)
     int id = NewAsyncTimer(0.005, 3, 1, Count, &t);
     ASSERT_GT(id, 0);
     EXPECT_TRUE(WaitFor([&] { return t.ticks >= 3; }));
-    Sleep(50);
+    EXPECT_GE(TicksOfAnotherTimer(0.005, 10), 10);
     EXPECT_EQ(t.ticks, 3);
     DiscardAsyncTimer(id);
 
@@ -140,7 +155,7 @@ TEST(AsyncTimer, TickDiscardsItsOwnTimer)
     int id = NewAsyncTimer(0.005, -1, 1, DiscardSelf, &ticks);
     ASSERT_GT(id, 0);
     EXPECT_TRUE(WaitFor([&] { return ticks >= 1; }));
-    Sleep(50);
+    EXPECT_GE(TicksOfAnotherTimer(0.005, 10), 10);
     EXPECT_EQ(ticks, 1);
     EXPECT_EQ(DiscardAsyncTimer(id), ASYNC_TIMER_ERR_INVALID_ID);
 }
