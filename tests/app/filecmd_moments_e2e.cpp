@@ -219,20 +219,23 @@ protected:
     }
 
     // How often number was written, by the requests that crossed the line.
-    // A write sent again straight after itself is the worker retrying an
-    // echo it did not see in time (a busy machine can hold the simulator's
-    // thread that long), not a second write.
+    // Writes of number that crossed the line since the round's start. A
+    // write sent again straight after itself counts once only where the
+    // program's own trace shows it had not read the device's answer to the
+    // first: the worker's retry. One whose answer it had in hand is a
+    // second write.
     int WritesOf(unsigned number)
     {
+        const std::vector<devsim::Exchange> xs = sim_->Exchanges();
+        const std::vector<bool> inHand = comtrace::InHand(xs, comtrace::Events(*sim_), devsim::FrameLength(kMode));
         int writes = 0;
-        std::vector<uint8_t> previous;
-        for (const auto &e : sim_->Exchanges()) {
-            if (e.request.size() != devsim::FrameLength(kMode))
+        for (size_t i = 0; i < xs.size(); ++i) {
+            if (xs[i].request.size() != devsim::FrameLength(kMode))
                 continue;
-            const devsim::Request r = devsim::ParseRequest(kMode, e.request.data());
-            if (!r.read && r.number == number && e.request != previous)
+            const devsim::Request r = devsim::ParseRequest(kMode, xs[i].request.data());
+            const bool retry = i > 0 && xs[i].request == xs[i - 1].request && !inHand[i - 1];
+            if (!r.read && r.number == number && !retry)
                 ++writes;
-            previous = e.request;
         }
         return writes;
     }

@@ -409,34 +409,47 @@ TEST_F(SearchE2e, WithoutDevicesTheListStaysAndNoRescanIsAsked)
 }
 
 // The pause after a scan that found nothing ends on the end request: the
-// search confirms the end without scanning again. Judged by the search's
-// own log: the end came inside the pause when it was logged less than the
-// pause after the scan's evaluation.
+// search confirms the end without scanning again. The pause lasts 2 s after
+// the scan's evaluation. The request is set by design inside it: under the
+// search record's lock, which the pause takes on each of its steps before
+// it looks at the time, the test stamps the moment in the log; it keeps
+// the request only when that moment lies 0.2 to 1 s after the evaluation,
+// else it takes it back unseen and waits for the next scan.
 TEST_F(SearchE2e, EndRequestEndsThePauseAfterAnEmptyScan)
 {
     PtyLink silent(8);
     SetIncludeList("COM8;");
     StartSearch();
-    ASSERT_TRUE(Pump([&] { return Log().find("Auswertung:") != std::string::npos; }, 30.0)) << Log();
-    GetPointerTostrCOMInfo()->endRequest = 1;
-    ReleasePointerTostrCOMInfo();
-    const char kEnd[] = "TEST: end requested";
-    WriteComLog((std::string(kEnd) + "\n").c_str(), 0);
+    const char kMoment[] = "TEST: end requested";
+    size_t evaluations = 0;
+    bool set = false;
+    while (!set) {
+        ASSERT_TRUE(Pump([&] { return CountOf(Log(), "Auswertung:") > static_cast<int>(evaluations); }, 30.0))
+            << "no scan came to set the end request in its pause\n" << Log();
+        const double seen = Seconds();
+        Pump([&] { return Seconds() - seen >= 0.3; }, 1.0);
+        ComInfo *info = GetPointerTostrCOMInfo();
+        info->endRequest = 1;
+        WriteComLog((std::string(kMoment) + "\n").c_str(), 0);
+        const std::string log = Log();
+        const size_t moment = log.rfind(kMoment);
+        const size_t evaluation = log.rfind("Auswertung:", moment);
+        const double gap = std::fmod(StampAt(log, moment) - StampAt(log, evaluation) + 86400.0, 86400.0);
+        set = gap >= 0.2 && gap <= 1.0;
+        if (!set) {
+            info->endRequest = 0;
+            WriteComLog("TEST: taken back\n", 0);
+        }
+        ReleasePointerTostrCOMInfo();
+        evaluations = static_cast<size_t>(CountOf(log, "Auswertung:"));
+    }
     ASSERT_TRUE(Pump([] { return GetstrCOMInfo().searchThreadDone == 1; }, 30.0)) << Log();
 
     const std::string log = Log();
-    const size_t end = log.find(kEnd);
-    ASSERT_NE(end, std::string::npos) << log;
-    const size_t evaluation = log.rfind("Auswertung:", end);
-    ASSERT_NE(evaluation, std::string::npos) << log;
-    const double gap = std::fmod(StampAt(log, end) - StampAt(log, evaluation) + 86400.0, 86400.0);
-    if (gap < SearchRetryWait - 0.05) {
-        EXPECT_EQ(log.find("Auswertung:", end), std::string::npos)
-            << "the pause was waited out before the end request was seen\n" << log;
-    } else {
-        std::printf("the end request came %.3f s after the evaluation, after the pause: not judged\n", gap);
-    }
-    EXPECT_NE(log.find("'Thread ready to discard'", end), std::string::npos) << log;
+    const size_t moment = log.rfind(kMoment);
+    EXPECT_EQ(log.find("Auswertung:", moment), std::string::npos)
+        << "the pause was waited out though the end request came inside it\n" << log;
+    EXPECT_NE(log.find("'Thread ready to discard'", moment), std::string::npos) << log;
     StopSearch();
 }
 
