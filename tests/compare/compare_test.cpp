@@ -684,8 +684,7 @@ TEST_F(Compare, ValuesDifferingOnlyInTheirLastDigitAreMarked)
         EXPECT_EQ(RowOf(rows, "020   Motor current"),
                   (Row{"020   Motor current", "12.34  A", differ ? "12.35  A" : "12.34  A", differ}));
         for (const Row &r : rows)
-            if (r.label != "020   Motor current")
-                EXPECT_FALSE(r.red) << r;
+            EXPECT_TRUE(r.label == "020   Motor current" || !r.red) << r;
         driver_->Click(cmp_panel, CMP_CLOSE);
     }
 
@@ -709,8 +708,7 @@ TEST_F(Compare, ValuesDifferingOnlyInTheirLastDigitAreMarked)
         EXPECT_EQ(RowOf(rows, "020   Operating hours"),
                   (Row{"020   Operating hours", "100000  h", differ ? "100001  h" : "100000  h", differ}));
         for (const Row &r : rows)
-            if (r.label != "020   Operating hours")
-                EXPECT_FALSE(r.red) << r;
+            EXPECT_TRUE(r.label == "020   Operating hours" || !r.red) << r;
     }
 }
 
