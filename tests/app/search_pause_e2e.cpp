@@ -72,7 +72,7 @@ bool Stopped(pid_t pid)
 // The pause after an empty scan lasts 2 s from the scan's evaluation. The
 // signal is sent inside it by design: the test stops the program, reads
 // its log, and sends SIGTERM with the program stopped only when the last
-// evaluation lies 0.1 to 0.5 s back; else it lets the program go on to its
+// evaluation lies 0.02 to 0.3 s back; else it lets the program go on to its
 // next scan. The program's log then shows when it set the end request
 // (the line is written after it): inside the pause, no scan may follow.
 TEST_F(SearchPause, SigtermInThePauseAfterAnEmptyScanEndsWithoutWaitingItOut)
@@ -88,7 +88,7 @@ TEST_F(SearchPause, SigtermInThePauseAfterAnEmptyScanEndsWithoutWaitingItOut)
         const std::string log = ReadBytes(Log());
         const double evaluation = StampAt(log, log.rfind("Auswertung:"));
         const double gap = std::fmod(Now() - evaluation + 86400.0, 86400.0);
-        if (gap >= 0.1 && gap <= 0.5) {
+        if (gap >= 0.02 && gap <= 0.3) {
             kill(pid_, SIGTERM);
             sent = gap;
         }

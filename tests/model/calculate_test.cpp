@@ -157,11 +157,11 @@ TEST_F(Conversion, ValueTextOfASignedValueListIsFoundByItsRawValue)
         std::snprintf(pt3dPnames[0][0].data(), NAME_LINE_WIDTH, "12\tEnd stop");
         std::snprintf(pt3dPnames[0][1].data(), NAME_LINE_WIDTH, "%s", c.line);
         char text[100] = {};
-        EXPECT_EQ(DigitsToPhys(12, &c.raw, 1, text, nullptr), 2);
+        EXPECT_EQ(DigitsToPhys(12, &c.raw, 1, text, nullptr), 2) << "no value text found for the raw value " << c.raw;
         EXPECT_STREQ(text, "Left");
         EXPECT_EQ(pConfigPara[0].physValue, c.raw);
         std::memset(text, 0, sizeof text);
-        EXPECT_EQ(DigitsToPhysII(12, c.raw, 1, text, nullptr), 2);
+        EXPECT_EQ(DigitsToPhysII(12, c.raw, 1, text, nullptr), 2) << "no value text found for the raw value " << c.raw;
         EXPECT_STREQ(text, "Left");
     }
 }
