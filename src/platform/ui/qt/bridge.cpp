@@ -2,6 +2,7 @@
 // changes are drained here and applied in coalesced passes, its pop-ups
 // are handed over, and its loop wait runs inside Qt's event loop.
 #include "platform/ui/qt/controls.h"
+#include "platform/ui/qt/trace.h"
 #include "platform/ui/qt/view.h"
 
 #include <QAbstractEventDispatcher>
@@ -118,6 +119,7 @@ ViewImpl::ViewImpl()
                               t->view->LoopWake();
                       }});
     beat_ = std::thread([this] { HeartBeat(); });
+    TraceKeys(this);
 
     // what exists already is shown as if it had just been made
     structureDirty_ = true;
@@ -375,14 +377,11 @@ void ViewImpl::Apply()
                 SyncPanel(it->second);
         }
 
-    // an open menu would close under a rebuild: wait until it is gone
-    bool menuOpen = QApplication::activePopupWidget() != nullptr;
-    std::set<int> menuBars;
-    if (!menuOpen)
-        menuBars = std::exchange(dirtyMenuBars_, {});
-    for (auto &[h, pv] : panels_)
-        if (pv.menuBarHandle && menuBars.count(pv.menuBarHandle))
-            SyncMenuBar(pv);
+    // a bar whose change would take away a menu the user has open waits
+    for (int bar : std::exchange(dirtyMenuBars_, {}))
+        for (auto &[h, pv] : panels_)
+            if (pv.menuBarHandle == bar && !SyncMenuBar(pv))
+                dirtyMenuBars_.insert(bar);
 
     auto lists = std::exchange(dirtyItemLists_, {});
     for (auto key : lists)
@@ -403,7 +402,7 @@ void ViewImpl::Apply()
     }
     syncing_ = false;
 
-    if (!dirtyMenuBars_.empty())
+    if (!dirtyMenuBars_.empty() || progressDirty_)
         applyTimer_.start(100);
     // a long pass (a big tree) spaces out the next ones of the same burst
     qint64 took = clock.elapsed();

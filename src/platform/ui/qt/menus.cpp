@@ -1,6 +1,7 @@
 // The menu bar and the toolbar strips: built from the model's menus and
 // toolbar items, with the model's marks, dimming and shortcut keys.
 #include "platform/ui/qt/images.h"
+#include "platform/ui/qt/trace.h"
 #include "platform/ui/qt/view.h"
 
 #include <QMenu>
@@ -55,47 +56,89 @@ QKeySequence Shortcut(int code)
 
 namespace {
 
-// The same menus, items and keys, whatever their marks and dimming.
-bool SameMenuShape(const std::vector<MenuEntry> &a, const std::vector<MenuEntry> &b)
+// An entry and the action shown for it stand for the same thing: the same
+// kind and id. Texts, keys, marks and dimming follow in place.
+bool SameSlot(const MenuEntry &a, const MenuEntry &b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].separator != b[i].separator ||
-            a[i].shortcutKey != b[i].shortcutKey || a[i].submenuId != b[i].submenuId ||
-            !SameMenuShape(a[i].entries, b[i].entries))
-            return false;
-    return true;
+    return a.separator == b.separator && a.id == b.id && a.submenuId == b.submenuId;
 }
 
-// The marks and dimming of menus built from entries of the same shape.
-void MarkMenus(const QList<QAction *> &actions, const std::vector<MenuEntry> &entries)
+std::string MenuNames(const std::vector<MenuEntry> &menus)
 {
-    for (size_t i = 0; i < entries.size() && i < static_cast<size_t>(actions.size()); ++i) {
-        const MenuEntry &e = entries[i];
-        QAction *a = actions[static_cast<qsizetype>(i)];
-        if (e.separator)
-            continue;
-        if (QMenu *sub = a->menu()) {
-            sub->setEnabled(!e.dimmed);
-            MarkMenus(sub->actions(), e.entries);
-            continue;
-        }
-        a->setEnabled(!e.dimmed);
-        a->setCheckable(e.checked || a->isCheckable());
-        a->setChecked(e.checked);
+    std::string names;
+    for (const MenuEntry &m : menus)
+        names += (names.empty() ? "" : "|") + m.name;
+    return names;
+}
+
+// What an action shows of its entry beyond its kind and id.
+void MarkAction(QAction *a, const MenuEntry &e)
+{
+    if (e.separator)
+        return;
+    const QString text = MenuText(e.name);
+    if (QMenu *m = a->menu()) {
+        if (m->title() != text)
+            m->setTitle(text);
+        m->setEnabled(!e.dimmed);
+        return;
     }
+    if (a->text() != text)
+        a->setText(text);
+    a->setShortcut(Shortcut(e.shortcutKey));
+    a->setEnabled(!e.dimmed);
+    a->setCheckable(e.checked || a->isCheckable());
+    a->setChecked(e.checked);
+}
+
+// Which shown entry each wanted one keeps (-1: none), matched in order.
+std::vector<int> Match(const std::vector<MenuEntry> &shown, const std::vector<MenuEntry> &wanted)
+{
+    std::vector<int> from(wanted.size(), -1);
+    for (size_t i = 0, next = 0; i < wanted.size(); ++i)
+        for (size_t j = next; j < shown.size(); ++j)
+            if (SameSlot(shown[j], wanted[i])) {
+                from[i] = static_cast<int>(j);
+                next = j + 1;
+                break;
+            }
+    return from;
+}
+
+// Whether the change would take away a menu that is open on the screen.
+bool TakesOpenMenu(const QWidget *owner, const std::vector<MenuEntry> &shown, const std::vector<MenuEntry> &wanted)
+{
+    const QList<QAction *> actions = owner->actions();
+    if (static_cast<size_t>(actions.size()) != shown.size())
+        return false;
+    const std::vector<int> from = Match(shown, wanted);
+    std::vector<bool> stays(shown.size(), false);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (from[i] >= 0) {
+            stays[from[i]] = true;
+            if (const QMenu *sub = actions[from[i]]->menu();
+                sub && TakesOpenMenu(sub, shown[from[i]].entries, wanted[i].entries))
+                return true;
+        }
+    for (size_t j = 0; j < shown.size(); ++j)
+        if (const QMenu *m = actions[static_cast<qsizetype>(j)]->menu(); !stays[j] && m && m->isVisible())
+            return true;
+    return false;
 }
 
 }  // namespace
 
-void ViewImpl::SyncMenuBar(PanelView &pv)
+// A menu bar's change is made in place: menus and items that stay keep
+// their widgets, so a menu the user has open stays open and an access key
+// typed meanwhile still finds its menu. Only where a menu that is open
+// would have to go does the change wait until it has closed (false).
+bool ViewImpl::SyncMenuBar(PanelView &pv)
 {
     if (!pv.widget || pv.role == PanelView::Role::Strip || pv.role == PanelView::Role::Page)
-        return;
+        return true;
     if (!pv.menuBarHandle) {
         delete pv.menuBar.data();
-        return;
+        return true;
     }
     if (!pv.menuBar) {
         pv.menuBar = new QMenuBar(pv.widget);
@@ -104,50 +147,77 @@ void ViewImpl::SyncMenuBar(PanelView &pv)
     }
     QMenuBar *bar = pv.menuBar;
     std::vector<MenuEntry> menus = ui::MenuBarMenus(pv.menuBarHandle);
-    // A rebuild takes the bar's access keys away for a moment and loses a
-    // key typed then: the same menus only take their new marks and dimming.
-    if (!pv.builtMenus.empty() && SameMenuShape(menus, pv.builtMenus)) {
-        MarkMenus(bar->actions(), menus);
-    } else {
-        const QList<QMenu *> old = bar->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
-        bar->clear();
-        for (QMenu *m : old)
-            m->deleteLater();
-        for (const MenuEntry &menu : menus) {
-            QMenu *m = bar->addMenu(MenuText(menu.name));
-            m->setEnabled(!menu.dimmed);
-            FillMenu(m, pv.menuBarHandle, menu.entries, pv.handle);
-        }
-    }
+    if (TakesOpenMenu(bar, pv.builtMenus, menus))
+        return false;
+    UpdateMenu(bar, pv.menuBarHandle, pv.builtMenus, menus, pv.handle);
+    if (ViewTraceOn() && MenuNames(menus) != MenuNames(pv.builtMenus))
+        ViewTrace("menubar " + MenuNames(menus));
     pv.builtMenus = std::move(menus);
     bar->setGeometry(0, 0, pv.widget->width(), MenuHeight(pv.handle));
     bar->show();
     bar->raise();
+    return true;
 }
 
-void ViewImpl::FillMenu(QMenu *menu, int menuBar, const std::vector<MenuEntry> &entries, int panel)
+// The actions of a bar or menu, which stand one to one for the entries
+// shown, come to show the wanted ones: those that stay keep their action,
+// the others go, and new ones come at their place.
+void ViewImpl::UpdateMenu(QWidget *owner, int menuBar, const std::vector<MenuEntry> &shown,
+                          const std::vector<MenuEntry> &wanted, int panel)
 {
-    for (const MenuEntry &e : entries) {
-        if (e.separator) {
-            menu->addSeparator();
-            continue;
+    QList<QAction *> actions = owner->actions();
+    std::vector<int> from = Match(shown, wanted);
+    if (static_cast<size_t>(actions.size()) != shown.size())
+        from.assign(wanted.size(), -1);   // not built from these: all afresh
+    std::vector<bool> stays(static_cast<size_t>(actions.size()), false);
+    for (int j : from)
+        if (j >= 0)
+            stays[j] = true;
+    for (qsizetype j = 0; j < actions.size(); ++j)
+        if (!stays[j]) {
+            QAction *a = actions[j];
+            owner->removeAction(a);
+            if (QMenu *m = a->menu())
+                m->deleteLater();
+            else
+                a->deleteLater();
         }
-        if (e.submenuId) {
-            QMenu *sub = menu->addMenu(MenuText(e.name));
-            sub->setEnabled(!e.dimmed);
-            FillMenu(sub, menuBar, e.entries, panel);
-            continue;
+    QAction *before = nullptr;   // a new action goes in front of the next one that stays
+    for (size_t i = wanted.size(); i-- > 0;) {
+        const MenuEntry &e = wanted[i];
+        QAction *a = nullptr;
+        if (from[i] >= 0) {
+            a = actions[from[i]];
+            if (QMenu *sub = a->menu())
+                UpdateMenu(sub, menuBar, shown[from[i]].entries, e.entries, panel);
+        } else {
+            a = NewAction(owner, before, menuBar, e, panel);
         }
-        QAction *a = menu->addAction(MenuText(e.name));
-        a->setEnabled(!e.dimmed);
+        MarkAction(a, e);
+        before = a;
+    }
+}
+
+// The action of a new entry, put in front of before (at the end when null).
+QAction *ViewImpl::NewAction(QWidget *owner, QAction *before, int menuBar, const MenuEntry &e, int panel)
+{
+    QAction *a = nullptr;
+    if (e.separator) {
+        a = new QAction(owner);
+        a->setSeparator(true);
+    } else if (e.submenuId || qobject_cast<QMenuBar *>(owner)) {
+        auto *m = new QMenu(MenuText(e.name), owner);
+        if (ViewTraceOn()) {
+            const std::string name = e.name;
+            connect(m, &QMenu::aboutToShow, this, [name] { ViewTrace("menu open " + name); });
+            connect(m, &QMenu::aboutToHide, this, [name] { ViewTrace("menu closed " + name); });
+        }
+        UpdateMenu(m, menuBar, {}, e.entries, panel);
+        a = m->menuAction();
+    } else {
+        a = new QAction(MenuText(e.name), owner);
         a->setProperty("vt_item", e.id);
-        if (e.checked) {
-            a->setCheckable(true);
-            a->setChecked(true);
-        }
-        if (e.shortcutKey)
-            a->setShortcut(Shortcut(e.shortcutKey));
-        int id = e.id;
+        const int id = e.id;
         connect(a, &QAction::triggered, this, [a, menuBar, id, panel] {
             // the model owns the check mark
             if (a->isCheckable())
@@ -155,6 +225,8 @@ void ViewImpl::FillMenu(QMenu *menu, int menuBar, const std::vector<MenuEntry> &
             ui::PostMenuChoice(menuBar, id, panel);
         });
     }
+    owner->insertAction(before, a);
+    return a;
 }
 
 void ViewImpl::RebuildStrip(PanelView &pv)

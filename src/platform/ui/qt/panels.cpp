@@ -16,6 +16,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <limits>
 
 namespace ui::qt {
 
@@ -399,19 +400,33 @@ void ViewImpl::SyncProgress()
             d->setRange(0, 100);
             d->setAutoClose(false);
             d->setAutoReset(false);
-            d->setMinimumDuration(0);
+            // one that lets the user work on is shown by the view (below),
+            // not by a timer of its own
+            d->setMinimumDuration(s.modal ? 0 : std::numeric_limits<int>::max());
             if (s.cancelText.empty())
                 d->setCancelButton(nullptr);
             else
                 d->setCancelButtonText(Q(s.cancelText));
             d->setWindowModality(s.modal ? Qt::ApplicationModal : Qt::NonModal);
+            // one that lets the user work on leaves the keyboard where it is
+            if (!s.modal)
+                d->setAttribute(Qt::WA_ShowWithoutActivating);
             int handle = s.handle;
             connect(d.data(), &QProgressDialog::canceled, this, [handle] { ui::PostProgressCancel(handle); });
-            d->show();
         }
         d->setWindowTitle(Q(s.title));
         d->setLabelText(Q(s.label));
         d->setValue(s.percent);
+        // Qt closes every open menu when a window shows: one that lets the
+        // user work on waits until the user's menu has closed
+        if (!d->property("vt_shown").toBool()) {
+            if (!s.modal && QApplication::activePopupWidget()) {
+                progressDirty_ = true;
+            } else {
+                d->setProperty("vt_shown", true);
+                d->show();
+            }
+        }
     }
     for (auto it = progress_.begin(); it != progress_.end();) {
         if (!alive.count(it->first)) {

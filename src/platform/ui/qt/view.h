@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+class QAction;
 class QMenuBar;
 class QMenu;
 class QProgressDialog;
@@ -127,7 +128,10 @@ private:
     void BuildPanel(int panel, PanelView::Role role);
     void DropPanel(int panel);
     void SyncPanel(PanelView &pv);
-    void SyncMenuBar(PanelView &pv);
+    bool SyncMenuBar(PanelView &pv);
+    void UpdateMenu(QWidget *owner, int menuBar, const std::vector<MenuEntry> &shown,
+                    const std::vector<MenuEntry> &wanted, int panel);
+    QAction *NewAction(QWidget *owner, QAction *before, int menuBar, const MenuEntry &e, int panel);
     QWidget *FirstInput(int panel, QWidget **button);
     void TakeKeyboard(PanelView &pv);
     void ReturnKeyboard(PanelView &pv);
@@ -142,7 +146,6 @@ private:
     void SyncTabPages(CtrlView &cv);
     void RebuildStrip(PanelView &pv);
     void SyncProgress();
-    void FillMenu(QMenu *menu, int menuBar, const std::vector<MenuEntry> &entries, int panel);
     QWidget *DialogParent() const;
     void PumpFromModel();
     void HeartBeat();

@@ -1,0 +1,168 @@
+// What the keyboard alone reaches on a real desktop while the program is
+// busy: the program on a private X server, with openbox and without a
+// window manager, the keys typed through the X server (xdotool) wherever
+// the program put the keyboard. When the program did what is read from its
+// own view trace (VELTRANO_VIEW_TRACE), whose clock is the test's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/file_support.h"
+#include "support/program_run.h"
+#include "support/x_desktop.h"
+#include "support/x_program.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Key codes and modifiers of the trace's key lines (Qt's numbers).
+constexpr int kKeyA = 0x41, kKeyH = 0x48;
+constexpr int kAltModifier = 0x08000000;
+
+struct TraceLine {
+    long long ms = 0;
+    std::string what;
+};
+
+std::vector<TraceLine> ReadTrace(const fs::path &file)
+{
+    std::vector<TraceLine> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        TraceLine l;
+        if (fields >> l.ms && std::getline(fields >> std::ws, l.what))
+            lines.push_back(l);
+    }
+    return lines;
+}
+
+// The time of the first line from `from` on that starts with what; none when
+// there is no such line.
+std::optional<long long> FirstAt(const std::vector<TraceLine> &trace, const std::string &what, long long from = 0)
+{
+    for (const TraceLine &l : trace)
+        if (l.ms >= from && l.what.rfind(what, 0) == 0)
+            return l.ms;
+    return std::nullopt;
+}
+
+// When that key first reached the program, from `from` on.
+std::optional<long long> KeyAt(const std::vector<TraceLine> &trace, int key, int modifiers, long long from = 0)
+{
+    const std::string code = std::to_string(key) + " " + std::to_string(modifiers);
+    for (const TraceLine &l : trace)
+        if (l.ms >= from && (l.what == "shortcut " + code || l.what == "key " + code))
+            return l.ms;
+    return std::nullopt;
+}
+
+long long Now()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::string Ms(const std::optional<long long> &t, long long zero)
+{
+    return t ? std::to_string(*t - zero) + " ms" : std::string("never");
+}
+
+class XKeys : public XProgramTest {
+protected:
+    XKeys() : XProgramTest("xkeys") {}
+
+    void SetUp() override
+    {
+        XProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // the pointer rests in a corner: without a window manager the
+        // keyboard must not follow it
+        Desktop().Run("xdotool mousemove 1020 760");
+    }
+
+    // The program started afresh beside a fresh example device, tracing to
+    // the file; the moment its main window was shown, by its trace.
+    long long StartTraced(const fs::path &trace)
+    {
+        KillProgram(&pid_);
+        sim_.reset();
+        fs::remove(trace);
+        StartExampleDevice();
+        Environment env = Desktop().ProgramEnvironment();
+        env.push_back({"VELTRANO_VIEW_TRACE", trace.string()});
+        pid_ = StartProgram(root_, {}, {}, env, root_ / "stderr.txt");
+        std::optional<long long> shown;
+        AwaitWhileRunning(pid_, 60, [&] { return (shown = FirstAt(ReadTrace(trace), "shown Veltrano")).has_value(); });
+        return shown.value_or(0);
+    }
+
+    void Keys(const std::string &keys) { Desktop().Run("xdotool key " + keys); }
+};
+
+// Alt+H, then A 0.45 s later, typed at 0.3, 0.5, 0.7 and 0.9 s after the
+// main window is shown while the example device connects: the About box
+// opens every time. The configuration load adds the Language menu to the
+// bar about then, and a window of its reading shows: Alt+H must have come
+// before that change and A after it in one run at least, as the trace
+// shows; when the load came outside the runs, more runs type around the
+// moment the trace gave.
+TEST_P(XKeys, HelpAboutTypedWhileTheDeviceConnectsOpensTheAboutBox)
+{
+    std::vector<long long> moments{300, 500, 700, 900};
+    std::vector<long long> languageAfterShown;
+    bool across = false;
+    std::string runs;
+    for (size_t run = 0; run < moments.size() && !HasFatalFailure(); ++run) {
+        const long long at = moments[run];
+        SCOPED_TRACE("typed " + std::to_string(at) + " ms after the main window was shown");
+        const fs::path trace = root_ / ("view_trace_" + std::to_string(run) + ".txt");
+        const long long shown = StartTraced(trace);
+        ASSERT_GT(shown, 0) << "the main window was never shown" << Told();
+        std::this_thread::sleep_until(Clock::time_point(std::chrono::milliseconds(shown + at)));
+        const long long sent = Now();
+        Keys("alt+h");
+        std::this_thread::sleep_until(Clock::time_point(std::chrono::milliseconds(sent + 450)));
+        Keys("a");
+        const unsigned long about = Desktop().AwaitWindow(pid_, "About");
+
+        const std::vector<TraceLine> lines = ReadTrace(trace);
+        const auto help = KeyAt(lines, kKeyH, kAltModifier);
+        const auto a = KeyAt(lines, kKeyA, 0, help.value_or(0));
+        std::optional<long long> language;
+        for (const TraceLine &l : lines)
+            if (!language && l.what.rfind("menubar ", 0) == 0 && l.what.find("Language") != std::string::npos)
+                language = l.ms;
+        const std::string told = "typed at " + std::to_string(at) + " ms: Alt+H reached the program at " +
+                                 Ms(help, shown) + ", A at " + Ms(a, shown) + ", the Language menu came at " +
+                                 Ms(language, shown) + " (after the main window was shown)";
+        runs += "\n  " + told;
+        EXPECT_NE(about, 0u) << told << "\nthe view's trace:\n" << ReadBytes(trace) << Told();
+        if (help && a && language) {
+            across = across || (*help < *language && *language < *a);
+            languageAfterShown.push_back(*language - shown);
+        }
+        if (run + 1 == moments.size() && !across && !languageAfterShown.empty() && moments.size() < 8) {
+            std::sort(languageAfterShown.begin(), languageAfterShown.end());
+            moments.push_back(std::max(0LL, languageAfterShown[languageAfterShown.size() / 2] - 225));
+        }
+    }
+    EXPECT_TRUE(across) << "no run typed Alt+H before the menu bar's change and A after it:" << runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, XKeys, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Openbox" : "NoWindowManager");
+                         });
+
+}  // namespace
