@@ -65,8 +65,11 @@ int main()
     const double perAddress = seconds[seconds.size() / 2] / probes;
     std::printf("  per silent address %.1f ms (min %.1f, max %.1f)\n", 1000.0 * perAddress,
                 1000.0 * seconds.front() / probes, 1000.0 * seconds.back() / probes);
-    std::printf("  scan per silent address / window  %.3f (target: its %.0f ms window)\n",
-                perAddress / ScanAnswerWindow, 1000.0 * ScanAnswerWindow);
+    // A silent address costs its window of ten 5 ms polls, late answers or
+    // not elsewhere on the bus.
+    const double window = 0.050;
+    std::printf("  scan per silent address / window  %.3f (target: its %.0f ms window)\n", perAddress / window,
+                1000.0 * window);
     std::printf("  device list:\n%s", list.c_str());
 
     GetPointerTostrCOMInfo()->pInclComPorts = nullptr;

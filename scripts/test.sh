@@ -82,17 +82,7 @@ for t in "${tsan_e2e[@]}"; do
 done
 pattern="^($(IFS='|'; echo "${suites[*]}"))\\."
 echo "=== test build-tsan ${tsan_e2e[*]}"
-# Left out here, one reason each (they still run in the other stages; a
-# parameterised test's name ends in its parameter):
-tsan_out=(
-  # the bus example: the scan gives each address ten polls of 5 ms; slowed
-  # and loaded, the first address's answer may reach the program after them
-  # (its port trace shows it read behind the next probe), and a pass that
-  # found the other device is not repeated, so the program shows that one
-  'Examples/ShippedExample\..*/Bus'
-)
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$pattern" \
-  -E "^($(IFS='|'; echo "${tsan_out[*]}"))( .*)?\$"
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$pattern"
 times+=("test build-tsan: $((SECONDS - tsan_start)) s")
 echo "=== test build-tsan took $((SECONDS - tsan_start)) s"
 echo "=== all tests passed"

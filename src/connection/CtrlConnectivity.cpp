@@ -1,5 +1,6 @@
 #include "connection/CtrlConnectivity.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,14 @@
 #include "platform/util/threadpool.h"
 #include "platform/util/utility.h"
 #include "protocol/qvmr.h"
+
+// Between windows the line is let settle, at most for this long: until a
+// frame still arriving has ended and no byte has come for two byte times
+// (a byte takes 1.04 ms at 9600 baud, a 7-byte frame 7.3 ms).
+constexpr double ScanSettleLimit = ScanAnswerWindow;
+constexpr double ScanQuietTime = 0.002;
+// A frame repeated behind one taken is waited for at most this long.
+constexpr double ScanArrivingWait = 2 * ScanAnswerPoll;
 
 // ---- Shared state, one short section each -----------------------------------
 
@@ -286,17 +295,126 @@ static bool IsLateAnswer(const ComScanItem *item, const unsigned char *frame)
     return number != item->probeParameter;
 }
 
-// Whether exactly the same frame again is all that is queued behind frame;
-// takes it off the queue when it is.
-static bool RepeatedBehind(const ComScanItem *item, const unsigned char *frame)
+// The address (1 off the bus) of an answer to one of this pass's probes:
+// a whole, correct read answer for parameter 1 or 2 (in *number) from an
+// address asked already. 0 when frame is none.
+static int ProbeAnswerAddress(const ComScanItem *item, const unsigned char *frame, int *number)
+{
+    const bool bus = item->frameLength == ScanFrameBus;
+    const int address = bus ? frame[1] : 1;
+    if (address < 1 || address > item->highestAsked)
+        return 0;
+    const int busAddress = bus ? address : ScanNoBusAddress;
+    unsigned char copy[ScanFrameBus] = {};
+    std::memcpy(copy, frame, static_cast<size_t>(item->frameLength));
+    if (SetChecksum(copy, 1, busAddress) != 0 || check_frame_bytes(copy, item->frameLength) != 0 ||
+        CheckHeader(1, copy[0]) != 0)
+        return 0;
+    int value = 0;
+    ReadRecord(busAddress, number, &value, copy, 0);
+    return *number == 1 || *number == 2 ? address : 0;
+}
+
+// A late answer to one of this pass's probes, passed over: unless it
+// answers the very request asked now, it took part of this window, and
+// unless it is the address asked now, that address answered after its own
+// window had ended.
+static void NoteLateAnswer(ComScanItem *item, const unsigned char *frame, int askedNow)
+{
+    int number = 0;
+    const int address = ProbeAnswerAddress(item, frame, &number);
+    if (address == 0 || (address == askedNow && number == item->probeParameter))
+        return;
+    item->otherAnswerSeen = 1;
+    if (address != askedNow)
+        item->answeredLate[address] = 1;
+}
+
+// Reads from the port, keeping count of the bytes still missing from the
+// last frame begun: a header byte (the only one with bit 7 set) begins a
+// frame.
+static int ReadBytes(ComScanItem *item, char *bytes, int count)
+{
+    const int got = ComRd(item->comNumber, bytes, count);
+    for (int i = 0; i < got; i++) {
+        if ((static_cast<unsigned char>(bytes[i]) & 0x80) != 0)
+            item->missingBytes = item->frameLength - 1;
+        else if (item->missingBytes > 0)
+            item->missingBytes--;
+    }
+    return got;
+}
+
+// Empties the input queue between windows. A frame still arriving, and
+// frames that follow it back to back, are let finish first (the line is
+// settled once quiet for two byte times), so that no rest of theirs runs
+// into the next window and spoils the frames there; the late answers in
+// what was read are noted.
+static void SettleLine(ComScanItem *item, int askedNow)
 {
     const int length = item->frameLength;
+    char bytes[512];
+    int got = 0;
+    const double start = Timer();
+    for (;;) {
+        const int queued = std::min(GetInQLen(item->comNumber), static_cast<int>(sizeof bytes) - got);
+        if (queued > 0)
+            got += std::max(ReadBytes(item, bytes + got, queued), 0);
+        const double left = ScanSettleLimit - (Timer() - start);
+        if (got == 0 || left <= 0 || got == static_cast<int>(sizeof bytes))
+            break;
+        const int wanted = item->missingBytes > 0 ? item->missingBytes : 1;
+        const double wait = item->missingBytes > 0 ? left : std::min(left, ScanQuietTime);
+        if (ComWaitInQ(item->comNumber, wanted, wait) <= 0)
+            break;
+    }
+    for (int at = 0; at + length <= got; at++) {
+        const unsigned char *frame = reinterpret_cast<const unsigned char *>(bytes + at);
+        int number = 0;
+        if ((frame[0] & 0x80) != 0 && ProbeAnswerAddress(item, frame, &number) != 0) {
+            NoteLateAnswer(item, frame, askedNow);
+            at += length - 1;
+        }
+    }
+    item->missingBytes = 0;
+    item->carried = 0;
+    item->skipRest = 0;
+    FlushInQ(item->comNumber);
+}
+
+// Whether exactly the same frame again is all that is queued behind frame
+// (on a paced line it may still be arriving); takes it off the queue when
+// it is.
+static bool RepeatedBehind(ComScanItem *item, const unsigned char *frame)
+{
+    const int length = item->frameLength;
+    ComWaitInQ(item->comNumber, length, ScanArrivingWait);
     if (GetInQLen(item->comNumber) != length)
         return false;
     unsigned char again[ScanFrameBus] = {};
-    if (ComRd(item->comNumber, reinterpret_cast<char *>(again), length) != length)
+    if (ReadBytes(item, reinterpret_cast<char *>(again), length) != length)
         return false;
     return std::memcmp(again, frame, static_cast<size_t>(length)) == 0;
+}
+
+// In a window asked again, the rest of the earlier ask's answer that the
+// flush cut off may come first: bytes without the header bit ahead of the
+// first frame are skipped, at most a frame's length less one. A header
+// byte read on the way is kept for the frame it begins.
+static void SkipCutOffRest(ComScanItem *item)
+{
+    while (item->skipRest > 0 && GetInQLen(item->comNumber) > 0) {
+        char c = 0;
+        if (ReadBytes(item, &c, 1) != 1)
+            return;
+        if ((static_cast<unsigned char>(c) & 0x80) != 0) {
+            item->carry = static_cast<unsigned char>(c);
+            item->carried = 1;
+            item->skipRest = 0;
+            return;
+        }
+        item->skipRest--;
+    }
 }
 
 // Judges what is queued after a request, taking whole frames off the queue
@@ -313,9 +431,14 @@ static int TakeQueuedAnswer(ComScanItem *item, const unsigned char *request, boo
                             bool *echoTaken)
 {
     const int length = item->frameLength;
-    for (int queued = GetInQLen(item->comNumber); queued >= length; queued = GetInQLen(item->comNumber)) {
+    SkipCutOffRest(item);
+    for (int queued = GetInQLen(item->comNumber) + item->carried; queued >= length;
+         queued = GetInQLen(item->comNumber)) {
         unsigned char frame[ScanFrameBus] = {};
-        if (ComRd(item->comNumber, reinterpret_cast<char *>(frame), length) != length)
+        const int have = item->carried;
+        frame[0] = item->carry;
+        item->carried = 0;
+        if (ReadBytes(item, reinterpret_cast<char *>(frame + have), length - have) != length - have)
             return -1;
         // More than the answer behind it: two answers, or noise, as the
         // link's reply handler would refuse them.
@@ -328,8 +451,10 @@ static int TakeQueuedAnswer(ComScanItem *item, const unsigned char *request, boo
             *echoTaken = true;
             continue;
         }
-        if (IsLateAnswer(item, frame))
+        if (IsLateAnswer(item, frame)) {
+            NoteLateAnswer(item, frame, item->probeAddress);
             continue;
+        }
         if (more && !(item->askedAgain && RepeatedBehind(item, frame)))
             return -1;
         if (suppressed && !*echoTaken)
@@ -349,6 +474,8 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
     SetRecord(busAddress, item->probeParameter, 0, request);
     SetChecksum(request, 0, busAddress);
     item->replyComplete = 0;
+    item->otherAnswerSeen = 0;
+    item->answerArriving = 0;
     // Echo suppression is the bus's: a single device answers alone.
     const bool suppressed = length == ScanFrameBus && EchoSuppressionOn();
 
@@ -356,8 +483,10 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
         WaitWhileWorkerConnects();
         LockPort();
     }
-    // What came after the last window is no answer to this request.
-    FlushInQ(item->comNumber);
+    // What came after the last window is no answer to this request, but a
+    // late answer in it names an address to ask again.
+    SettleLine(item, item->probeAddress);
+    item->skipRest = item->askedAgain ? length - 1 : 0;
     ComWrt(item->comNumber, reinterpret_cast<const char *>(request), length);
     // The polls keep a grid from the request, so that waking late does not
     // add up: the window ends ScanAnswerWindow after the send. Inside a poll
@@ -365,6 +494,7 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
     // arrives.
     const double sentAt = Timer();
     bool echoTaken = false;
+    bool decided = false;
     for (item->pollCount = 0; item->pollCount < ScanAnswerPolls; item->pollCount++) {
         ProcessSystemEvents();
         ProcessDrawEvents();
@@ -372,7 +502,8 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
         int taken = 0;
         for (;;) {
             const double left = pollEnd - Timer();
-            if (ComWaitInQ(item->comNumber, length, left > 0 ? left : 0) < length)
+            const int wanted = length - item->carried;
+            if (ComWaitInQ(item->comNumber, wanted, left > 0 ? left : 0) < wanted)
                 break;
             taken = TakeQueuedAnswer(item, request, suppressed, &echoTaken);
             if (taken != 0 || left <= 0)
@@ -380,12 +511,17 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
         }
         if (taken != 0) {
             item->replyComplete = taken == 1;
+            decided = true;
             break;
         }
         // A line that hung up does not shorten the window.
         SyncWait(sentAt, ScanAnswerPoll * (item->pollCount + 1));
     }
-    FlushInQ(item->comNumber);
+    // An answer still arriving as the window ends is no answer, but the
+    // request is asked again for it.
+    if (!decided && (GetInQLen(item->comNumber) > 0 || item->carried))
+        item->answerArriving = 1;
+    SettleLine(item, item->probeAddress);
     if (item->isLinkPort)
         UnlockPort();
     return item->replyComplete ? 0 : -1;
@@ -434,6 +570,54 @@ static void ReportNoDevice(const ComScanItem *item, bool bus, int lastAddress)
     AppendDeviceLine(line, false);
 }
 
+// Asks for probeParameter, and once more when the window ended without
+// its own answer while another request's answer took part of it or an
+// answer was still arriving: on a shared line a late answer holds back the
+// answers behind it.
+static int AskWithRepeat(ComScanItem *item, unsigned char *request)
+{
+    item->askedAgain = 0;
+    if (ReadParameter(item, request) == 0)
+        return 0;
+    if ((!item->otherAnswerSeen && !item->answerArriving) || EndRequested())
+        return -1;
+    item->askedAgain = 1;
+    return ReadParameter(item, request);
+}
+
+// Probes one address (1 for the single device): its device number, then
+// its software id. 1 when the device was listed, 0 when not, -1 on the end
+// request during the wait for the token.
+static int ProbeAddress(ComScanItem *item, bool bus, int address, bool *waitForToken,
+                        unsigned char *request)
+{
+    item->probeAddress = address;
+    item->probeParameter = 1;
+    item->askedAgain = 0;
+    item->highestAsked = std::max(item->highestAsked, address);
+    LogProbe(item, bus);
+    if (WaitForToken(waitForToken) != 0)
+        return -1;
+
+    int deviceNumber = 0;
+    if (AskWithRepeat(item, request) != 0 || !AnswerAccepted(item, request, &deviceNumber))
+        return 0;
+    // A software id that does not come in time is asked once more; when it
+    // stays away the address is passed by and the pass goes on, so that the
+    // devices behind it are still found.
+    item->probeParameter = 2;
+    bool answered = false;
+    for (int ask = 0; ask < ScanSoftwareIdAsks && !answered && !EndRequested(); ask++) {
+        item->askedAgain = ask > 0;
+        answered = ReadParameter(item, request) == 0;
+    }
+    int softwareId = 0;
+    if (!answered || !AnswerAccepted(item, request, &softwareId))
+        return 0;
+    ReportDevice(item, bus, deviceNumber, softwareId);
+    return 1;
+}
+
 int ScanPortsSearchDevices(ComScanItem *item)
 {
     if (item->frameLength != ScanFrameSingle && item->frameLength != ScanFrameBus)
@@ -447,43 +631,61 @@ int ScanPortsSearchDevices(ComScanItem *item)
     FlushOutQ(item->comNumber);
     if (item->isLinkPort)
         UnlockPort();
+    item->missingBytes = 0;
 
-    int first = 1;
     int last = bus ? ScanEndAddress() : 1;
     int found = 0;
     bool waitForToken = true;
+    bool ended = false;
     unsigned char request[ScanFrameBus] = {};
-    for (int address = first; address <= last; address++) {
-        item->probeAddress = address;
-        item->probeParameter = 1;
-        item->askedAgain = 0;
-        LogProbe(item, bus);
-        if (WaitForToken(&waitForToken) != 0)
-            break;
+    // Per address of this pass: listed, and asked again for a late answer.
+    bool listed[ScanMaxBusAddress + 1] = {};
+    bool askedForLate[ScanMaxBusAddress + 1] = {};
+    item->highestAsked = 0;
+    std::memset(item->answeredLate, 0, sizeof item->answeredLate);
 
-        int deviceNumber = 0;
-        if (ReadParameter(item, request) == 0 && AnswerAccepted(item, request, &deviceNumber)) {
-            // A software id that does not come in time is asked once more;
-            // when it stays away the address is passed by and the pass goes
-            // on, so that the devices behind it are still found.
-            item->probeParameter = 2;
-            bool answered = false;
-            for (int ask = 0; ask < ScanSoftwareIdAsks && !answered && !EndRequested(); ask++) {
-                item->askedAgain = ask > 0;
-                answered = ReadParameter(item, request) == 0;
-            }
-            int softwareId = 0;
-            if (answered && AnswerAccepted(item, request, &softwareId)) {
-                ReportDevice(item, bus, deviceNumber, softwareId);
-                found++;
+    // An address whose answer came after its window is asked once more,
+    // before the pass goes on; it is listed when that answer comes.
+    auto askLateAddresses = [&]() {
+        for (bool again = true; again && !ended && !EndRequested();) {
+            again = false;
+            for (int address = 1; address <= item->highestAsked && !ended; address++) {
+                if (!item->answeredLate[address] || listed[address] || askedForLate[address])
+                    continue;
+                askedForLate[address] = true;
+                again = true;
+                const int got = ProbeAddress(item, bus, address, &waitForToken, request);
+                ended = got < 0;
+                listed[address] = got > 0;
+                found += got > 0;
             }
         }
+    };
+
+    for (int address = 1; address <= last; address++) {
+        const int got = ProbeAddress(item, bus, address, &waitForToken, request);
+        if (got < 0)
+            break;
+        listed[address] = got > 0;
+        found += got;
 
         AddScanDone(1);
         if (EndRequested())
             break;
+        askLateAddresses();
+        if (ended)
+            break;
         ProcessSystemEvents();
         ProcessDrawEvents();
+    }
+    // Answers that came after the pass's last window.
+    if (!ended && !EndRequested()) {
+        if (item->isLinkPort)
+            LockPort();
+        SettleLine(item, 0);
+        if (item->isLinkPort)
+            UnlockPort();
+        askLateAddresses();
     }
     if (found == 0)
         ReportNoDevice(item, bus, last);

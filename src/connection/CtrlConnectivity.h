@@ -55,6 +55,18 @@ struct ComScanItem {
     int protocol16Bit;              // single device: width its answer to parameter 1 showed
     int echoSeen;                   // a request came back (an echoing adapter)
     int askedAgain;                 // the request is the last one asked once more
+    // What the last window showed besides its own answer: another
+    // request's answer on the line, or bytes still arriving at its end.
+    int otherAnswerSeen;
+    int answerArriving;
+    int highestAsked;               // highest address asked in this pass
+    int missingBytes;               // bytes still to come of the last frame begun
+    int skipRest;                   // bytes of a cut-off answer still skippable
+    unsigned char carry;            // a header byte read ahead of its frame
+    int carried;                    // 1 while carry holds one
+    // Addresses whose answer came after their window had ended (seen in a
+    // later window, or between windows): each is asked once more.
+    unsigned char answeredLate[ScanMaxBusAddress + 1];
     std::atomic<int> threadState;   // ScanThread*, written by the port thread
 };
 
@@ -78,8 +90,10 @@ int ScanPortsSearchDevices(ComScanItem *item);
 // Sends the read request for probeParameter at probeAddress (built into
 // request, 6 or 7 bytes) and polls for the answer: 0 when an answer frame
 // arrived (it is in replyBuffer), -1 when none did. Late answers to earlier
-// requests are passed over; an echo of the request counts only on the bus
-// pass with echo suppression on, where the answer must follow it.
+// requests are passed over and noted (otherAnswerSeen, answeredLate), as
+// is an answer still arriving when the window ends (answerArriving); an
+// echo of the request counts only on the bus pass with echo suppression
+// on, where the answer must follow it.
 int ReadParameter(ComScanItem *item, unsigned char *request);
 
 // ORs bit 7 and, for kind 0 (read), bit 0 into frame[0]; kind 1 (write)

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,8 +22,6 @@
 
 #include "app/password.h"
 #include "app/settings.h"
-#include "connection/rs232thread.h"
-#include "connection/rs485thread.h"
 #include "devsim/devsim.h"
 #include "platform/registry/registry.h"
 #include "support/com_trace.h"
@@ -119,8 +116,6 @@ protected:
         std::string error;
         ASSERT_TRUE(devsim::ParseTable(ReadBytes(kExamples / GetParam().table), o.mode, o.devices, error))
             << GetParam().table << ": " << error;
-        for (const auto &entry : o.devices)
-            addresses_.push_back(entry.first);
         sim_ = std::make_unique<devsim::Simulator>(o);
         ASSERT_TRUE(sim_->Start(&error)) << error;
     }
@@ -132,54 +127,8 @@ protected:
         fs::remove_all(root_);
     }
 
-    // Whether the program's port trace shows a link lost: more answers of a
-    // device in a row that the program did not have in hand than a read job
-    // survives (the silent addresses of a scan count for nothing).
-    bool LinkLost() const
-    {
-        const std::vector<devsim::Exchange> xs = sim_->Exchanges();
-        const size_t frame = devsim::FrameLength(GetParam().mode);
-        const int limit = GetParam().mode == devsim::Mode::Rs485 ? Rs485ReadErrorLimit : Rs232ReadErrorLimit;
-        int inARow = 0;
-        for (const comtrace::Window &w : comtrace::Windows(xs, comtrace::FromFile(trace_.string(), sim_->ComName()))) {
-            if (w.exchange < 0 || xs[static_cast<size_t>(w.exchange)].answer.empty())
-                continue;
-            inARow = comtrace::InHand(w, xs, frame) ? 0 : inARow + 1;
-            if (inARow > limit)
-                return true;
-        }
-        return false;
-    }
-
-    // Whether the search's first pass, by the log's list of what it found,
-    // missed a device on the bus whose every answer reached the program too
-    // late (by its port trace). One it had in hand and missed is a fault.
-    bool FirstPassMissedALateDevice() const
-    {
-        if (GetParam().mode != devsim::Mode::Rs485)
-            return false;
-        const std::string log = ReadBytes(root_ / "bin" / "SerialThreadLog.log");
-        const size_t end = log.find("Suchdurchlauf beendet");
-        if (end == std::string::npos)
-            return false;
-        const std::vector<devsim::Exchange> xs = sim_->Exchanges();
-        const std::vector<comtrace::Window> windows =
-            comtrace::Windows(xs, comtrace::FromFile(trace_.string(), sim_->ComName()));
-        for (const int address : addresses_) {
-            if (log.rfind("|ADR:[" + std::to_string(address) + "]|DEVICE:", end) != std::string::npos)
-                continue;
-            bool hadOne = false;
-            for (const comtrace::Window &w : windows)
-                hadOne = hadOne || (w.exchange >= 0 && xs[static_cast<size_t>(w.exchange)].address == address &&
-                                    comtrace::InHand(w, xs, devsim::FrameLength(GetParam().mode)));
-            return !hadOne;
-        }
-        return false;
-    }
-
     fs::path root_;
     fs::path trace_;
-    std::vector<int> addresses_; // of the example's devices
     pid_t pid_ = 0;
     std::unique_ptr<devsim::Simulator> sim_;
 };
@@ -242,31 +191,15 @@ TEST_P(ShippedExample, SaveAsAndCompareKeepTheDeviceIdentity)
                        "menu Compare/Compare with File...", "in Compare", "click 12",
                        "wait-for popup \"Compare File\"", "answer " + saved.string(), "button Compare",
                        "wait-for \"013   Brake test\"", "dump " + dump.string(), "in", "menu File/Quit"});
-        // A link the load drops under the save's service read makes the
-        // program refuse the save, rightly, and a first search pass that got
-        // a device's answer too late links nothing: the script then waits in
-        // vain. Told by the program's own port trace, the round is run again.
-        bool compared = false;
-        std::string log, line;
-        for (;;) {
-            sim_->ClearExchanges();
-            fs::remove(trace);
-            fs::remove(root_ / "bin" / "SerialThreadLog.log"); // judged afresh each run
-            pid_ = StartProgram(root_, WriteScript(root_, script), {}, {{"VELTRANO_COM_TRACE", trace.string()}});
-            bool lost = false;
-            compared = AwaitWhileRunning(pid_, budget.Seconds(), [&] {
-                if (fs::exists(dump))
-                    return true;
-                lost = LinkLost() || FirstPassMissedALateDevice();
-                return lost;
-            }) && fs::exists(dump);
-            log = ReadBytes(root_ / "bin" / "SerialThreadLog.log");
-            line = comtrace::Describe(comtrace::FromFile(trace.string(), sim_->ComName()), sim_->ComName(), 200);
-            if (compared || !lost || budget.Seconds() <= 1)
-                break;
-            KillProgram(&pid_);
-            std::fprintf(stderr, "an answer came too late for the program: the round again\n");
-        }
+        sim_->ClearExchanges();
+        fs::remove(trace);
+        fs::remove(root_ / "bin" / "SerialThreadLog.log"); // judged afresh each run
+        pid_ = StartProgram(root_, WriteScript(root_, script), {}, {{"VELTRANO_COM_TRACE", trace.string()}});
+        const bool compared =
+            AwaitWhileRunning(pid_, budget.Seconds(), [&] { return fs::exists(dump); }) && fs::exists(dump);
+        const std::string log = ReadBytes(root_ / "bin" / "SerialThreadLog.log");
+        const std::string line =
+            comtrace::Describe(comtrace::FromFile(trace.string(), sim_->ComName()), sim_->ComName(), 200);
         ASSERT_TRUE(compared) << "no compare shown\n" << log << line;
         EXPECT_EQ(FinishProgram(&pid_, budget.Seconds()), 0);
 

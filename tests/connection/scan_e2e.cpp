@@ -125,10 +125,10 @@ protected:
         EXPECT_EQ(scan.get(), 0);
     }
 
-    // One scan, judged by what the simulators recorded: every device line
-    // must be an expected one, and an expected device may be missing only
-    // when its answer may have come later than the scan's window (a loaded
-    // machine); an answer in time that was not taken fails.
+    // One scan, judged by what the simulators recorded and the program's
+    // own trace of each port: every device line must be an expected one and
+    // every expected one listed once, each answer read in time taken, and
+    // each bus request must carry the address it asks.
     void ScanJudged(const std::string &include, int endAddress, const std::multiset<std::string> &expected)
     {
         for (const auto &sim : sims_)
@@ -141,10 +141,21 @@ protected:
                 EXPECT_EQ(expected.count(line), 1u) << "unexpected line " << line << "\n" << Log();
             }
         }
-        for (const std::string &line : expected)
-            if (lines.count(line) == 0)
-                std::printf("not listed (judged below): %s\n", line.c_str());
-        const std::string faults = JudgeScan();
+        // The devices expected, by port: bus address, or kSingle off the bus.
+        std::vector<std::vector<int>> listedAt(sims_.size());
+        for (size_t i = 0; i < sims_.size(); ++i) {
+            const std::string com = sims_[i]->ComName() + "|ADR:";
+            for (const std::string &line : expected) {
+                if (line.rfind(com, 0) != 0 || line.find("DEVICE:[") == std::string::npos)
+                    continue;
+                const std::string where = line.substr(com.size());
+                listedAt[i].push_back(where.rfind("NO_BUS", 0) == 0 ? devsim::kSingle : std::stoi(where.substr(1)));
+            }
+        }
+        std::string faults = JudgeScan(&listedAt);
+        for (size_t i = 0; i < sims_.size(); ++i)
+            if (modes_[i] == Mode::Rs485)
+                faults += scanwindow::AddressFaults(*sims_[i], endAddress);
         std::string record;
         for (const auto &sim : sims_)
             record += scanwindow::Record(*sim, start);
@@ -178,8 +189,9 @@ protected:
     }
 
     // The faults the simulators' records and the program's reads show for
-    // the last scan.
-    std::string JudgeScan()
+    // the last scan; the devices that must be listed are every simulated
+    // one, or those given per simulator.
+    std::string JudgeScan(const std::vector<std::vector<int>> *listedAt = nullptr)
     {
         for (const auto &sim : sims_)
             AwaitLastRequest(*sim);
@@ -188,11 +200,11 @@ protected:
         for (size_t i = 0; i < sims_.size(); ++i) {
             const std::string com = sims_[i]->ComName();
             const std::string bus = com + "|ADR:[";
-            faults += scanwindow::Faults(*sims_[i], modes_[i], addresses_[i], [&](int address) {
+            faults += scanwindow::Faults(*sims_[i], modes_[i], listedAt ? (*listedAt)[i] : addresses_[i], [&](int address) {
                 const std::string where =
                     address == devsim::kSingle ? com + "|ADR:NO_BUS|DEVICE:[" : bus + std::to_string(address) + "]|DEVICE:[";
-                return std::any_of(lines.begin(), lines.end(),
-                                   [&](const std::string &line) { return line.rfind(where, 0) == 0; });
+                return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                   [&](const std::string &line) { return line.rfind(where, 0) == 0; }));
             });
         }
         return faults;
@@ -258,62 +270,37 @@ TEST_F(ScanE2e, SeveralPortsAtOnce)
     scanning = false;
     watch.join();
 
-    // A device whose answer reached the program too late (a loaded
-    // machine) is missing, and its port then gets a bus pass of its own.
     const std::multiset<std::string> lines = DeviceLines();
-    const std::multiset<std::string> devices = {
-        "COM1|ADR:NO_BUS|DEVICE:[100]|FW:[21]|",
-        "COM2|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|",
-        "COM3|ADR:[2]|DEVICE:[3000]|FW:[7]|",
-        "COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|",
-    };
-    for (const std::string &line : lines) {
-        if (line.find("DEVICE:[") != std::string::npos) {
-            EXPECT_EQ(devices.count(line), 1u) << "unexpected line " << line;
-        }
-    }
-    for (const char *line : {"COM3|ADR:NO_BUS|DEVICE:NO DEVICE|", "COM5|ADR:NO_BUS|DEVICE:NO DEVICE|",
-                             "COM5|ADR:1-5|DEVICE:NO DEVICE|"})
-        EXPECT_EQ(lines.count(line), 1u) << line;
+    EXPECT_EQ(lines, (std::multiset<std::string>{
+                         "COM1|ADR:NO_BUS|DEVICE:[100]|FW:[21]|",
+                         "COM2|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|",
+                         "COM3|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                         "COM3|ADR:[2]|DEVICE:[3000]|FW:[7]|",
+                         "COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|",
+                         "COM5|ADR:NO_BUS|DEVICE:NO DEVICE|",
+                         "COM5|ADR:1-5|DEVICE:NO DEVICE|",
+                     }))
+        << Log();
     std::string record;
     for (const auto &sim : sims_)
         record += scanwindow::Record(*sim, start);
-    EXPECT_EQ(JudgeScan(), "") << Log() << record;
+    EXPECT_EQ(JudgeScan() + scanwindow::AddressFaults(bus, 5), "") << Log() << record;
     ComInfo info = Info();
     EXPECT_EQ(info.scanRunning, 0);
     EXPECT_EQ(info.scanTotal, 5 * 6);
-    // Each opened port counts 1 + 5, whatever came late; COM9 could not be
-    // opened and counts nothing.
+    // Each opened port counts 1 + 5; COM9 could not be opened and counts
+    // nothing.
     EXPECT_EQ(info.scanDone, 4 * 6);
     EXPECT_EQ(maxTotal, 30);
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_LE(seen.back(), 24);
 
-    // The bus pass asked addresses 1..5 for the device number, 2 and 4 also
-    // for the software id, when the program had their answers in time.
-    std::vector<int> asked;
-    for (const devsim::Exchange &x : bus.Exchanges())
-        if (x.request.size() == 7)
-            asked.push_back(x.address);
-    const std::vector<bool> inHand = comtrace::InHand(bus, Mode::Rs485);
-    const std::vector<devsim::Exchange> busExchanges = bus.Exchanges();
-    bool busInTime = true;
-    for (size_t i = 0; i < busExchanges.size(); ++i)
-        busInTime = busInTime && (busExchanges[i].answer.empty() || inHand[i]);
-    if (busInTime) {
-        EXPECT_EQ(asked, (std::vector<int>{1, 2, 2, 3, 4, 4, 5})) << record;
-    }
-
     std::string log = Log();
     EXPECT_NE(log.find("COM-PortThreads are runing\r\n"), std::string::npos);
     EXPECT_NE(log.find("COM-PortThreads are stoped\r\n"), std::string::npos);
-    if (lines.count("COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|")) {
-        EXPECT_NE(log.find("CONNECT: COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|\r\n"), std::string::npos);
-    }
-    if (busInTime) {
-        EXPECT_NE(log.find(" PORT: COM3 Device Adr: 5 Para Nr: 1\r\n"), std::string::npos);
-    }
+    EXPECT_NE(log.find("CONNECT: COM3|ADR:[4]|DEVICE:[40000]|FW:[8]|\r\n"), std::string::npos);
+    EXPECT_NE(log.find(" PORT: COM3 Device Adr: 5 Para Nr: 1\r\n"), std::string::npos);
     EXPECT_EQ(log.find(" PORT: COM9 "), std::string::npos);
     for (int com : {1, 2, 3, 5})
         EXPECT_TRUE(PortFree(com)) << "COM" << com << " left open";
@@ -364,7 +351,8 @@ TEST_F(ScanE2e, EchoSuppressionLeavesSingleDevicesListed)
 }
 
 // An answer that comes after the window is not taken for the next
-// address's: the next address is still asked and listed.
+// address's: the next address is still asked and listed, and the late one
+// is asked again and listed too.
 TEST_F(ScanE2e, ALateAnswerDoesNotCostTheNextAddress)
 {
     std::map<int, devsim::Device> bus;
@@ -379,9 +367,67 @@ TEST_F(ScanE2e, ALateAnswerDoesNotCostTheNextAddress)
                {"COM15|ADR:NO_BUS|DEVICE:NO DEVICE|", "COM15|ADR:[1]|DEVICE:[701]|FW:[1]|",
                 "COM15|ADR:[2]|DEVICE:[702]|FW:[2]|", "COM15|ADR:[3]|DEVICE:[703]|FW:[3]|",
                 "COM15|ADR:[4]|DEVICE:[704]|FW:[4]|"});
-    // The late answer reaches the line while address 3 is asked: the
-    // judgement above holds the scan to listing address 3 whenever the
-    // program read its answers in time, the late one ahead of them.
+}
+
+// A bus of 31 devices, one answer of address 10 late once by 130 ms, on a
+// line paced as the wire: the late answer holds back the answers behind it
+// into the next windows. Every device is listed once, and the program's
+// own trace shows that the late answer came in a window not its own and
+// that address 10 was asked again after it.
+TEST_F(ScanE2e, OneLateAnswerOnABusOf31LeavesEveryDeviceListed)
+{
+    for (const int parameter : {1, 2}) {
+        SCOPED_TRACE(parameter == 1 ? "device number late" : "software id late");
+        sims_.clear();
+        modes_.clear();
+        addresses_.clear();
+        std::map<int, devsim::Device> bus;
+        std::multiset<std::string> expected = {"COM18|ADR:NO_BUS|DEVICE:NO DEVICE|"};
+        for (int address = 1; address <= 31; address++) {
+            bus[address] = Dev(unsigned(2000 + address), unsigned(address));
+            expected.insert("COM18|ADR:[" + std::to_string(address) + "]|DEVICE:[" + std::to_string(2000 + address) +
+                            "]|FW:[" + std::to_string(address) + "]|");
+        }
+        devsim::Fault late;
+        late.delayMs = 130;
+        late.count = 1;
+        bus[10].paramFaults[parameter] = late;
+        devsim::Simulator &sim = Start(Mode::Rs485, 18, bus);
+        sim.SetPacing(true);
+        ScanJudged("COM18;", 31, expected);
+
+        // The late answer by the program's trace: not read in its own
+        // window, read in a later one, and address 10 asked again after it.
+        const std::vector<devsim::Exchange> xs = sim.Exchanges();
+        const std::vector<comtrace::Window> windows = comtrace::Windows(xs, comtrace::Events(sim));
+        int lateAsk = -1, readIn = -1, askedAgain = -1;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const comtrace::Window &w = windows[i];
+            if (w.request.size() != 7 || w.exchange < 0)
+                continue;
+            const devsim::Exchange &x = xs[size_t(w.exchange)];
+            const devsim::Request rq = devsim::ParseRequest(Mode::Rs485, x.request.data());
+            if (lateAsk < 0 && rq.bus == 10 && int(rq.number) == parameter && !scanwindow::InWindow(w, xs))
+                lateAsk = int(i);
+        }
+        if (lateAsk >= 0) {
+            const devsim::Exchange &x = xs[size_t(windows[size_t(lateAsk)].exchange)];
+            const std::string answer(x.answer.begin(), x.answer.end());
+            // read after its own window, or in a later one
+            for (size_t i = size_t(lateAsk); i < windows.size() && readIn < 0; ++i) {
+                const size_t from = int(i) == lateAsk ? scanwindow::ReadInside(windows[i]).size() : 0;
+                if (windows[i].read.find(answer, from) != std::string::npos)
+                    readIn = int(i);
+            }
+            for (size_t i = size_t(readIn) + 1; readIn >= 0 && i < windows.size() && askedAgain < 0; ++i)
+                if (windows[i].request.size() == 7 && windows[i].request[1] == 10 && windows[i].request[3] == 1)
+                    askedAgain = int(i);
+        }
+        const std::string trace = comtrace::Describe(sim, 120);
+        EXPECT_GE(lateAsk, 0) << "address 10's parameter " << parameter << " was never late in the trace\n" << trace;
+        EXPECT_GE(readIn, lateAsk) << "address 10's late answer was not read after its window\n" << trace;
+        EXPECT_GT(askedAgain, readIn) << "address 10 was not asked again after its late answer\n" << trace;
+    }
 }
 
 // A software id that comes late is asked once more, and one that never
@@ -406,14 +452,16 @@ TEST_F(ScanE2e, ALateSoftwareIdLeavesEveryLaterAddressListed)
     int asked = 0;
     for (const devsim::Exchange &x : sim.Exchanges())
         asked += x.address == 4 && devsim::ParseRequest(Mode::Rs485, x.request.data()).number == 2;
-    EXPECT_EQ(asked, ScanSoftwareIdAsks) << scanwindow::Record(sim, scanwindow::Clock::now());
+    EXPECT_EQ(asked, 2) << "address 4's software id, which never comes, must be asked twice\n"
+                        << scanwindow::Record(sim, scanwindow::Clock::now());
     EXPECT_EQ(Info().scanDone, 1 + 6);
 }
 
 // Answers across the scan's window, each address at its own delay: early,
 // late inside the window, and just after it. What came inside is taken, a
-// probe given up waited the whole window by the program's own clock, and
-// an answer after the window costs the next address nothing.
+// probe given up waited the whole window by the program's own clock, an
+// answer after the window costs the next address nothing, and the late
+// address is asked again and listed.
 TEST_F(ScanE2e, AnswersAcrossTheWindow)
 {
     struct Delay {
@@ -475,10 +523,13 @@ TEST_F(ScanE2e, SingleDevicesAreListedByTheWidthTheirAnswerShows)
                });
 }
 
+// A bus with a device at every address, scanned with an end address past
+// the highest one: the pass asks 1 to 127 and every device is found, though
+// the list holds only as many lines as fit.
 TEST_F(ScanE2e, AFullBusIsListedWholeAndReachesTheDeviceMenu)
 {
     std::map<int, devsim::Device> bus;
-    for (int address = 1; address <= ScanMaxBusAddress; address++)
+    for (int address = 1; address <= 127; address++)
         bus[address] = Dev(unsigned(1000 + address), unsigned(address));
     Start(Mode::Rs485, 11, bus);
     // An earlier pass left the list nearly full of empty passes: they give
@@ -490,14 +541,14 @@ TEST_F(ScanE2e, AFullBusIsListedWholeAndReachesTheDeviceMenu)
     include_ = "COM11;";
     ComInfo *info = GetPointerTostrCOMInfo();
     info->pInclComPorts = include_.data();
-    info->endAddress = ScanMaxBusAddress;
+    info->endAddress = 130;
     ReleasePointerTostrCOMInfo();
     std::memcpy(GetPointerTopSzComDevList(), filler.c_str(), filler.size() + 1);
     ReleasePointerTopSzComDevList();
     comtrace::Start(*sims_[0]);
     const scanwindow::Clock::time_point start = scanwindow::Clock::now();
     auto scan = std::async(std::launch::async, [] { return CtrlConnectivity(0); });
-    ASSERT_EQ(scan.wait_for(std::chrono::seconds(100)), std::future_status::ready);
+    ASSERT_EQ(scan.wait_for(std::chrono::seconds(test_time::Scaled(100))), std::future_status::ready);
 
     std::string list(GetPointerTopSzComDevList());
     ReleasePointerTopSzComDevList();
@@ -505,20 +556,30 @@ TEST_F(ScanE2e, AFullBusIsListedWholeAndReachesTheDeviceMenu)
     for (const std::string &line : Lines(list))
         if (line.find("DEVICE:[") != std::string::npos)
             devices.insert(line);
-    // A device that answers later than the scan waits (a loaded machine) is
-    // not found; every device the scan reported must be in the list.
+    // Every device found is reported in the log, also those whose line no
+    // longer fits the list; each line in the list is one of them.
     const std::string log = Log();
     std::multiset<std::string> reported;
     const std::string mark = "CONNECT: ";
     for (size_t at = log.find(mark + "COM11|"); at != std::string::npos;
          at = log.find(mark + "COM11|", at + 1))
         reported.insert(log.substr(at + mark.size(), log.find("\r\n", at) - at - mark.size()));
-    EXPECT_EQ(devices, reported);
-    // A device is missing only where its answer may have come late.
-    EXPECT_EQ(JudgeScan(), "") << log << scanwindow::Record(*sims_[0], start);
+    for (const std::string &line : devices)
+        EXPECT_EQ(reported.count(line), 1u) << "listed, not reported: " << line;
     for (const std::string &line : devices)
         EXPECT_EQ(line.rfind("COM11|ADR:[", 0), 0u) << line;
-    std::printf("%zu of %d devices answered in the scan's window\n", devices.size(), ScanMaxBusAddress);
+    AwaitLastRequest(*sims_[0]);
+    const std::string faults =
+        scanwindow::Faults(*sims_[0], Mode::Rs485, addresses_[0],
+                           [&](int address) {
+                               return static_cast<int>(reported.count(
+                                   "COM11|ADR:[" + std::to_string(address) + "]|DEVICE:[" +
+                                   std::to_string(1000 + address) + "]|FW:[" + std::to_string(address) + "]|"));
+                           }) +
+        scanwindow::AddressFaults(*sims_[0], 130);
+    EXPECT_EQ(faults, "") << log << scanwindow::Record(*sims_[0], start);
+    EXPECT_EQ(reported.size(), 127u) << "of 127 devices, end address 130, " << reported.size() << " found";
+    std::printf("%zu of 127 devices found, %zu of them in the list\n", reported.size(), devices.size());
 
     panel1 = NewPanel(0, "Main", 0, 0, 400, 600);
     mBarHandle = NewMenuBar(panel1);
@@ -535,10 +596,10 @@ TEST_F(ScanE2e, AFullBusIsListedWholeAndReachesTheDeviceMenu)
     EXPECT_EQ(menuItems(list), int(devices.size()));
     // The whole bus, as a scan on an idle machine lists it.
     std::string whole;
-    for (int address = 1; address <= ScanMaxBusAddress; address++)
+    for (int address = 1; address <= 127; address++)
         whole += "COM11|ADR:[" + std::to_string(address) + "]|DEVICE:[" +
                  std::to_string(1000 + address) + "]|FW:[" + std::to_string(address) + "]|\r\n";
-    EXPECT_EQ(menuItems(whole), ScanMaxBusAddress);
+    EXPECT_EQ(menuItems(whole), 127);
     ClearDeviceMenuEntries();
     DiscardPanel(panel1);
     panel1 = mBarHandle = 0;

@@ -418,6 +418,7 @@ TEST_F(ScanTest, OnlyAWholeCorrectAnswerForTheNumberAskedIsADevice)
         const char *what;
         std::function<Bytes(const Bytes &)> first; // answer to parameter 1
         bool found;
+        size_t requests = 0; // when not 2 found, 1 not: an answer still arriving is asked once more
     } cases[] = {
         {"good, low byte complemented", [](const Bytes &r) { return GoodSingle(r); }, true},
         {"bad checksum",
@@ -455,7 +456,7 @@ TEST_F(ScanTest, OnlyAWholeCorrectAnswerForTheNumberAskedIsADevice)
              a.pop_back();
              return a;
          },
-         false},
+         false, 2},
     };
     for (const Case &c : cases) {
         *GetPointerTopSzComDevList() = '\0';
@@ -465,7 +466,7 @@ TEST_F(ScanTest, OnlyAWholeCorrectAnswerForTheNumberAskedIsADevice)
         });
         EXPECT_EQ(Pass(ScanFrameSingle, &device), c.found ? 1 : 0) << c.what;
         EXPECT_EQ(DeviceList(), c.found ? kFoundSingle : kNothingSingle) << c.what;
-        EXPECT_EQ(device.Requests().size(), c.found ? 2u : 1u) << c.what;
+        EXPECT_EQ(device.Requests().size(), c.requests ? c.requests : c.found ? 2u : 1u) << c.what;
         CloseCom(kPort);
     }
     EXPECT_NE(Log().find("CONNECT: COM4|ADR:NO_BUS|DEVICE:[1234]|FW:[56]|\r\n"), std::string::npos);
@@ -517,6 +518,31 @@ TEST_F(ScanTest, AddressWithoutSoftwareIdIsAskedOnceMoreAndPassedBy)
         asked.emplace_back(r[1], RequestNumber(r));
     EXPECT_EQ(asked, (std::vector<std::pair<int, unsigned>>{
                          {1, 1}, {1, 2}, {1, 2}, {2, 1}, {2, 2}, {2, 2}, {3, 1}, {3, 2}, {3, 2}}));
+    EXPECT_EQ(ScanDone(), 3);
+}
+
+// Address 1 answers late, in address 2's window in place of 2's own answer:
+// address 2 is asked once more, address 1 again once 2 is done, and both
+// are listed once.
+TEST_F(ScanTest, ALateAnswerInAnotherWindowHasBothAddressesAskedAgain)
+{
+    int asked = 0;
+    ScriptedDevice device(pty_, 7, [&asked](const Bytes &r) {
+        unsigned n = RequestNumber(r);
+        ++asked;
+        if (asked == 1)
+            return Bytes{}; // address 1's answer comes only with the next request
+        if (asked == 2)
+            return Bus(1, 1, 501);
+        return r[1] == 3 ? Bytes{} : Bus(r[1], n, n == 1 ? 500u + r[1] : r[1]);
+    });
+    EXPECT_EQ(Pass(ScanFrameBus, &device), 2);
+    EXPECT_EQ(DeviceList(), "COM4|ADR:[2]|DEVICE:[502]|FW:[2]|\r\nCOM4|ADR:[1]|DEVICE:[501]|FW:[1]|\r\n");
+    std::vector<std::pair<int, unsigned>> requests;
+    for (const Bytes &r : device.Requests())
+        requests.emplace_back(r[1], RequestNumber(r));
+    EXPECT_EQ(requests, (std::vector<std::pair<int, unsigned>>{
+                            {1, 1}, {2, 1}, {2, 1}, {2, 2}, {1, 1}, {1, 2}, {3, 1}}));
     EXPECT_EQ(ScanDone(), 3);
 }
 

@@ -48,6 +48,7 @@ inline std::vector<ComTraceEvent> Events(const devsim::Simulator &sim)
 struct Window {
     std::string request;
     std::string read;
+    std::vector<ComTraceEvent> reads; // each read of those, with its time
     int exchange = -1;
     std::chrono::steady_clock::time_point wrote{};
     std::optional<std::chrono::steady_clock::time_point> flushed;
@@ -64,6 +65,7 @@ inline std::vector<Window> Windows(const std::vector<devsim::Exchange> &xs, cons
             windows.push_back(std::move(w));
         } else if (e.kind == 'r' && !windows.empty()) {
             windows.back().read += e.bytes;
+            windows.back().reads.push_back(e);
         } else if (e.kind == 'f' && !windows.empty() && !windows.back().flushed) {
             windows.back().flushed = e.time;
         }

@@ -4,8 +4,9 @@
 // a loaded machine let through. The scan's window is judged from the
 // program's own clock: a probe it gave up on must have waited the whole
 // window after its write, whatever the load; an answer it had in hand and
-// still did not take is a fault; a device is missing rightly only where an
-// answer of its own reached the program after a whole window.
+// still did not take is a fault; and every device that answers is listed
+// once: an answer that comes late is asked for again, so no lateness
+// excuses a missing one.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "connection/CtrlConnectivity.h"
 #include "devsim/devsim.h"
 #include "support/com_trace.h"
 
@@ -24,14 +24,19 @@ using Clock = std::chrono::steady_clock;
 // The scan waits ten polls of 5 ms for an answer: the test's own figure,
 // so that a window the program cuts short is seen.
 constexpr double kWindowMs = 50.0;
+// A probe off the bus is 6 bytes, on it 7 (the bus address after the
+// header); the bus pass asks addresses 1 up to the end address, at most 127.
+constexpr size_t kSingleFrame = 6;
+constexpr size_t kBusFrame = 7;
+constexpr int kHighestBusAddress = 127;
 
 // What the program wrote is a probe of the scan: a read request for the
 // device number or the software id, 6 bytes off the bus or 7 on it.
 inline std::optional<devsim::Request> AsProbe(const std::string &bytes)
 {
-    if (bytes.size() != size_t(ScanFrameSingle) && bytes.size() != size_t(ScanFrameBus))
+    if (bytes.size() != kSingleFrame && bytes.size() != kBusFrame)
         return std::nullopt;
-    const devsim::Mode mode = bytes.size() == size_t(ScanFrameBus) ? devsim::Mode::Rs485 : devsim::Mode::Rs232_16Bit;
+    const devsim::Mode mode = bytes.size() == kBusFrame ? devsim::Mode::Rs485 : devsim::Mode::Rs232_16Bit;
     const devsim::Request rq = devsim::ParseRequest(mode, reinterpret_cast<const uint8_t *>(bytes.data()));
     if (!rq.checksumOk || !rq.read || (rq.number != 1 && rq.number != 2))
         return std::nullopt;
@@ -43,6 +48,35 @@ inline std::optional<devsim::Request> AsProbe(const std::string &bytes)
 inline double WaitedMs(const comtrace::Window &w)
 {
     return w.flushed ? std::chrono::duration<double, std::milli>(*w.flushed - w.wrote).count() : -1.0;
+}
+
+// What the program read inside the window: before it gave up (its flush)
+// and within the window's time after its write. What it read later came
+// too late for this request: while it let an answer still arriving end,
+// or between windows.
+inline std::string ReadInside(const comtrace::Window &w)
+{
+    // Clock readings round; a window cut short is short by far more.
+    constexpr double kToleranceMs = 0.5;
+    std::string read;
+    for (const ComTraceEvent &e : w.reads) {
+        const double at = std::chrono::duration<double, std::milli>(e.time - w.wrote).count();
+        if ((w.flushed && e.time > *w.flushed) || at > kWindowMs + kToleranceMs)
+            break;
+        read += e.bytes;
+    }
+    return read;
+}
+
+// Whether the program read the simulator's answer to the window's request
+// whole inside the window, wherever in what it read: a late answer or an
+// echo may come first.
+inline bool InWindow(const comtrace::Window &w, const std::vector<devsim::Exchange> &xs)
+{
+    if (w.exchange < 0)
+        return false;
+    const devsim::Exchange &x = xs[static_cast<size_t>(w.exchange)];
+    return !x.answer.empty() && ReadInside(w).find(std::string(x.answer.begin(), x.answer.end())) != std::string::npos;
 }
 
 // The scan's probes, as the program wrote them, in order: parameter 1 or 2
@@ -70,7 +104,7 @@ inline std::vector<Probe> Probes(const devsim::Simulator &sim, devsim::Mode mode
             devsim::ParseRequest(mode, reinterpret_cast<const uint8_t *>(w.request.data()));
         if (rq.checksumOk && rq.read && (rq.number == 1 || rq.number == 2))
             probes.push_back({mode == devsim::Mode::Rs485 ? rq.bus : devsim::kSingle, rq.number,
-                              comtrace::InHand(w, xs, length), WaitedMs(w)});
+                              InWindow(w, xs), WaitedMs(w)});
     }
     return probes;
 }
@@ -83,11 +117,12 @@ inline std::vector<Probe> Probes(const devsim::Simulator &sim, devsim::Mode mode
 inline bool DecidedEarly(const comtrace::Window &w)
 {
     const size_t length = w.request.size();
-    const devsim::Mode mode = length == size_t(ScanFrameBus) ? devsim::Mode::Rs485 : devsim::Mode::Rs232_16Bit;
-    if (w.read.size() % length != 0)
+    const devsim::Mode mode = length == kBusFrame ? devsim::Mode::Rs485 : devsim::Mode::Rs232_16Bit;
+    const std::string read = ReadInside(w);
+    if (read.size() % length != 0)
         return true;
-    for (size_t at = 0; at + length <= w.read.size(); at += length) {
-        const std::string frame = w.read.substr(at, length);
+    for (size_t at = 0; at + length <= read.size(); at += length) {
+        const std::string frame = read.substr(at, length);
         if (frame == w.request)
             return true;
         bool spoiled = (frame[0] & 0x80) == 0;
@@ -112,11 +147,11 @@ inline std::string ShortWaits(const devsim::Simulator &sim)
     std::ostringstream faults;
     for (const comtrace::Window &w : comtrace::Windows(xs, comtrace::Events(sim))) {
         const std::optional<devsim::Request> rq = AsProbe(w.request);
-        if (!rq || comtrace::InHand(w, xs, w.request.size()) || DecidedEarly(w))
+        if (!rq || InWindow(w, xs) || DecidedEarly(w))
             continue;
         const double waited = WaitedMs(w);
         if (waited < windowMs - kToleranceMs)
-            faults << sim.ComName() << (w.request.size() == size_t(ScanFrameBus) ? " address " + std::to_string(rq->bus) : std::string(" single device"))
+            faults << sim.ComName() << (w.request.size() == kBusFrame ? " address " + std::to_string(rq->bus) : std::string(" single device"))
                    << " parameter " << rq->number << ": gave up "
                    << (waited < 0 ? std::string("without a flush") : std::to_string(waited) + " ms")
                    << " after the write, inside the " << windowMs << " ms window\n";
@@ -125,29 +160,30 @@ inline std::string ShortWaits(const devsim::Simulator &sim)
 }
 
 // What the scan did wrong: probes given up inside the window, answers it
-// read in time and did not take, and devices of the simulator (addresses)
-// that are not listed although no answer of theirs reached the program
-// after a whole window. listed(address) tells whether the scan listed the
-// device at that address (devsim::kSingle off the bus). Empty when nothing.
+// read in time and did not take, and devices at the given addresses (those
+// that answer both numbers) not listed exactly once. listed(address) tells
+// how often the scan listed the device at that address (devsim::kSingle
+// off the bus). Empty when nothing.
 inline std::string Faults(const devsim::Simulator &sim, devsim::Mode mode, const std::vector<int> &addresses,
-                          const std::function<bool(int address)> &listed)
+                          const std::function<int(int address)> &listed)
 {
     const std::vector<Probe> probes = Probes(sim, mode);
     std::ostringstream faults;
     faults << ShortWaits(sim);
     for (int address : addresses) {
-        if (listed(address))
+        const int times = listed(address);
+        if (times == 1)
             continue;
-        bool late = false, probed = false;
+        int asks = 0, late = 0;
         for (const Probe &p : probes) {
-            if (p.address == address) {
-                probed = true;
-                late = late || !p.inside;
-            }
+            asks += p.address == address;
+            late += p.address == address && !p.inside;
         }
-        if (!late)
-            faults << sim.ComName() << " address " << address << ": not listed, "
-                   << (probed ? "every answer read in time" : "never asked") << "\n";
+        faults << sim.ComName() << " address " << address << ": listed " << times << " times, "
+               << (asks == 0 ? std::string("never asked")
+                             : "asked " + std::to_string(asks) + " times, " + std::to_string(late) +
+                                   " of its answers not read inside the window")
+               << "\n";
     }
     for (size_t i = 0; i < probes.size(); ++i) {
         const Probe &p = probes[i];
@@ -155,11 +191,43 @@ inline std::string Faults(const devsim::Simulator &sim, devsim::Mode mode, const
         const bool taken = p.parameter == 1
                                ? i + 1 < probes.size() && probes[i + 1].parameter == 2 &&
                                      probes[i + 1].address == p.address
-                               : listed(p.address);
+                               : listed(p.address) > 0;
         if (p.inside && !taken)
             faults << sim.ComName() << " address " << p.address << " parameter " << p.parameter
                    << ": the program read the answer inside the window and did not take it\n";
     }
+    return faults.str();
+}
+
+// Whether each bus request the program wrote on the simulator's port
+// carries the bus address it asks, by the program's own trace: addresses
+// 1 up to the end address (at most 127) first asked in rising order, none
+// outside them, so that an address byte left unwritten or a pass that
+// stops short or runs past the end is named. Empty when they do.
+inline std::string AddressFaults(const devsim::Simulator &sim, int endAddress)
+{
+    const int last = endAddress < kHighestBusAddress ? endAddress : kHighestBusAddress;
+    std::ostringstream faults;
+    int next = 1; // the address to be asked first next
+    int k = 0;
+    for (const ComTraceEvent &e : comtrace::Events(sim)) {
+        if (e.kind != 'w' || e.bytes.size() != kBusFrame)
+            continue;
+        ++k;
+        const int address = static_cast<unsigned char>(e.bytes[1]);
+        if (address == next) {
+            ++next;
+        } else if (address < 1 || address >= next) {
+            faults << sim.ComName() << " bus request " << k << " ("
+                   << devsim::Hex(std::vector<uint8_t>(e.bytes.begin(), e.bytes.end())) << ") carries bus address "
+                   << address << " where address " << next << " was to be asked next (end address " << endAddress
+                   << ", asked up to " << last << ")\n";
+            break;
+        }
+    }
+    if (faults.str().empty() && next != last + 1)
+        faults << sim.ComName() << " the bus pass asked addresses 1 to " << next - 1 << ", not 1 to " << last
+               << " (end address " << endAddress << ", asked up to " << last << ")\n";
     return faults.str();
 }
 
