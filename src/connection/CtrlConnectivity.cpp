@@ -19,13 +19,13 @@
 #include "platform/util/utility.h"
 #include "protocol/qvmr.h"
 
-// Between windows the line is let settle, at most for this long: until a
-// frame still arriving has ended and no byte has come for two byte times
-// (a byte takes 1.04 ms at 9600 baud, a 7-byte frame 7.3 ms).
+// Between windows the line is let settle, at most for one window: until a
+// frame still arriving has ended (its rest waited for at most
+// ScanArrivingWait) and no byte has come for two byte times. A byte takes
+// 1.04 ms at 9600 baud, a 7-byte frame 7.3 ms.
 constexpr double ScanSettleLimit = ScanAnswerWindow;
-constexpr double ScanQuietTime = 0.002;
-// A frame repeated behind one taken is waited for at most this long.
 constexpr double ScanArrivingWait = 2 * ScanAnswerPoll;
+constexpr double ScanQuietTime = 0.002;
 
 // ---- Shared state, one short section each -----------------------------------
 
@@ -316,17 +316,18 @@ static int ProbeAnswerAddress(const ComScanItem *item, const unsigned char *fram
 }
 
 // A late answer to one of this pass's probes, passed over: unless it
-// answers the very request asked now, it took part of this window, and
-// unless it is the address asked now, that address answered after its own
-// window had ended.
-static void NoteLateAnswer(ComScanItem *item, const unsigned char *frame, int askedNow)
+// answers the very request asked now, it took part of this window; and
+// its address answered after its own window had ended, unless it is
+// notLate, the address being asked in the window (0 outside windows).
+static void NoteLateAnswer(ComScanItem *item, const unsigned char *frame, int notLate)
 {
     int number = 0;
     const int address = ProbeAnswerAddress(item, frame, &number);
-    if (address == 0 || (address == askedNow && number == item->probeParameter))
+    if (address == 0)
         return;
-    item->otherAnswerSeen = 1;
-    if (address != askedNow)
+    if (address != item->probeAddress || number != item->probeParameter)
+        item->otherAnswerSeen = 1;
+    if (address != notLate)
         item->answeredLate[address] = 1;
 }
 
@@ -349,8 +350,8 @@ static int ReadBytes(ComScanItem *item, char *bytes, int count)
 // frames that follow it back to back, are let finish first (the line is
 // settled once quiet for two byte times), so that no rest of theirs runs
 // into the next window and spoils the frames there; the late answers in
-// what was read are noted.
-static void SettleLine(ComScanItem *item, int askedNow)
+// what was read are noted (see NoteLateAnswer for notLate).
+static void SettleLine(ComScanItem *item, int notLate)
 {
     const int length = item->frameLength;
     char bytes[512];
@@ -364,7 +365,7 @@ static void SettleLine(ComScanItem *item, int askedNow)
         if (got == 0 || left <= 0 || got == static_cast<int>(sizeof bytes))
             break;
         const int wanted = item->missingBytes > 0 ? item->missingBytes : 1;
-        const double wait = item->missingBytes > 0 ? left : std::min(left, ScanQuietTime);
+        const double wait = std::min(left, item->missingBytes > 0 ? ScanArrivingWait : ScanQuietTime);
         if (ComWaitInQ(item->comNumber, wanted, wait) <= 0)
             break;
     }
@@ -372,7 +373,7 @@ static void SettleLine(ComScanItem *item, int askedNow)
         const unsigned char *frame = reinterpret_cast<const unsigned char *>(bytes + at);
         int number = 0;
         if ((frame[0] & 0x80) != 0 && ProbeAnswerAddress(item, frame, &number) != 0) {
-            NoteLateAnswer(item, frame, askedNow);
+            NoteLateAnswer(item, frame, notLate);
             at += length - 1;
         }
     }
@@ -485,7 +486,7 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
     }
     // What came after the last window is no answer to this request, but a
     // late answer in it names an address to ask again.
-    SettleLine(item, item->probeAddress);
+    SettleLine(item, 0);
     item->skipRest = item->askedAgain ? length - 1 : 0;
     ComWrt(item->comNumber, reinterpret_cast<const char *>(request), length);
     // The polls keep a grid from the request, so that waking late does not
@@ -518,10 +519,11 @@ int ReadParameter(ComScanItem *item, unsigned char *request)
         SyncWait(sentAt, ScanAnswerPoll * (item->pollCount + 1));
     }
     // An answer still arriving as the window ends is no answer, but the
-    // request is asked again for it.
+    // request is asked again for it. What was queued behind a decided
+    // answer belongs to that decision.
     if (!decided && (GetInQLen(item->comNumber) > 0 || item->carried))
         item->answerArriving = 1;
-    SettleLine(item, item->probeAddress);
+    SettleLine(item, decided ? item->probeAddress : 0);
     if (item->isLinkPort)
         UnlockPort();
     return item->replyComplete ? 0 : -1;

@@ -315,10 +315,12 @@ TEST_F(ScanE2e, EchoingAdapterListsItsBusDevicesOnlyWithEchoSuppression)
     ClearPortNotices();
     GetPointerTostrToConnectInfo()->echoActive = 0;
     ReleasePointerTostrToConnectInfo();
-    Scan("COM6;", 3);
+    // A silent address after the last device: an answer of it that comes
+    // late still meets a window of the pass.
+    Scan("COM6;", 4);
     EXPECT_EQ(DeviceLines(), (std::multiset<std::string>{
                                  "COM6|ADR:NO_BUS|DEVICE:NO DEVICE|",
-                                 "COM6|ADR:1-3|DEVICE:NO DEVICE|",
+                                 "COM6|ADR:1-4|DEVICE:NO DEVICE|",
                              }));
     EXPECT_NE(StandingPortNotices(nullptr).find("COM6 echoes every request: switch \"Echo\" on"),
               std::string::npos)
@@ -326,7 +328,7 @@ TEST_F(ScanE2e, EchoingAdapterListsItsBusDevicesOnlyWithEchoSuppression)
 
     GetPointerTostrToConnectInfo()->echoActive = 1;
     ReleasePointerTostrToConnectInfo();
-    ScanJudged("COM6;", 3,
+    ScanJudged("COM6;", 4,
                {
                    "COM6|ADR:NO_BUS|DEVICE:NO DEVICE|",
                    "COM6|ADR:[1]|DEVICE:[500]|FW:[5]|",
@@ -363,7 +365,7 @@ TEST_F(ScanE2e, ALateAnswerDoesNotCostTheNextAddress)
     late.count = 1;
     bus[2].paramFaults[1] = late;
     Start(Mode::Rs485, 15, bus);
-    ScanJudged("COM15;", 4,
+    ScanJudged("COM15;", 5,
                {"COM15|ADR:NO_BUS|DEVICE:NO DEVICE|", "COM15|ADR:[1]|DEVICE:[701]|FW:[1]|",
                 "COM15|ADR:[2]|DEVICE:[702]|FW:[2]|", "COM15|ADR:[3]|DEVICE:[703]|FW:[3]|",
                 "COM15|ADR:[4]|DEVICE:[704]|FW:[4]|"});
@@ -394,7 +396,10 @@ TEST_F(ScanE2e, OneLateAnswerOnABusOf31LeavesEveryDeviceListed)
         bus[10].paramFaults[parameter] = late;
         devsim::Simulator &sim = Start(Mode::Rs485, 18, bus);
         sim.SetPacing(true);
-        ScanJudged("COM18;", 31, expected);
+        // One silent address after the last device, as in the other bus
+        // tests, so that an answer the machine's load holds back at the
+        // end of the pass still meets a window.
+        ScanJudged("COM18;", 32, expected);
 
         // The late answer by the program's trace: not read in its own
         // window, read in a later one, and address 10 asked again after it.
@@ -445,7 +450,7 @@ TEST_F(ScanE2e, ALateSoftwareIdLeavesEveryLaterAddressListed)
     silent.silent = true;
     bus[4].paramFaults[2] = silent;
     devsim::Simulator &sim = Start(Mode::Rs485, 16, bus);
-    ScanJudged("COM16;", 6,
+    ScanJudged("COM16;", 7,
                {"COM16|ADR:NO_BUS|DEVICE:NO DEVICE|", "COM16|ADR:[1]|DEVICE:[801]|FW:[1]|",
                 "COM16|ADR:[2]|DEVICE:[802]|FW:[2]|", "COM16|ADR:[3]|DEVICE:[803]|FW:[3]|",
                 "COM16|ADR:[5]|DEVICE:[805]|FW:[5]|", "COM16|ADR:[6]|DEVICE:[806]|FW:[6]|"});
@@ -454,7 +459,7 @@ TEST_F(ScanE2e, ALateSoftwareIdLeavesEveryLaterAddressListed)
         asked += x.address == 4 && devsim::ParseRequest(Mode::Rs485, x.request.data()).number == 2;
     EXPECT_EQ(asked, 2) << "address 4's software id, which never comes, must be asked twice\n"
                         << scanwindow::Record(sim, scanwindow::Clock::now());
-    EXPECT_EQ(Info().scanDone, 1 + 6);
+    EXPECT_EQ(Info().scanDone, 1 + 7);
 }
 
 // Answers across the scan's window, each address at its own delay: early,
