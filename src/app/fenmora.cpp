@@ -617,7 +617,12 @@ int ReportStartupFailure(const char *reason)
 
 int WinMain(int argc, char **argv)
 {
-    const std::string commandLinePath = CommandLinePath(argc, argv);
+    std::string commandLinePath = CommandLinePath(argc, argv);
+    // A cut path would name another file, shown and then rewritten by Save:
+    // a path that does not fit is told once the window shows and not opened.
+    std::string refusedPath;
+    if (commandLinePath.size() >= FILE_NAME_WIDTH)
+        refusedPath.swap(commandLinePath);
     const std::string programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
 
     s_programEndRequested = 0;
@@ -707,7 +712,7 @@ int WinMain(int argc, char **argv)
     SetEndAddress(settings);
 
     if (!commandLinePath.empty()) {
-        std::snprintf(glFileName, sizeof glFileName, "%s", commandLinePath.c_str());
+        std::memcpy(glFileName, commandLinePath.c_str(), commandLinePath.size() + 1);
         ci = GetPointerTostrToConnectInfo();
         ci->jobRequest = JobNone;
         ci->offlineMode = 1;
@@ -748,6 +753,8 @@ int WinMain(int argc, char **argv)
     ReleasePointerTostrToConnectInfo();
     DisplayPanel(panel1);
 
+    if (!refusedPath.empty())
+        MessagePopup(kPathTooLongTitle, PathTooLongText(refusedPath.c_str(), FILE_NAME_WIDTH).c_str());
     if (!commandLinePath.empty()) {
         SetMenuBarAttribute(mBarHandle, MENU_FILE_RELOAD, ATTR_DIMMED, 0);
         int index = -1;

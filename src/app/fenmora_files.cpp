@@ -75,9 +75,12 @@ int RootChildren()
     return count;
 }
 
-void SetFileName(const char *path)
+// The path comes in a buffer of glFileName's own width, so it is never cut:
+// the reader and the writer refuse a chosen path that does not fit.
+void SetFileName(const char (&path)[FILE_NAME_WIDTH])
 {
-    std::snprintf(glFileName, sizeof glFileName, "%s", path);
+    std::memcpy(glFileName, path, sizeof glFileName);
+    glFileName[sizeof glFileName - 1] = '\0';
 }
 
 void DimWriteFileItem(int dimmed)

@@ -19,6 +19,7 @@
 #include "model/parameter_model.h"
 #include "model/fenmorabox.h"
 #include "model/lookup_index.h"
+#include "platform/file/readfile.h"
 #include "platform/ui/userint.h"
 
 namespace {
@@ -174,7 +175,7 @@ std::vector<int> InsertGroups(int panel, int language, int parameterHead, GroupF
         static_cast<std::size_t>(language) >= pLanguage.size())
         return groups;
     const std::string path = ConfigDirectory() + "/" + std::string(pConfig->configFileName);
-    gf->file = std::fopen(path.c_str(), "rb");
+    gf->file = OpenRegularFile(path);
     if (!gf->file)
         return groups;
     const std::string label = "[PGrp_" + std::string(pLanguage[static_cast<std::size_t>(language)].data()) + "]";

@@ -3,6 +3,7 @@
 #include "connection/comm.h"
 #include "connection/threadsafe_vars.h"
 #include "model/config_search.h"
+#include "platform/file/readfile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -153,7 +154,7 @@ int ConvertOlderFormat(int id)
         LogCheck("no configuration file for the device");
         return -1;
     }
-    std::FILE *f = std::fopen(path, "rb");
+    std::FILE *f = OpenRegularFile(path);
     if (f == nullptr) {
         LogCheck("configuration file not readable");
         return -1;

@@ -105,8 +105,9 @@ void SetSourceFileHeader()
 void ChooseFile(int nameControl, int column)
 {
     char directory[MAX_PATHNAME_LEN] = "";
-    if (GetFilePopupDirHistoryCount() > 0)
-        GetFilePopupDirHistory(0, directory, sizeof directory);
+    // a folder that does not fit would start the dialog in another one
+    if (GetFilePopupDirHistoryCount() > 0 && GetFilePopupDirHistory(0, directory, sizeof directory) < 0)
+        directory[0] = '\0';
     char path[MAX_PATHNAME_LEN] = "";
     if (FileSelectPopup(directory, "*.ozr", "", "Compare File", VAL_SELECT_BUTTON, 0, 1, 1, 0, path) !=
         VAL_EXISTING_FILE_SELECTED)

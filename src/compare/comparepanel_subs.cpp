@@ -20,6 +20,7 @@
 #include "model/fenmorabox.h"
 #include "model/file_funct.h"
 #include "model/parameter_model.h"
+#include "platform/file/readfile.h"
 #include "platform/ui/userint.h"
 
 namespace {
@@ -217,13 +218,20 @@ bool SourceCell(std::int32_t number, const std::int32_t (&identity)[3], std::str
     return true;
 }
 
+// The warning for a file that is not read: what, which file and why.
+std::string NotOpenedText(const char *what, const std::string &path, const std::string &reason)
+{
+    return std::string(what) + "\n" + path + "\n(" + reason + ")";
+}
+
 // Opens a parameter file and reads its header; warns and gives null when
 // it cannot be opened or is no parameter file.
 std::FILE *OpenWithHeader(const std::string &path, ParaFileHead *header)
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::string reason;
+    std::FILE *f = OpenRegularFile(path, &reason);
     if (f == nullptr) {
-        MessagePopup(kWarning, "parameterfile cannot be opened!");
+        MessagePopup(kWarning, NotOpenedText("parameterfile cannot be opened!", path, reason).c_str());
         return nullptr;
     }
     // A truncated or altered file would compare as if whole.
@@ -250,9 +258,10 @@ int CheckConformity(const ParaFileHead &source, const ParaFileHead &destination)
 
 void FillFromDestination(int panel, int tree, const std::string &path, const ParaFileHead &source)
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::string reason;
+    std::FILE *f = OpenRegularFile(path, &reason);
     if (f == nullptr) {
-        MessagePopup(kWarning, "parameterfile cannot be opened!");
+        MessagePopup(kWarning, NotOpenedText("parameterfile cannot be opened!", path, reason).c_str());
         return;
     }
     ReadCmpFile_FillTree(panel, tree, f, &source);
@@ -347,9 +356,10 @@ std::string HeaderFileName(int panel, int tree, int column)
 // is missing (warned) and the comparison stops.
 bool FillColumnFromFile(int panel, int tree, const std::string &path, const ParaFileHead &header, int column)
 {
-    std::FILE *parameters = std::fopen(path.c_str(), "rb");
+    std::string reason;
+    std::FILE *parameters = OpenRegularFile(path, &reason);
     if (parameters == nullptr) {
-        MessagePopup(kWarning, "parameterfile cannot be opened!");
+        MessagePopup(kWarning, NotOpenedText("parameterfile cannot be opened!", path, reason).c_str());
         return false;
     }
     char configPath[CONFIG_PATH_WIDTH] = {};
@@ -357,10 +367,10 @@ bool FillColumnFromFile(int panel, int tree, const std::string &path, const Para
         std::fclose(parameters);
         return false;
     }
-    std::FILE *config = std::fopen(configPath, "rb");
+    std::FILE *config = OpenRegularFile(configPath, &reason);
     if (config == nullptr) {
         std::fclose(parameters);
-        MessagePopup(kWarning, "configfile cannot be opened!");
+        MessagePopup(kWarning, NotOpenedText("configfile cannot be opened!", configPath, reason).c_str());
         return false;
     }
     SetPanelAttribute(prog_panel, ATTR_TITLE, HeaderFileName(panel, tree, column).c_str());

@@ -9,6 +9,7 @@
 
 #include "model/config_search.h"
 #include "model/parameter_model.h"
+#include "platform/file/readfile.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ int GetDeviceName(const char *line, char *label)
         result = -1;
         // Linux paths keep their separators: no backslash doubling here.
         const std::string path = std::string(dir.data()) + "/" + fileName;
-        if (FILE *file = std::fopen(path.c_str(), "r")) {
+        if (FILE *file = OpenRegularFile(path)) {
             std::string name;
             if (ReadDeviceName(file, &name)) {
                 NamedLabel(label, name, softwareId, port, busAddress);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "connection/ethernet.h"
+#include "platform/file/readfile.h"
 #include "platform/ui/userint.h"
 #include "platform/util/textcodec.h"
 
@@ -114,9 +115,15 @@ std::string UnescapeMarkup(const std::string &text)
 int ReadIPDeviceList(int panel, int control, const char *fileName)
 {
     DeleteListItem(panel, control, 0, VAL_LAST_ITEM);
-    std::FILE *file = std::fopen(fileName, "r");
-    if (file == nullptr)
+    std::string reason;
+    int opened = ReadFileOk;
+    std::FILE *file = OpenRegularFile(fileName != nullptr ? fileName : "", &reason, &opened);
+    if (file == nullptr) {
+        // no list yet is no fault; one that is there and not read is told
+        if (opened != ReadFileMissing)
+            MessagePopup("Warning !", (std::string("device list not read!\n") + fileName + "\n(" + reason + ")").c_str());
         return 0;
+    }
 
     int result = 0;
     std::string line;

@@ -12,6 +12,7 @@ constexpr int DevListLineWidth = 4096;
 // address text as label, the 32-bit address as value, the device's label
 // in column 1, as the writer wrote it (blanks kept, markup turned back). A
 // device whose address is not four octets 0..255 (a warning was shown) is
-// left out. 0, also when the file cannot be opened (tree empty); -1 when
+// left out. 0, also when the file cannot be opened (tree empty; a file
+// that is there but not read, such as a FIFO, is told); -1 when
 // an address or label line has no second word (rows read so far stay).
 int ReadIPDeviceList(int panel, int control, const char *fileName);

@@ -144,8 +144,11 @@ int BuildOZC_Name(const ParaFileHead *header, char *path)
     std::string full = dir + "/" + name;
     if (!found || full.size() >= CONFIG_PATH_WIDTH) {
         RestoreDefaultCursor();
-        std::string text = std::string("coult not find configuration (") + pattern + ")...";
-        MessagePopup("Warning !", text.c_str());
+        // a cut path would name another file
+        if (found)
+            MessagePopup(kPathTooLongTitle, PathTooLongText(full.c_str(), CONFIG_PATH_WIDTH).c_str());
+        else
+            MessagePopup("Warning !", (std::string("coult not find configuration (") + pattern + ")...").c_str());
         std::memset(path, 0, CONFIG_PATH_WIDTH);
         return -1;
     }

@@ -9,6 +9,7 @@
 #include "model/config_search.h"
 #include "model/lookup_index.h"
 #include "model/parameter_model.h"
+#include "platform/file/readfile.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/userint.h"
 
@@ -630,12 +631,12 @@ int OpenConfigFile(char *fileName, ConnectInfo *connection)
     std::memcpy(fileName, found.c_str(), found.size() + 1);
 
     const std::string path = dir + "/" + found;
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::string reason;
+    std::FILE *f = OpenRegularFile(path, &reason);
     if (f == nullptr) {
-        ShowError(LineIdentifier, (kInvalidConfig + ("\n\n" + path)).c_str());
+        ShowError(LineIdentifier, (kInvalidConfig + ("\n\n" + path + "\n(" + reason + ")")).c_str());
         return -1;
     }
-    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
 
     const LinkState link = ReadLinkState();
     StagedConfig cfg;
@@ -807,6 +808,13 @@ bool ReadServiceList(std::FILE *f, long s, std::vector<ParaListEntry> &list, int
     return all;
 }
 
+// Why a parameter file is not read: the reader's text, the file and the
+// reason.
+std::string NotOpenedText(const char *path, const std::string &reason)
+{
+    return std::string(kInvalidDatafile) + "\n\n" + path + "\n(" + reason + ")";
+}
+
 int FailParaFile(std::FILE *f, int line, const char *text)
 {
     if (f != nullptr)
@@ -890,14 +898,17 @@ int OpenParameterfile(char *configName, char *path, std::size_t pathSize, int pa
         if (FileSelectPopup(directory.c_str(), "*.ozr", "*.ozr", "Sourcefile", VAL_LOAD_BUTTON, 0, 1, 1, 0, chosen) <= 0)
             return -1;
         // A cut path would name another file.
-        if (std::strlen(chosen) >= pathSize)
-            return FailParaFile(nullptr, LineTitle, kInvalidDatafile);
+        if (std::strlen(chosen) >= pathSize) {
+            MessagePopup(kPathTooLongTitle, PathTooLongText(chosen, pathSize).c_str());
+            return -1;
+        }
         std::strcpy(path, chosen);
     }
 
-    std::FILE *f = std::fopen(path, "rb");
+    std::string reason;
+    std::FILE *f = OpenRegularFile(path, &reason);
     if (f == nullptr)
-        return FailParaFile(nullptr, LineTitle, kInvalidDatafile);
+        return FailParaFile(nullptr, LineTitle, NotOpenedText(path, reason).c_str());
     ParaFileHead fh = {};
     long listPos = 0;
     if (CheckParameterFile(f, &fh, &listPos) != 0)
@@ -912,7 +923,7 @@ int OpenParameterfile(char *configName, char *path, std::size_t pathSize, int pa
 
 int CheckParameterFileOnly(const char *path)
 {
-    std::FILE *f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    std::FILE *f = path != nullptr ? OpenRegularFile(path) : nullptr;
     if (f == nullptr)
         return -1;
     ParaFileHead fh = {};
@@ -970,9 +981,12 @@ int ReadParaFile(const char *path, ConnectInfo * /*connection*/)
         ci->fileHasService = ci->fileHasOnline = ci->fileHasFault = 0;
     ReleasePointerTostrToConnectInfo();
 
-    std::FILE *f = path != nullptr ? std::fopen(path, "rb") : nullptr;
-    if (f == nullptr)
+    if (path == nullptr)
         return -1;
+    std::string reason;
+    std::FILE *f = OpenRegularFile(path, &reason);
+    if (f == nullptr)
+        return FailParaFile(nullptr, LineTitle, NotOpenedText(path, reason).c_str());
 
     const LookupIndexScope index;
     std::fseek(f, paraListFilePos, SEEK_SET);

@@ -9,6 +9,7 @@
 #include "model/file_funct.h"
 #include "model/lookup_index.h"
 #include "model/parameter_model.h"
+#include "platform/file/readfile.h"
 #include "platform/file/safewrite.h"
 #include "platform/ui/uimodel.h"
 #include "platform/ui/userint.h"
@@ -46,12 +47,17 @@ constexpr int ImageServiceParameter = 1;
 constexpr int ImageParameter = 2;
 constexpr int ImageChangedServiceParameter = 4;
 
-void ShowWriteError(int line, const std::string &path, int result = SafeWriteFailed)
+void ShowNotWritten(int line, const std::string &path, const std::string &reason)
 {
     char title[48];
     std::snprintf(title, sizeof title, "Error! (file_funct %d)", line);
-    const std::string text = std::string(kNotWritten) + "\n" + path + "\n(" + SafeWriteReason(result) + ")";
+    const std::string text = std::string(kNotWritten) + "\n" + path + "\n(" + reason + ")";
     MessagePopup(title, text.c_str());
+}
+
+void ShowWriteError(int line, const std::string &path, int result = SafeWriteFailed)
+{
+    ShowNotWritten(line, path, SafeWriteReason(result));
 }
 
 void ShowServiceError(int line, const std::string &path)
@@ -63,21 +69,6 @@ void ShowServiceError(int line, const std::string &path)
 }
 
 // ---- reading the old file --------------------------------------------------
-
-bool ReadWholeFile(const std::string &path, std::string *bytes)
-{
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    bytes->clear();
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes->append(chunk, n);
-    const bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    return ok;
-}
 
 // One line of a file: where it starts, where its text ends and where the
 // next line starts (CR LF and a bare LF end a line).
@@ -466,11 +457,18 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
     std::string oldText;
     const bool existing = picked == VAL_EXISTING_FILE_SELECTED;
     if (existing) {
-        std::string bytes;
+        std::string bytes, reason;
         ParaFileTextSection section;
         std::size_t start = 0;
-        if (!ReadWholeFile(chosen, &bytes) || !OldTextSection(bytes, &section, &start))
+        if (ReadRegularFile(chosen, &bytes, &reason) != ReadFileOk) {
+            ShowNotWritten(LineSaveAsWrite, chosen, reason);
+            return ParaFileNotWritten;
+        }
+        // the user said replace, but only a parameter file is replaced
+        if (!OldTextSection(bytes, &section, &start)) {
+            ShowNotWritten(LineSaveAsWrite, chosen, "it is no parameter file, and it is left as it was");
             return ParaFileNotParaFile;
+        }
         ResetTextBox(textPanel, FILETEXT_TEXT_BOX, "");
         oldText = section.text;
     } else {
@@ -480,7 +478,7 @@ int WriteParafileDialog(const ParaListEntry *list, int count, int textPanel, cha
     }
     // A cut path would name another file.
     if (std::strlen(chosen) >= pathSize) {
-        ShowWriteError(LineSaveAsWrite, chosen);
+        MessagePopup(kPathTooLongTitle, PathTooLongText(chosen, pathSize).c_str());
         return ParaFileNotWritten;
     }
     std::strcpy(path, chosen);
@@ -526,8 +524,16 @@ int SaveParafile(const ParaListEntry *list, int count, int textPanel, const char
                  ConnectInfo * /*connection*/)
 {
     const std::string target = path != nullptr ? path : "";
-    std::string old;
-    const std::string kept = ReadWholeFile(target, &old) ? KeptServiceBlock(old) : std::string();
+    std::string old, reason;
+    // the old file's [Service] section is kept: a file that is there but
+    // cannot be read is not overwritten without it
+    const int read = ReadRegularFile(target, &old, &reason);
+    if (read != ReadFileOk && read != ReadFileMissing) {
+        HidePanel(textPanel);
+        ShowNotWritten(LineSaveWrite, target, reason);
+        return ParaFileNotWritten;
+    }
+    const std::string kept = read == ReadFileOk ? KeptServiceBlock(old) : std::string();
 
     if (!HoldWholeList()) {
         HidePanel(textPanel);

@@ -23,6 +23,12 @@ std::vector<ParaListEntry> ptrFaultValues;
 ParaFileHead head = {};
 ParaFileHead parafileHead = {};
 char paraFileText[PARA_FILE_TEXT_WIDTH] = {};
+
+std::string PathTooLongText(const char *path, std::size_t width)
+{
+    return "  The path is longer than " + std::to_string(width - 1) + " characters and is not taken:\n" +
+           std::string(path != nullptr ? path : "");
+}
 char glFileName[FILE_NAME_WIDTH] = {};
 int lVar = 0;
 int admin = 3;

@@ -44,6 +44,11 @@ constexpr std::size_t MAX_PFILE_IDS = 10;
 constexpr std::size_t PARA_FILE_TEXT_WIDTH = 1000;
 constexpr std::size_t FILE_NAME_WIDTH = 300;
 
+// A path that does not fit the buffer that takes it is refused, never cut:
+// the cut would name another file. The text tells the user so.
+inline constexpr const char *kPathTooLongTitle = "Error!";
+std::string PathTooLongText(const char *path, std::size_t width);
+
 // Header values of the loaded configuration file.
 struct ConfigFileHeader {
     char ozcId[50];                 // first line, holds "Konfig-File_v0.1"

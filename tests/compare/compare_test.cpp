@@ -532,7 +532,9 @@ TEST_F(Compare, RefusedHeadersLeaveTheTree)
     FileMode("cmp_src.ozr", "cmp_dst.ozr");
     fs::remove(root_ / "files" / "cmp_dst.ozr");
     driver_->Click(cmp_panel, CMP_COMPARE);
-    EXPECT_EQ(Strings{"Warning!|parameterfile cannot be opened!"}, responder_->TakeMessages());
+    EXPECT_EQ(Strings{"Warning!|parameterfile cannot be opened!\n" + (root_ / "files" / "cmp_dst.ozr").string() +
+                      "\n(it cannot be opened: No such file or directory)"},
+              responder_->TakeMessages());
     SetCtrlAttribute(cmp_panel, CMP_SOURCE_NAME, ATTR_TOOLTIP_TEXT, "");
     driver_->Click(cmp_panel, CMP_COMPARE);
     EXPECT_EQ(Strings{"Warning!|no parameterfile selected!"}, responder_->TakeMessages());

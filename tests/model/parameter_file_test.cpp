@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -183,6 +185,14 @@ TEST_F(ParameterFile, CheckAcceptsOrRefusesTheFile)
     const std::string datafile111 = std::string("Error! (file_funct 111): ") + kInvalidDatafile + "\n";
     const std::string datafile121 = std::string("Error! (file_funct 121): ") + kInvalidDatafile + "\n";
     const std::string checksum167 = std::string("Error! (file_funct 167): ") + kInvalidParafile + "\n";
+    // What is told of a file that is not read: the path and why.
+    const auto NotRead = [](const std::string &shown, const fs::path &path, const std::string &why) {
+        return shown.substr(0, shown.size() - 1) + "\n\n" + path.string() + "\n(" + why + ")\n";
+    };
+    const std::string fifo = (root_ / "pipe.ozr").string();
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string zero = (root_ / "zero.ozr").string();
+    fs::create_symlink("/dev/zero", zero);
     const std::string noLabel = Edited("valid.ozr", "[Liste]\r\n", "");
     const std::string noLabelZero = (root_ / "nolabel0.ozr").string();
     WriteBytes(noLabelZero, Replaced(ReadBytes(noLabel), "125112", "0"));
@@ -199,7 +209,11 @@ TEST_F(ParameterFile, CheckAcceptsOrRefusesTheFile)
         {"one value changed", Fixture("bad_checksum.ozr"), -1, checksum167},
         {"title in lower case", Edited("valid.ozr", "Veltrano_Parameter-File", "veltrano_parameter-file"), -1,
          datafile99},
-        {"missing file", (root_ / "missing.ozr").string(), -1, datafile99},
+        {"missing file", (root_ / "missing.ozr").string(), -1,
+         NotRead(datafile99, root_ / "missing.ozr", "it cannot be opened: No such file or directory")},
+        // neither waited on nor read for ever
+        {"a FIFO", fifo, -1, NotRead(datafile99, fifo, "it is a FIFO (named pipe), not a regular file")},
+        {"a link to /dev/zero", zero, -1, NotRead(datafile99, zero, "it is a device, not a regular file")},
         {"wrong second label", Edited("valid.ozr", "[Kennung]", "[Kennung2]"), -1, datafile111},
         {"no list label", noLabel, -1, datafile121},
         {"no list label, stored 0", noLabelZero, -1, datafile121},

@@ -391,13 +391,19 @@ TEST_F(ParameterFileWrite, SaveAsDialogAndText)
     EXPECT_TRUE(r.allowCancel);
     EXPECT_FALSE(r.allowMakeDirectory);
 
-    // Not a parameter file: left as it is, no dialog.
+    // Not a parameter file: left as it is, no text dialog, and told.
     const fs::path other = root_ / "notes.ozr";
     WriteBytes(other, "just some notes\r\n");
     responder.QueueText(other.string());
+    responder.QueueYes();
     EXPECT_EQ(ParaFileNotParaFile, WriteParafileDialog(pParalist.data(), amountReadWriteables, textPanel_, path, nullptr));
     EXPECT_EQ("just some notes\r\n", ReadBytes(other));
     EXPECT_FALSE(driver_->Visible(textPanel_));
+    ASSERT_EQ(3u, responder.Shown().size());
+    EXPECT_EQ("Error! (file_funct 905)", responder.Shown()[2].title);
+    EXPECT_EQ("    parameterfile could not be written!\n" + other.string() +
+                  "\n(it is no parameter file, and it is left as it was)",
+              responder.Shown()[2].message);
 
     // A new file with the text typed into the dialog.
     const fs::path fresh = root_ / "fresh.ozr";

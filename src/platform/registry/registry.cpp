@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file/readfile.h"
 #include "platform/file/safewrite.h"
 #include "platform/registry/regfile.h"
 #include "platform/registry/registry_testing.h"
@@ -69,29 +70,6 @@ FileStamp stampOf(const std::string &path)
     return s;
 }
 
-bool readWhole(const std::string &path, std::string &out)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out.clear();
-    char buf[8192];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 // Line n (from 1) of text, without its line end.
 std::string lineOf(const std::string &text, int n)
 {
@@ -120,10 +98,10 @@ void refresh(Hive &hive)
     hive.doc = Document{};
     if (!now.exists)
         return;
-    std::string text;
-    if (!readWhole(hive.path, text)) {
+    std::string text, reason;
+    if (ReadRegularFile(hive.path, &text, &reason) != ReadFileOk) {
         hive.unreadable = true;
-        std::fprintf(stderr, "registry: cannot read %s: %s\n", hive.path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "registry: cannot read %s: %s\n", hive.path.c_str(), reason.c_str());
         return;
     }
     hive.doc = regfile::Parse(text);

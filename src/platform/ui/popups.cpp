@@ -169,6 +169,14 @@ static void ToFrontOfHistory(const std::string &dir)
     h.insert(h.begin(), dir);
 }
 
+// A chosen path that the caller's buffer cannot hold is refused, and told.
+static void TellPathTooLong(const std::string &path)
+{
+    const std::string text = "  The path is longer than " + std::to_string(MAX_PATHNAME_LEN - 1) +
+                             " characters and is not taken:\n" + path;
+    MessagePopup("Error!", text.c_str());
+}
+
 int FileSelectPopup(const char *defaultDirectory, const char *defaultFilePattern, const char *fileTypeList,
                     const char *title, int buttonType, int restrictDirectory, int restrictExtension,
                     int allowCancel, int allowMakeDirectory, char *pathName)
@@ -199,8 +207,10 @@ int FileSelectPopup(const char *defaultDirectory, const char *defaultFilePattern
         req.pattern.find_first_of(";*? ", 2) == std::string::npos &&
         std::filesystem::path(answer.text).extension().empty() && answer.text.back() != '/')
         answer.text += req.pattern.substr(1);
-    if (answer.text.size() >= MAX_PATHNAME_LEN)
-        return VAL_NO_FILE_SELECTED;   // a cut path would name another file
+    if (answer.text.size() >= MAX_PATHNAME_LEN) {
+        TellPathTooLong(answer.text);   // a cut path would name another file
+        return VAL_NO_FILE_SELECTED;
+    }
     CopyText(answer.text, pathName, MAX_PATHNAME_LEN);
     std::error_code ec;
     std::filesystem::path path(answer.text);
@@ -221,9 +231,12 @@ int DirSelectPopup(const char *defaultDirectory, const char *title, int allowCan
     PopupAnswer answer;
     if (pathName)
         pathName[0] = '\0';
-    if (!OpenPopup(req, &answer) || !answer.accepted || answer.text.empty() ||
-        answer.text.size() >= MAX_PATHNAME_LEN)
+    if (!OpenPopup(req, &answer) || !answer.accepted || answer.text.empty())
         return 0;
+    if (answer.text.size() >= MAX_PATHNAME_LEN) {
+        TellPathTooLong(answer.text);
+        return 0;
+    }
     CopyText(answer.text, pathName, MAX_PATHNAME_LEN);
     return VAL_DIRECTORY_SELECTED;
 }
