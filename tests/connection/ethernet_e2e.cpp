@@ -2,6 +2,9 @@
 // datagrams on loopback, the address texts and the device-list file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -468,6 +471,19 @@ TEST_F(DeviceListFile, RowsFromTheWrittenLayout)
     // A missing file leaves the tree empty.
     EXPECT_EQ(ReadIPDeviceList(panelDevList, DEVLIST_TREE, (home_.path() + "/none.xml").c_str()), 0);
     EXPECT_TRUE(this->Rows().empty());
+
+    // A FIFO (an ordinary open waits for a writer for ever) and a link to
+    // /dev/zero (it never ends) are not read, and that is told.
+    const std::string fifo = home_.path() + "/pipe.xml", zero = home_.path() + "/zero.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    for (const auto &[file, why] : {std::pair{fifo, "it is a FIFO (named pipe), not a regular file"},
+                                    std::pair{zero, "it is a device, not a regular file"}}) {
+        driver.responder().QueueYes();
+        EXPECT_EQ(ReadIPDeviceList(panelDevList, DEVLIST_TREE, file.c_str()), 0);
+        EXPECT_TRUE(this->Rows().empty());
+        EXPECT_EQ(driver.responder().Shown().back().message, "device list not read!\n" + file + "\n(" + why + ")");
+    }
 }
 
 TEST_F(DeviceListFile, LongAndBrokenLines)

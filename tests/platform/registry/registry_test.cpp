@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -203,6 +205,23 @@ TEST(Registry, DamagedFileIsReadAsFarAsSoundAndKeptOnWrite)
     std::string file = RegHome::readFile(home.userFile());
     for (const std::string &kept : {garbage, cut, binary, badHeader + "\n\"AUTO_COM\"=\"COM9\""})
         EXPECT_NE(std::string::npos, file.find(kept + "\n")) << kept << "\n--- in ---\n" << file;
+}
+
+// A FIFO as the settings file: an ordinary open would wait for a writer
+// for ever. It is not read, said why, and not replaced by a write.
+TEST(Registry, ASettingsFileThatIsNoRegularFileIsNotWaitedOnNorReplaced)
+{
+    RegHome home;
+    ASSERT_EQ(0, mkfifo(home.userFile().c_str(), 0600));
+    testing::internal::CaptureStderr();
+    unsigned long v = 0;
+    EXPECT_NE(0, RegReadULong(HKEY_CURRENT_USER, kProduct, "LastPort", &v));
+    EXPECT_NE(0, RegWriteULong(HKEY_CURRENT_USER, kProduct, "LastPort", 1));
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos,
+              told.find("cannot read " + home.userFile() + ": it is a FIFO (named pipe), not a regular file"))
+        << told;
+    EXPECT_TRUE(std::filesystem::is_fifo(home.userFile()));
 }
 
 TEST(Registry, MachineKeyIsReadOnly)
