@@ -77,6 +77,35 @@ std::string Ms(const std::optional<long long> &t, long long zero)
     return t ? std::to_string(*t - zero) + " ms" : std::string("never");
 }
 
+// The " screen=WxH+X+Y" of the first line of a script's dump that holds
+// key; empty when none.
+XRect DumpPlace(const std::string &dump, const std::string &key)
+{
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(key) == std::string::npos)
+            continue;
+        const size_t at = line.rfind(" screen=");
+        XRect r;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, " screen=%dx%d+%d+%d", &r.width, &r.height, &r.x, &r.y) == 4)
+            return r;
+    }
+    return {};
+}
+
+// The first line of the dump that holds key, from `from` on.
+std::string DumpLine(const std::string &dump, const std::string &key, size_t from = 0)
+{
+    const size_t at = dump.find(key, from);
+    if (at == std::string::npos)
+        return {};
+    const size_t begin = dump.rfind('\n', at);
+    const size_t end = dump.find('\n', at);
+    return dump.substr(begin == std::string::npos ? 0 : begin + 1,
+                       (end == std::string::npos ? dump.size() : end) - (begin == std::string::npos ? 0 : begin + 1));
+}
+
 class XKeys : public XProgramTest {
 protected:
     XKeys() : XProgramTest("xkeys") {}
@@ -107,7 +136,22 @@ protected:
         return shown.value_or(0);
     }
 
-    void Keys(const std::string &keys) { Desktop().Run("xdotool key " + keys); }
+    void Keys(const std::string &keys) { Desktop().Run("xdotool key --delay 120 " + keys); }
+    void Click(int x, int y) { Desktop().Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
+
+    // Waits for a file the program's script writes; its text.
+    std::string AwaitDump(const fs::path &file, const std::string &what)
+    {
+        const bool there = AwaitWhileRunning(pid_, 60, [&] { return fs::exists(file); });
+        EXPECT_TRUE(there) << what << " never seen" << Told();
+        return there ? ReadBytes(file) : std::string();
+    }
+
+    // Waits until the program shows none of its pop-ups.
+    bool AwaitNoPopup()
+    {
+        return AwaitWhileRunning(pid_, 15, [&] { return Desktop().ShownPopups(pid_).empty(); });
+    }
 };
 
 // Alt+H, then A 0.45 s later, typed at 0.3, 0.5, 0.7 and 0.9 s after the
@@ -158,6 +202,62 @@ TEST_P(XKeys, HelpAboutTypedWhileTheDeviceConnectsOpensTheAboutBox)
         }
     }
     EXPECT_TRUE(across) << "no run typed Alt+H before the menu bar's change and A after it:" << runs;
+}
+
+// The online tree's menu comes by keys as by a right click: the Menu key
+// and Shift+F10 on a selected row open it at that row (not at the mouse);
+// its Switch off, chosen by keys, switches that row off.
+TEST_P(XKeys, MenuKeyAndShiftF10OpenTheOnlineRowsMenuAndItsSwitchOff)
+{
+    ASSERT_NO_FATAL_FAILURE(StartExampleDevice());
+    const fs::path connected = root_ / "connected.txt", switched = root_ / "switched.txt";
+    ASSERT_NO_FATAL_FAILURE(Start({"wait-for \"010     Speed setpoint\" | \"1500\"", "pause 300",
+                                   "dump " + connected.string(), "wait-for image=2 checked=0 \"Motor current",
+                                   "dump " + switched.string()}));
+    const std::string dump = AwaitDump(connected, "the connected device");
+    ASSERT_FALSE(dump.empty());
+    const XRect onlineTab = DumpPlace(dump, "tab \"Online values\"");
+    ASSERT_GT(onlineTab.width, 0) << dump;
+    const size_t page = dump.find("\"Online values\" parent=");
+    ASSERT_NE(page, std::string::npos) << dump;
+    const std::string rowLine = DumpLine(dump, "item level=1", page);
+    const XRect row = DumpPlace(rowLine, "item level=1");
+    ASSERT_GT(row.width, 0) << "no online row on the screen\n" << dump;
+    ASSERT_NE(rowLine.find("image=1"), std::string::npos) << rowLine;
+    ASSERT_NE(rowLine.find("\"Motor current"), std::string::npos) << rowLine;
+
+    // the row selected with the mouse, which then rests in a corner
+    Click(onlineTab.x + onlineTab.width / 2, onlineTab.y + onlineTab.height / 2);
+    const XImage24 before = Desktop().Grab();
+    Click(row.x + 40, row.y + row.height / 2);
+    ASSERT_TRUE(AwaitWhileRunning(pid_, 15, [&] { return Changed(before, Desktop().Grab(), row).width > 0; }))
+        << "the click did not select the online row at " << ToString(row);
+    Desktop().Run("xdotool mousemove 1020 760");
+
+    const std::vector<std::string> items{"Switch off", "Switch on", "All off", "All on"};
+    for (const std::string key : {"Menu", "shift+F10"}) {
+        SCOPED_TRACE(key);
+        ExpectMenuShown("xdotool key " + key, "keys_online_menu_" + key, items);
+        const std::vector<unsigned long> popups = Desktop().ShownPopups(pid_);
+        ASSERT_EQ(popups.size(), 1u) << key << " opened no menu";
+        const XRect menu = Desktop().Geometry(popups[0]);
+        EXPECT_TRUE(menu.y >= row.y && menu.y <= row.y + 2 * row.height && menu.x >= row.x && menu.x < row.x + row.width)
+            << "the menu at " << ToString(menu) << " is not at the row " << ToString(row);
+        Keys("Escape");
+        EXPECT_TRUE(AwaitNoPopup()) << "Escape did not close the menu " << key << " opened";
+    }
+
+    // Switch off by keys: the row is switched off, and it moves below the
+    // rows still switched on
+    const XImage24 on = Desktop().Grab();
+    Keys("Menu");
+    ASSERT_TRUE(AwaitWhileRunning(pid_, 15, [&] { return Desktop().ShownPopups(pid_).size() == 1; }));
+    Keys("Down Return");
+    const std::string after = AwaitDump(switched, "the online row switched off");
+    EXPECT_NE(DumpLine(after, "\"Motor current", after.find("\"Online values\" parent=")).find("image=2"),
+              std::string::npos)
+        << after;
+    EXPECT_GT(Changed(on, Desktop().Grab(), row).width, 0) << "the row at " << ToString(row) << " shows the same";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, XKeys, ::testing::Bool(),

@@ -1,10 +1,12 @@
 // The user's input to the controls, translated into model events: keys,
 // right clicks, focus and typing.
+#include "platform/ui/qt/controls.h"
 #include "platform/ui/qt/secret.h"
 #include "platform/ui/qt/view.h"
 #include "platform/util/textcodec.h"
 #include "platform/util/wipe.h"
 
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -68,7 +70,7 @@ bool ViewImpl::eventFilter(QObject *watched, QEvent *event)
 {
     auto *w = qobject_cast<QWidget *>(watched);
     if (!w || (event->type() != QEvent::FocusIn && event->type() != QEvent::KeyPress &&
-               event->type() != QEvent::MouseButtonPress))
+               event->type() != QEvent::MouseButtonPress && event->type() != QEvent::ContextMenu))
         return QObject::eventFilter(watched, event);
     int panel = w->property("vt_panel").toInt();
     int control = w->property("vt_ctrl").toInt();
@@ -76,6 +78,10 @@ bool ViewImpl::eventFilter(QObject *watched, QEvent *event)
     if (it == ctrls_.end())
         return false;
     int kind = it->second.kind;
+    if (event->type() == QEvent::ContextMenu) {
+        // a tree's menu comes by its own keys (below), at its selected row
+        return kind == CTRL_TREE && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         // trees report their right clicks with the row under the mouse
@@ -98,6 +104,11 @@ bool ViewImpl::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     auto *key = static_cast<QKeyEvent *>(event);
+    if (kind == CTRL_TREE && (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 &&
+                                                              key->modifiers() == Qt::ShiftModifier))) {
+        OpenTreeMenu(panel, control);
+        return true;
+    }
     int code = KeyCode(key);
     if (!code || kind == CTRL_NUMERIC || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
         return false;
@@ -165,6 +176,24 @@ void ViewImpl::PostTyped(int panel, int control, const QString &typed)
     cv.pending.push_back(text);
     cv.shownText = text;
     ui::PostTyping(panel, control, text);
+}
+
+// The Menu key and Shift+F10 on a tree are a right click on its selected
+// row: the same menu, if it has one, opened at that row.
+void ViewImpl::OpenTreeMenu(int panel, int control)
+{
+    auto it = ctrls_.find({panel, control});
+    auto *t = it == ctrls_.end() ? nullptr : qobject_cast<QTreeWidget *>(it->second.widget.data());
+    if (!t)
+        return;
+    QTreeWidgetItem *row = t->currentItem();
+    QPoint at(0, 0);
+    if (row) {
+        t->scrollToItem(row);
+        at = t->visualItemRect(row).bottomLeft() + QPoint(t->columnViewportPosition(0) + 20, 0);
+    }
+    menuAt_ = t->viewport()->mapToGlobal(at);
+    ui::PostClick(panel, control, EVENT_RIGHT_CLICK, row ? row->data(0, kIndexRole).toInt() : -1, 0);
 }
 
 }  // namespace ui::qt

@@ -274,6 +274,7 @@ void ViewImpl::RebuildStrip(PanelView &pv)
             tb->setMinimumSize(size, size);
         }
         connect(a, &QAction::triggered, this, [this, strip, id, button] {
+            menuAt_.reset();
             if (ui::CtrlKind(strip, id) == CTRL_TOOLBAR_MENU_BUTTON)
                 lastMenuButton_ = button;
             ui::PostCommit(strip, id);

@@ -210,7 +210,10 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
         if (lastMenuButton_) {
             at = lastMenuButton_->mapToGlobal(QPoint(0, lastMenuButton_->height()));
             lastMenuButton_ = nullptr;
+        } else if (menuAt_) {
+            at = *menuAt_;
         }
+        menuAt_.reset();
         popupWidgets_[id] = menu;
         menu->popup(at);
         break;

@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QKeySequence>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -29,6 +30,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -108,6 +110,7 @@ public:
     int MenuHeight(int panel) const;
     void RefreshNumeric(int panel, int control);
     void PostTyped(int panel, int control, const QString &typed);
+    void OpenTreeMenu(int panel, int control);
     void ShowPopup(const PopupRequest &request);   // GUI thread
     void ClosePopup(int id);                       // GUI thread: ended by the program's end
     void PostFromAnyThread(QEvent *event);         // any thread
@@ -178,6 +181,7 @@ private:
 
     std::map<int, QPointer<QProgressDialog>> progress_;
     QPointer<QWidget> lastMenuButton_;
+    std::optional<QPoint> menuAt_;   // where a menu opened by keys goes: its tree's row
     std::map<int, QPointer<QWidget>> popupWidgets_;   // open popups by id
 
     // loop seam

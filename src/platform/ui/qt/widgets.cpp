@@ -111,7 +111,8 @@ void ViewImpl::CreateCtrl(PanelView &pv, int control, int kind)
         connect(t, &QTreeWidget::itemDoubleClicked, this, [panel, control, index](QTreeWidgetItem *item, int col) {
             ui::PostClick(panel, control, EVENT_LEFT_DOUBLE_CLICK, index(item), col);
         });
-        connect(t, &QTreeWidget::customContextMenuRequested, this, [t, panel, control, index](const QPoint &pos) {
+        connect(t, &QTreeWidget::customContextMenuRequested, this, [this, t, panel, control, index](const QPoint &pos) {
+            menuAt_.reset();   // at the mouse
             QTreeWidgetItem *item = t->itemAt(pos);
             ui::PostClick(panel, control, EVENT_RIGHT_CLICK, index(item), item ? t->columnAt(pos.x()) : 0);
         });
