@@ -69,14 +69,16 @@ protected:
             std::filesystem::remove_all(root_);
     }
 
-    // Starts the program afresh with that script (none when empty) and
-    // those changes of its environment; its main window once painted.
-    void Start(const std::vector<std::string> &script = {}, const Environment &more = {})
+    // Starts the program afresh with that script (none when empty), those
+    // changes of its environment and those arguments; its main window once
+    // painted.
+    void Start(const std::vector<std::string> &script = {}, const Environment &more = {},
+               const std::vector<std::string> &args = {})
     {
         KillProgram(&pid_);
         Environment env = Desktop().ProgramEnvironment();
         env.insert(env.end(), more.begin(), more.end());
-        pid_ = StartProgram(root_, script.empty() ? std::filesystem::path() : WriteScript(root_, script), {}, env,
+        pid_ = StartProgram(root_, script.empty() ? std::filesystem::path() : WriteScript(root_, script), args, env,
                             root_ / "stderr.txt");
         main_ = Desktop().AwaitWindow(pid_, "Veltrano");
         ASSERT_NE(main_, 0u) << Told();
