@@ -137,6 +137,7 @@ protected:
     }
 
     void Keys(const std::string &keys) { Desktop().Run("xdotool key --delay 120 " + keys); }
+    void Type(const std::string &text) { Desktop().Run("xdotool type --delay 60 '" + text + "'"); }
     void Click(int x, int y) { Desktop().Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
 
     // Waits for a file the program's script writes; its text.
@@ -258,6 +259,57 @@ TEST_P(XKeys, MenuKeyAndShiftF10OpenTheOnlineRowsMenuAndItsSwitchOff)
               std::string::npos)
         << after;
     EXPECT_GT(Changed(on, Desktop().Grab(), row).width, 0) << "the row at " << ToString(row) << " shows the same";
+}
+
+// The file-text dialog of Save As is accepted from the keyboard as a
+// dialog with a multi-line text is on the desktop: Tab leaves the text
+// for OK (Shift+Tab goes back), where Enter accepts; Ctrl+Enter (also on
+// the keypad) accepts from the text. Enter in the text is a new line, and
+// an Alt chord no access key takes is not typed. The file written holds
+// the text typed. Each case on a fresh start, where the dialog opens with
+// the keyboard in its text.
+TEST_P(XKeys, FileTextDialogIsAcceptedFromTheKeyboard)
+{
+    struct Case {
+        const char *name;
+        const char *between;  // the keys between the two lines, after Enter
+        const char *accept;   // the keys after the text
+    };
+    for (const Case &c : {Case{"tab", "Tab shift+Tab", "Tab Return"}, Case{"ctrl", "", "ctrl+Return"},
+                          Case{"keypad", "", "ctrl+KP_Enter"}}) {
+        SCOPED_TRACE(c.name);
+        KillProgram(&pid_);
+        sim_.reset();
+        ASSERT_NO_FATAL_FAILURE(StartExampleDevice());
+        const fs::path connected = root_ / "connected.txt";
+        fs::remove(connected);
+        ASSERT_NO_FATAL_FAILURE(
+            Start({"wait-for \"010     Speed setpoint\" | \"1500\"", "pause 300", "dump " + connected.string()}));
+        ASSERT_FALSE(AwaitDump(connected, "the connected device").empty());
+        unsigned long focus = 0;
+        ASSERT_TRUE(AwaitFocus(main_, &focus)) << "the main window lacks the keyboard; it is with " << focus;
+        Keys("alt+f a");
+        const unsigned long files = Desktop().AwaitWindow(pid_, "Save As");
+        ASSERT_NE(files, 0u) << "no Save As dialog";
+        ASSERT_TRUE(AwaitFocus(files));
+        Type((root_ / c.name).string());
+        Keys("Return");
+        const unsigned long text = Desktop().AwaitWindow(pid_, "Parameter File");
+        ASSERT_NE(text, 0u) << "no file-text dialog after Save As";
+        ASSERT_TRUE(AwaitFocus(text));
+        const std::string first = std::string("first ") + c.name, second = std::string("second ") + c.name;
+        Type(first);
+        Keys(std::string("Return ") + c.between);
+        Type(second);
+        Keys(std::string("alt+o ") + c.accept);
+        const fs::path file = root_ / (std::string(c.name) + ".ozr");
+        ASSERT_TRUE(AwaitWhileRunning(pid_, 30, [&] { return fs::exists(file); }))
+            << c.accept << " did not accept the file-text dialog: no " << file << Told();
+        EXPECT_TRUE(AwaitWhileRunning(pid_, 15, [&] { return Desktop().FindWindow("Parameter File") == 0; }));
+        const std::string written = ReadBytes(file);
+        EXPECT_NE(written.find(first + "\r\n" + second), std::string::npos) << "the file holds:\n" << written;
+        EXPECT_EQ(written.find(second + "o"), std::string::npos) << "Alt+O was typed:\n" << written;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, XKeys, ::testing::Bool(),

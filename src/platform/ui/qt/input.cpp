@@ -133,6 +133,14 @@ bool ViewImpl::eventFilter(QObject *watched, QEvent *event)
             ui::PostKeystroke(panel, control, code);
             return true;
         }
+        // in a dialog Ctrl+Enter accepts it; Enter stays a new line
+        if (enter && (key->modifiers() & Qt::ControlModifier) && AcceptDialog(panel))
+            return true;
+        // an Alt chord that no access key took is not typed
+        if (key->modifiers() & Qt::AltModifier) {
+            ui::PostKeystroke(panel, control, code);
+            return true;
+        }
         return false;
     case CTRL_TREE:
     case CTRL_LIST:
@@ -194,6 +202,32 @@ void ViewImpl::OpenTreeMenu(int panel, int control)
     }
     menuAt_ = t->viewport()->mapToGlobal(at);
     ui::PostClick(panel, control, EVENT_RIGHT_CLICK, row ? row->data(0, kIndexRole).toInt() : -1, 0);
+}
+
+// A dialog is accepted by its Enter button, else by its first button, as
+// Enter would in a dialog without a multi-line text; false when the panel
+// is no dialog or has no such button.
+bool ViewImpl::AcceptDialog(int panel)
+{
+    auto pv = panels_.find(panel);
+    if (pv == panels_.end() || pv->second.role != PanelView::Role::Child)
+        return false;
+    int first = 0, enter = 0;
+    for (int id : ui::PanelControls(panel)) {
+        auto c = ctrls_.find({panel, id});
+        if (c == ctrls_.end() || c->second.kind != CTRL_COMMAND_BUTTON || !c->second.widget ||
+            !c->second.widget->isEnabled() || !c->second.widget->isVisibleTo(pv->second.widget))
+            continue;
+        if (!first)
+            first = id;
+        if (!enter && CtrlAttrInt(panel, id, ATTR_SHORTCUT_KEY, 0) == VAL_ENTER_VKEY)
+            enter = id;
+    }
+    const int accept = enter ? enter : first;
+    if (!accept)
+        return false;
+    ui::PostCommit(panel, accept);
+    return true;
 }
 
 }  // namespace ui::qt

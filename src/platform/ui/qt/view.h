@@ -111,6 +111,7 @@ public:
     void RefreshNumeric(int panel, int control);
     void PostTyped(int panel, int control, const QString &typed);
     void OpenTreeMenu(int panel, int control);
+    bool AcceptDialog(int panel);
     void ShowPopup(const PopupRequest &request);   // GUI thread
     void ClosePopup(int id);                       // GUI thread: ended by the program's end
     void PostFromAnyThread(QEvent *event);         // any thread

@@ -45,6 +45,10 @@ void ViewImpl::CreateCtrl(PanelView &pv, int control, int kind)
     case CTRL_TEXT_BOX: {
         auto *t = new QPlainTextEdit(parent);
         t->setContextMenuPolicy(Qt::NoContextMenu);
+        // in a dialog Tab leaves the text for the buttons (Ctrl+Enter
+        // accepts it: see the input)
+        if (pv.role == PanelView::Role::Child)
+            t->setTabChangesFocus(true);
         connect(t, &QPlainTextEdit::textChanged, this, [this, t, panel, control] {
             if (!syncing_ && !t->isReadOnly())
                 PostTyped(panel, control, t->toPlainText());
