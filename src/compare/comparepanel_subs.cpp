@@ -299,21 +299,17 @@ private:
     bool held_;
 };
 
-// The main tree holds a parameter file loaded offline: three rows under the
-// root, the third naming an ".ozr" file, and no link.
-bool OfflineFileLoaded()
+// The values the main tree shows are a parameter file's, loaded offline:
+// then that file's header describes them, else the device's does. A file
+// only saved, or an Open cancelled after it, leaves the device's values and
+// the "File:" row in the tree, so the row tells nothing of whose they are.
+bool ShownValuesFromFile()
 {
-    int children = 0;
-    if (GetTreeItemNumChildren(panel10, PANEL10_TREE, 0, &children) < 0 || children != 3)
-        return false;
-    char text[256] = {};
-    GetTreeCellAttribute(panel10, PANEL10_TREE, 3, 1, ATTR_LABEL_TEXT, text, sizeof text);
-    if (!ContainsNoCase(text, "ozr"))
-        return false;
     const ConnectInfo *ci = GetPointerTostrToConnectInfo();
     const int linkUp = ci != nullptr ? ci->linkUp : 0;
+    const int fromFile = ci != nullptr ? ci->valuesFromFile : 0;
     ReleasePointerTostrToConnectInfo();
-    return linkUp == 0;
+    return linkUp == 0 && fromFile == 1;
 }
 
 void CompareWithDevice(int panel, int tree)
@@ -330,7 +326,7 @@ void CompareWithDevice(int panel, int tree)
     std::fclose(f);
 
     const SequencerHeld held;
-    const ParaFileHead source = OfflineFileLoaded() ? parafileHead : head;
+    const ParaFileHead source = ShownValuesFromFile() ? parafileHead : head;
     const int rc = CheckConformity(source, destination);
     // An internal device may still be set against an external file.
     if ((rc == 0 || (rc == -2 && head.formatId < 0)) && SourceConfigurationLoaded(source)) {

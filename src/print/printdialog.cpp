@@ -9,6 +9,7 @@
 #include "app/fenmora.h"
 #include "app/listboxtools.h"
 #include "connection/connect.h"
+#include "connection/threadsafe_vars.h"
 #include "platform/ui/userint.h"
 #include "print/print_parameter.h"
 
@@ -87,6 +88,14 @@ int RootChildren()
 bool FileLoaded()
 {
     return RootChildren() == 3;
+}
+
+bool ShownValuesFromFile()
+{
+    const ConnectInfo *ci = GetPointerTostrToConnectInfo();
+    const bool fromFile = ci != nullptr && ci->valuesFromFile == 1;
+    ReleasePointerTostrToConnectInfo();
+    return fromFile;
 }
 
 std::string FileName()
@@ -289,7 +298,9 @@ int PrintInfoHead(HDC hdc, const char *date, const char *time, int page, int tot
     if (pConfig)
         std::memcpy(device, pConfig->deviceName, sizeof pConfig->deviceName);
     const int children = RootChildren();
-    const ParaFileHead *ids = children == 2 ? &head : children == 3 ? &parafileHead : nullptr;
+    // the identity of the values shown, as the tree's identity rows take it:
+    // a file only saved leaves the device's values under its "File:" row
+    const ParaFileHead *ids = children == 2 || children == 3 ? (ShownValuesFromFile() ? &parafileHead : &head) : nullptr;
     const struct {
         const char *label;
         std::string value;

@@ -201,6 +201,20 @@ TEST_F(FixedGrid, WhatIsPrinted)
         EXPECT_NE(std::string::npos, tree.find(text)) << text << "\n" << tree;
 }
 
+// A file saved from the connected device: the "File:" row names it, and
+// the values and their identity are still the device's.
+TEST_F(FixedGrid, ASavedFileKeepsTheDeviceIdentity)
+{
+    ConnectDevice(0);
+    InsertTreeItem(panel10, PANEL10_TREE, VAL_CHILD, 0, VAL_LAST, "File: ", nullptr, 3);
+    std::snprintf(glFileName, sizeof glFileName, "%s", "/data/sets/saved.ozr");
+    parafileHead = ParaFileHead{};
+    const std::vector<std::string> pages = Print();
+    ASSERT_FALSE(pages.empty());
+    EXPECT_TRUE(std::regex_search(pages[0], std::regex(R"(File: +saved\.ozr)"))) << pages[0];
+    EXPECT_TRUE(std::regex_search(pages[0], std::regex(R"(Software ID: +34\n)"))) << pages[0];
+}
+
 TEST_F(FixedGrid, FileTextWrapped)
 {
     ConnectDevice(0);
@@ -209,6 +223,8 @@ TEST_F(FixedGrid, FileTextWrapped)
     std::snprintf(glFileName, sizeof glFileName, "%s", "/data/sets/line_a.ozr");
     parafileHead.softwareId = 35;
     parafileHead.hardwareId = 8;
+    GetPointerTostrToConnectInfo()->valuesFromFile = 1;
+    ReleasePointerTostrToConnectInfo();
     std::string words;
     for (int i = 0; i < 40; ++i)
         words += "word" + std::to_string(i) + " ";
