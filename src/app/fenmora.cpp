@@ -696,8 +696,9 @@ int WinMain(int argc, char **argv)
                          ec.message().c_str());
     }
 
-    for (auto it = settings.dirHistory.rbegin(); it != settings.dirHistory.rend(); ++it)
-        AddToFilePopupDirHistory(it->c_str());
+    // the history keeps its order: the last folder first
+    for (const std::string &dir : settings.dirHistory)
+        AddToFilePopupDirHistory(dir.c_str());
 
     InitStrucToConnectInfo();
     char *spare = new (std::nothrow) char[1024]();

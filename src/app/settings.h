@@ -100,8 +100,7 @@ struct VeltranoSettings {
     int languagesLoaded = 0;              // exit writes "Language" only when 1
     std::string ozcPack = "xx";           // "OZCVersion" in decimal, else "xx"
     std::vector<std::string> dirHistory;  // "dir_" + i = entry i of the dialogs'
-                                          // history; start-up adds them from the
-                                          // last entry to the first
+                                          // history, the last folder first
     int progDialogEnabled = 0;            // "enable ProgDialog"
     int checkInterval = kPanelCheckInterval; // "check com port interval", seconds
     int bluetoothExcl = 0;                // "Bth"

@@ -8,11 +8,14 @@
 // the last-visited folder in Qt's own settings file decides it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 
 #include "app/settings.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_testing.h"
 #include "support/file_support.h"
 #include "support/program_run.h"
 #include "support/x_desktop.h"
@@ -95,6 +98,82 @@ TEST_P(FileDialogStart, OpenStartsInTheParameterFileFolder)
     EXPECT_NE(shown.find("Test Drive ZX"), std::string::npos) << "not the parameter folder's file\n" << shown;
     EXPECT_EQ(shown.find("Other Drive"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("popup "), std::string::npos) << shown;
+}
+
+// The folder history over three starts: it keeps its order, the last
+// folder first, whatever a start did with it; a cancelled Open changes
+// nothing. A start shows it by the folder its Open dialog starts in: a bare
+// name typed there opens the file of that name in the last folder.
+TEST_P(FileDialogStart, TheFolderHistoryKeepsItsOrderOverStarts)
+{
+    for (const char *dir : {"dirA", "dirB"})
+        fs::create_directories(root_ / dir);
+    fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozr" / "valid.ozr", root_ / "dirA" / "a.ozr");
+    fs::copy_file(fs::path(VELTRANO_FIXTURES) / "ozr" / "valid.ozr", root_ / "dirB" / "b.ozr");
+    const fs::path user = root_ / "home" / "user.reg";
+    auto stored = [&](int n) {
+        RegForgetCache();
+        std::string dir;
+        char text[512] = "";
+        if (RegReadString(HKEY_CURRENT_USER, kKeyDirList, ("dir_" + std::to_string(n)).c_str(), text, sizeof text,
+                          nullptr) == 0)
+            dir = text;
+        return dir;
+    };
+    // the file's row once the dump shows it; the program ended by its end request
+    auto opened = [&](const std::string &name, const fs::path &dump) {
+        const bool shown = AwaitWhileRunning(pid_, 60, [&] { return fs::exists(dump); });
+        const std::string text = ReadBytes(dump);
+        EXPECT_TRUE(shown) << "no " << name << " opened\n" << text;
+        EXPECT_NE(text.find("\"File:\" | \"" + name + "\""), std::string::npos) << text;
+    };
+    auto end = [&] {
+        kill(pid_, SIGTERM);
+        EXPECT_EQ(FinishProgram(&pid_, 60), 0) << Told();
+    };
+    auto escape = [&] {
+        for (int i = 0; i < 3 && Desktop().FindWindow("Sourcefile") != 0; ++i) {
+            Desktop().Run("xdotool key Escape");
+            AwaitWhileRunning(pid_, 5, [&] { return Desktop().FindWindow("Sourcefile") == 0; });
+        }
+        ASSERT_EQ(Desktop().FindWindow("Sourcefile"), 0u) << "the dialog did not close on Escape";
+    };
+
+    // first start: dirB, then dirA
+    const fs::path b = root_ / "b.txt", a = root_ / "a.txt";
+    ASSERT_NO_FATAL_FAILURE(Start({"wait-for \"b.ozr\"", "dump " + b.string(), "wait-for \"a.ozr\"", "pause 300",
+                                   "dump " + a.string()}));
+    ASSERT_NE(OpenDialog(), 0u) << "no Open dialog";
+    TypeIntoDialog((root_ / "dirB" / "b.ozr").string(), "Return");
+    opened("b.ozr", b);
+    ASSERT_NE(OpenDialog(), 0u) << "no Open dialog";
+    TypeIntoDialog((root_ / "dirA" / "a.ozr").string(), "Return");
+    opened("a.ozr", a);
+    end();
+    EXPECT_EQ(stored(0), (root_ / "dirA").string()) << ReadBytes(user);
+    EXPECT_EQ(stored(1), (root_ / "dirB").string()) << ReadBytes(user);
+
+    // second start: an Open cancelled, then one that starts in dirA
+    fs::remove(a);
+    ASSERT_NO_FATAL_FAILURE(Start({"wait-for \"a.ozr\"", "pause 300", "dump " + a.string()}));
+    ASSERT_NE(OpenDialog(), 0u) << "no Open dialog";
+    ASSERT_NO_FATAL_FAILURE(escape());
+    ASSERT_NE(OpenDialog(), 0u) << "no Open dialog the second time";
+    TypeIntoDialog("a.ozr", "Return");
+    opened("a.ozr", a);
+    if (Desktop().FindWindow("Sourcefile") != 0)
+        escape();
+    end();
+    EXPECT_EQ(stored(0), (root_ / "dirA").string()) << ReadBytes(user);
+    EXPECT_EQ(stored(1), (root_ / "dirB").string()) << ReadBytes(user);
+
+    // third start: a cancelled Open only
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NE(OpenDialog(), 0u) << "no Open dialog";
+    ASSERT_NO_FATAL_FAILURE(escape());
+    end();
+    EXPECT_EQ(stored(0), (root_ / "dirA").string()) << ReadBytes(user);
+    EXPECT_EQ(stored(1), (root_ / "dirB").string()) << ReadBytes(user);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, FileDialogStart, ::testing::Bool(),
