@@ -150,7 +150,8 @@ void ShowSettingsDamage(void *data)
 
 // Lines of a settings file that the store does not understand are kept and
 // their settings left at the defaults; the user hears of it once, when the
-// window is up, with the file and its first such line.
+// window is up, with the file and its first such line. A settings file that
+// cannot be written is told in the same box.
 void TellSettingsDamage()
 {
     std::string text;
@@ -163,9 +164,17 @@ void TellSettingsDamage()
         if (r.lineCount > 1)
             text += "\n(and " + std::to_string(r.lineCount - 1) + " more)";
     }
+    if (!text.empty())
+        text += "\n\nThe settings in such lines are not used; the lines are kept as they stand.";
+    // told here once; the store told the error output once
+    for (const RegWriteFailure &f : RegTakeWriteFailures()) {
+        if (!text.empty())
+            text += "\n\n";
+        text += "settings cannot be stored!\n" + f.path + "\n(" + f.reason +
+                ")\n\nSettings changed in this run are lost when it ends.";
+    }
     if (text.empty())
         return;
-    text += "\n\nThe settings in such lines are not used; the lines are kept as they stand.";
     auto *message = new std::string(std::move(text));
     if (PostDeferredCall(ShowSettingsDamage, message) < 0)
         delete message;
@@ -437,6 +446,7 @@ int ReadSettingsAtStart(VeltranoSettings *s)
         s->endAddress = asInt(v);
     if (dword(SET_TOOL_TIPS))
         s->toolTipsOn = v != 0;
+    RegCheckWritable(HKEY_CURRENT_USER);
     TellSettingsDamage();
     return 0;
 }

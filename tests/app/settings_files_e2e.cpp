@@ -127,6 +127,46 @@ TEST_F(SettingsFiles, ADamagedConfigurationFileIsNamedWithItsLine)
         << Shown(dump);
 }
 
+// A settings folder that cannot be written, in the ways a root process meets
+// too: write-protected, or below a file. The window tells it once, when it
+// is up, naming the file; the error output tells it in one line, though
+// every setting the end of the program writes fails; the program ends well.
+TEST_F(SettingsFiles, ASettingsFolderThatCannotBeWrittenIsToldOnce)
+{
+    WriteUserReg("");
+    const fs::path file = root_ / "file";
+    WriteBytes(file, "not a folder");
+    const struct {
+        const char *name;
+        fs::path home;
+    } cases[] = {{"write-protected", root_ / "home"}, {"below a file", file / "home"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(root_ / "home", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                            fs::perms::others_exec);
+        if (c.home == root_ / "home")
+            fs::permissions(c.home, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        const fs::path user = c.home / "user.reg";
+        const fs::path dump = root_ / "dump.txt", errors = root_ / "stderr.txt";
+        fs::remove(dump);
+        pid_ = StartProgram(root_, WriteScript(root_, {"wait-for popup \"", "pause 300", "dump " + dump.string(),
+                                                       "answer"}),
+                            {}, {{"VELTRANO_HOME", c.home.string()}}, errors);
+        AwaitWhileRunning(pid_, 60, [&] { return fs::exists(dump); });
+        const std::string shown = ReadBytes(dump);
+        kill(pid_, SIGTERM);
+        EXPECT_EQ(FinishProgram(&pid_, 60), 0) << Shown(shown);
+        const std::string told = ReadBytes(errors);
+        EXPECT_EQ(CountOf(shown, "popup "), 1) << Shown(shown);
+        EXPECT_NE(shown.find("popup \"Warning !\" \"settings cannot be stored!\\n" + user.string() + "\\n("),
+                  std::string::npos)
+            << Shown(shown);
+        EXPECT_EQ(CountOf(told, user.string()), 1) << told;
+    }
+    fs::permissions(root_ / "home", fs::perms::owner_all);
+}
+
 // Temporary files of crashed writes: the settings' go at the start, the
 // parameter file's at its next save; files of other names stay.
 TEST_F(SettingsFiles, TemporariesOfACrashedWriteGoAtTheNextStartAndSave)

@@ -48,12 +48,14 @@ struct Hive {
     bool unreadable = false; // exists but cannot be read: never overwrite it
     FileStamp stamp;
     std::optional<FileStamp> reportedDamage;
+    bool writeFailureTold = false; // a store that cannot be written is told once
     Document doc;
 };
 
 std::mutex g_lock;
 std::map<std::string, std::unique_ptr<Hive>> g_hives; // by file path
 std::vector<RegDamageReport> g_damage;                 // not yet taken
+std::vector<RegWriteFailure> g_writeFailures;          // not yet taken
 RegCommitFault g_fault = REG_FAULT_NONE;
 
 FileStamp stampOf(const std::string &path)
@@ -120,19 +122,36 @@ void refresh(Hive &hive)
     }
 }
 
+// The first time the file cannot be written: one line on the error output
+// and one report for the window; later failures of the run are the same.
+void tellWriteFailure(Hive &hive, const std::string &reason)
+{
+    if (hive.writeFailureTold)
+        return;
+    hive.writeFailureTold = true;
+    std::fprintf(stderr, "registry: %s cannot be written (%s); settings are not stored\n", hive.path.c_str(),
+                 reason.c_str());
+    g_writeFailures.push_back({hive.path, reason});
+}
+
+const char *kFolderNotMade = "its folder cannot be made";
+
 // Through the safe writer: a crash at any point leaves the old or the new
 // file. The test faults stop it before the rename.
-int writeAtomically(const std::string &path, const std::string &text)
+int writeAtomically(Hive &hive, const std::string &text)
 {
+    const std::string &path = hive.path;
     std::string dir = path.substr(0, path.find_last_of('/'));
-    if (!MakeDirectories(dir))
+    if (!MakeDirectories(dir)) {
+        tellWriteFailure(hive, kFolderNotMade);
         return REG_ERR_IO;
+    }
     RegCommitFault fault = g_fault;
     g_fault = REG_FAULT_NONE;
     const int rc = WriteFileSafely(path, text, [fault] { return fault == REG_FAULT_NONE; },
                                    fault == REG_FAULT_CRASH_BEFORE_RENAME);
-    if (rc == SafeWriteProtected)
-        std::fprintf(stderr, "registry: %s is write-protected; the setting is not stored\n", path.c_str());
+    if (rc != SafeWriteOk && fault == REG_FAULT_NONE)
+        tellWriteFailure(hive, SafeWriteReason(rc));
     return rc == SafeWriteOk ? 0 : REG_ERR_IO;
 }
 
@@ -256,7 +275,7 @@ int modify(RegRootKey root, const char *subkey, Change change)
     int rc = change(next, *path);
     if (rc != 0)
         return rc;
-    rc = writeAtomically(hive->path, regfile::Serialize(next));
+    rc = writeAtomically(*hive, regfile::Serialize(next));
     if (rc != 0)
         return rc;
     hive->doc = std::move(next);
@@ -467,11 +486,38 @@ std::vector<RegDamageReport> RegTakeDamageReports()
     return reports;
 }
 
+int RegCheckWritable(RegRootKey root)
+{
+    if (root != HKEY_CURRENT_USER)
+        return REG_ERR_ACCESS_DENIED;
+    std::lock_guard<std::mutex> guard(g_lock);
+    Hive *hive = hiveFor(root);
+    const std::string dir = hive->path.substr(0, hive->path.find_last_of('/'));
+    if (!MakeDirectories(dir)) {
+        tellWriteFailure(*hive, kFolderNotMade);
+        return REG_ERR_IO;
+    }
+    if (IsWriteProtected(dir) || (stampOf(hive->path).exists && IsWriteProtected(hive->path))) {
+        tellWriteFailure(*hive, SafeWriteReason(SafeWriteProtected));
+        return REG_ERR_IO;
+    }
+    return 0;
+}
+
+std::vector<RegWriteFailure> RegTakeWriteFailures()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::vector<RegWriteFailure> failures;
+    failures.swap(g_writeFailures);
+    return failures;
+}
+
 void RegForgetCache()
 {
     std::lock_guard<std::mutex> guard(g_lock);
     g_hives.clear();
     g_damage.clear();
+    g_writeFailures.clear();
 }
 
 void RegSetCommitFault(RegCommitFault fault)

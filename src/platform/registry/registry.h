@@ -88,3 +88,18 @@ struct RegDamageReport {
 
 // The files found damaged since the last call, each version of a file once.
 std::vector<RegDamageReport> RegTakeDamageReports();
+
+// A settings file that cannot be written: the first failure of a run is
+// told on the error output and kept as a report, later ones are not.
+struct RegWriteFailure {
+    std::string path;
+    std::string reason;
+};
+
+// Whether the root's file could be written now (its folder made when
+// missing, neither folder nor file write-protected): 0, else an error, told
+// as a failed write is.
+int RegCheckWritable(RegRootKey root);
+
+// The files found not writable since the last call, each once a run.
+std::vector<RegWriteFailure> RegTakeWriteFailures();
