@@ -1,8 +1,11 @@
 #include "app/ethernet_devlist.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/InitToolbar.h"
 #include "app/fenmora.h"
@@ -17,26 +20,54 @@
 
 namespace {
 
-// Labels are element text: the reader turns these back.
-std::string EscapeMarkup(const std::string &text)
+// Whether the reader would turn the text at i back into another character.
+bool ReadAsMarkup(const std::string &text, std::size_t i)
 {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+    for (const char *entity : {"&lt;", "&gt;", "&amp;"})
+        if (text.compare(i, std::char_traits<char>::length(entity), entity) == 0)
+            return true;
+    if (text.compare(i, 2, "&#") != 0)
+        return false;
+    std::size_t p = i + 2;
+    const bool hex = p < text.size() && (text[p] == 'x' || text[p] == 'X');
+    if (hex)
+        ++p;
+    const std::size_t digits = p;
+    while (p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])) &&
+           (hex || std::isdigit(static_cast<unsigned char>(text[p]))))
+        ++p;
+    return p > digits && p < text.size() && text[p] == ';';
 }
 
-// The file is ISO-8859-1; a character beyond it goes as a character
-// reference, which the reader turns back.
-std::string Latin1Text(const std::string &utf8)
+// A character the file's ISO-8859-1 lacks, as the shorter reference.
+std::string CharacterReference(char32_t cp)
 {
-    return platform::Utf8ToLatin1(utf8, [](char32_t cp) { return "&#" + std::to_string(cp) + ";"; });
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "&#x%X;", static_cast<unsigned>(cp));
+    const std::string decimal = "&#" + std::to_string(cp) + ";";
+    return decimal.size() <= std::strlen(hex) ? decimal : hex;
+}
+
+// A label as the reader takes it back: ISO-8859-1 as the file declares,
+// "<" (which ends the label for the reader), a line end and a character
+// beyond ISO-8859-1 as markup, and "&" escaped only where the reader would
+// read markup. A label the reader took is so never written longer than it
+// stood in the file.
+std::string LabelText(const std::string &utf8)
+{
+    std::string escaped;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c == '<')
+            escaped += "&lt;";
+        else if (c == '&' && ReadAsMarkup(utf8, i))
+            escaped += "&amp;";
+        else if (c == '\n' || c == '\r')
+            escaped += CharacterReference(static_cast<unsigned char>(c));
+        else
+            escaped += c;
+    }
+    return platform::Utf8ToLatin1(escaped, CharacterReference);
 }
 
 // Description of the toolbar's device ring on an Ethernet link.
@@ -53,11 +84,15 @@ std::string RowAddress(int panel, int row)
     return text;
 }
 
+// The whole label: one read from the file may be longer than a ring's.
 std::string RowLabel(int panel, int row)
 {
-    char text[kRingLabelSize] = "";
-    GetTreeCellAttribute(panel, DEVLIST_TREE, row, 1, ATTR_LABEL_TEXT, text, sizeof text);
-    return text;
+    int length = 0;
+    if (GetTreeCellAttribute(panel, DEVLIST_TREE, row, 1, ATTR_LABEL_TEXT_LENGTH, &length) < 0 || length <= 0)
+        return std::string();
+    std::vector<char> text(static_cast<std::size_t>(length) + 1, '\0');
+    GetTreeCellAttribute(panel, DEVLIST_TREE, row, 1, ATTR_LABEL_TEXT, text.data(), length + 1);
+    return text.data();
 }
 
 int RowCount(int panel)
@@ -185,7 +220,7 @@ int WriteIPDeviceList(int panel, const char *fileName)
         const std::string number = std::to_string(row);
         out += "\t<Device_" + number + ">\r\n";
         out += "\t\t<IP_ADDRESS> " + RowAddress(panel, row) + " </IP_ADDRESS>\r\n";
-        out += "\t\t<Label> " + Latin1Text(EscapeMarkup(RowLabel(panel, row))) + " </Label>\r\n";
+        out += "\t\t<Label> " + LabelText(RowLabel(panel, row)) + " </Label>\r\n";
         out += "\t</Device_" + number + ">\r\n\r\n";
     }
     out += "</Device>";
@@ -202,8 +237,14 @@ int Add_Device(int panel, int, int event, void *, int, int)
     char address[kAddressTextSize];
     std::snprintf(address, sizeof address, "%d.%d.%d.%d", octet[0], octet[1], octet[2], octet[3]);
 
-    char label[DevListLabelLength + 1] = "";
-    GetCtrlVal(panel, DEVLIST_LABEL, label, sizeof label);
+    // whole, in bytes: the field counts characters
+    int length = 0;
+    GetCtrlAttribute(panel, DEVLIST_LABEL, ATTR_STRING_TEXT_LENGTH, &length);
+    if (length <= 0)
+        return 0;
+    std::vector<char> text(static_cast<std::size_t>(length) + 1, '\0');
+    GetCtrlVal(panel, DEVLIST_LABEL, text.data(), length + 1);
+    const char *label = text.data();
     if (label[0] == '\0')
         return 0;
 

@@ -44,7 +44,8 @@ constexpr const char *DevListFileName = "device_ip.xml";
 int NewDevListPanel(int parent);
 
 // Writes the rows of the panel's device tree to fileName in the layout
-// above (labels with "<", ">" and "&" escaped as markup), replacing the file
+// above (labels in ISO-8859-1, whole; "<", line ends and characters beyond
+// ISO-8859-1 as markup, "&" escaped where markup follows), replacing the file
 // through the safe writer. SafeWriteOk, or the writer's failure (an earlier
 // file stays as it was).
 int WriteIPDeviceList(int panel, const char *fileName);

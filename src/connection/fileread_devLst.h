@@ -5,7 +5,8 @@
 constexpr int DEVLIST_TREE = 18;
 
 // Longest line the reader takes; the rest of a longer line is dropped. The
-// writer's longest line, a label of 200 '&' written as "&amp;", is 1019.
+// writer's longest line, a label of 200 characters beyond ISO-8859-1 written
+// as references of 10 characters, is 2019.
 constexpr int DevListLineWidth = 4096;
 
 // Empties the tree and fills it from the file: one row per device, the

@@ -222,7 +222,7 @@ TEST_F(DevList, CloseWritesTheListThatTheReaderReadsBack)
               "\r\n"
               "\t<Device_2>\r\n"
               "\t\t<IP_ADDRESS> 172.16.5.200 </IP_ADDRESS>\r\n"
-              "\t\t<Label> x&lt;&amp;&gt;y &amp;amp; S\xfc" "d &#8364; </Label>\r\n"
+              "\t\t<Label> x&lt;&>y &amp;amp; S\xfc" "d &#8364; </Label>\r\n"
               "\t</Device_2>\r\n"
               "\r\n"
               "</Device>");
@@ -266,6 +266,74 @@ TEST_F(DevList, EveryLabelTheWriterWritesIsReadBackWhole)
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(added[i], read[i]) << cases[i].what;
     EXPECT_EQ(added.back(), read.back()) << "nothing ends the list early";
+}
+
+// Labels as a list file holds them, in the ISO-8859-1 it declares: each is
+// written back by Close as the reader took it, in the same encoding and
+// never longer than it stood, so the reader takes the same again.
+TEST_F(DevList, EveryLabelTheReaderTakesIsWrittenBackWhole)
+{
+    const struct {
+        const char *what;
+        std::string label; // as it stands in the file
+        bool same;         // written back byte for byte
+    } cases[] = {
+        {"150 bytes 0xFF", std::string(150, '\xff'), true},
+        {"300 letters of ISO-8859-1", std::string(300, '\xe9'), true},
+        {"500 plain letters", std::string(500, 'L'), true},
+        {"markup the reader turns back", "&lt;&gt;&amp;&#937;&#x10FFFF;", false},
+        {"a greater-than and lone ampersands", "a > b & c&&d &", true},
+        {"a line feed as a reference", "one&#10;two", true},
+    };
+    std::string file = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n\r\n<Device>\r\n";
+    auto labelLine = [](const std::string &label) { return "\t\t<Label> " + label + " </Label>"; };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        file += "\t<Device_" + std::to_string(i) + ">\r\n\t\t<IP_ADDRESS> 10.0.0." + std::to_string(i + 1) +
+                " </IP_ADDRESS>\r\n" + labelLine(cases[i].label) + "\r\n\t</Device_" + std::to_string(i) +
+                ">\r\n\r\n";
+    file += "</Device>";
+    WriteBytes("device_ip.xml", file);
+    ASSERT_EQ(ReadIPDeviceList(panelDevList, DEVLIST_TREE, "device_ip.xml"), 0);
+    const std::vector<Row> read = Rows(panelDevList);
+    ASSERT_EQ(std::size(cases), read.size());
+    std::string ys;
+    for (int i = 0; i < 150; ++i)
+        ys += "\xc3\xbf";
+    EXPECT_EQ(read[0].label, ys);
+    EXPECT_EQ(read[3].label, "<>&\xce\xa9\xf4\x8f\xbf\xbf");
+    EXPECT_EQ(read[5].label, "one\ntwo");
+
+    driver_.Click(panelDevList, DEVLIST_CLOSE);
+    const std::string written = ReadBytes("device_ip.xml");
+    EXPECT_EQ(written.compare(0, 38, "<?xml version=\"1.0\" encoding=\"ISO-8859"), 0) << written.substr(0, 80);
+    std::istringstream lines(written);
+    std::vector<std::string> labelLines;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("<Label>") != std::string::npos)
+            labelLines.push_back(line.substr(0, line.size() - (line.back() == '\r' ? 1 : 0)));
+    ASSERT_EQ(std::size(cases), labelLines.size()) << written;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string before = labelLine(cases[i].label);
+        if (cases[i].same)
+            EXPECT_EQ(labelLines[i], before) << cases[i].what;
+        else
+            EXPECT_LE(labelLines[i].size(), before.size()) << cases[i].what << ": " << labelLines[i];
+    }
+
+    const int other = NewDevListPanel(0);
+    ASSERT_GT(other, 0);
+    ASSERT_EQ(ReadIPDeviceList(other, DEVLIST_TREE, "device_ip.xml"), 0);
+    const std::vector<Row> again = Rows(other);
+    ASSERT_EQ(read.size(), again.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(read[i], again[i]) << cases[i].what;
+
+    // a label typed in full: each character of it, however many bytes
+    std::string typed;
+    for (int i = 0; i < 200; ++i)
+        typed += "\xc3\xa9";
+    Add({10, 0, 0, 99}, typed);
+    EXPECT_EQ(Rows(panelDevList).back().label, typed);
 }
 
 TEST_F(DevList, AnAddressThatIsNotFourOctetsIsRefused)
