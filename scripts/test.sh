@@ -49,7 +49,10 @@ for s in $stages; do
   case $s in normal | asan | tsan) ;; *) echo "unknown stage $s (normal, asan, tsan)" >&2; exit 2 ;; esac
 done
 if [[ $stages == *" normal "* ]]; then run_build build ""; fi
-if [[ $stages == *" asan "* ]]; then run_build build-asan "address,undefined"; fi
+if [[ $stages == *" asan "* ]]; then
+  # libdbus's own leak, see the file; the programs the tests start inherit it
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" run_build build-asan "address,undefined"
+fi
 if [[ $stages != *" tsan "* ]]; then
   echo "=== all tests passed"
   exit 0

@@ -26,6 +26,8 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 int s_pipe[2] = {-1, -1};
 
+const QString kBusName = QStringLiteral("veltrano-sleep");
+
 void OnSignal(int signal)
 {
     const int saved = errno;
@@ -80,7 +82,8 @@ Session::Session() : impl_(std::make_unique<Impl>())
         impl_->commit = QObject::connect(app, &QGuiApplication::commitDataRequest,
                                          [](QSessionManager &) { ui::PostEndTask(); });
 
-    QDBusConnection bus = QDBusConnection::systemBus();
+    // a connection of our own, so that the end can release it whole
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, kBusName);
     if (bus.isConnected())
         impl_->listening = bus.connect("org.freedesktop.login1", "/org/freedesktop/login1",
                                        "org.freedesktop.login1.Manager", "PrepareForSleep",
@@ -95,9 +98,10 @@ Session::Session() : impl_(std::make_unique<Impl>())
 Session::~Session()
 {
     if (impl_->listening)
-        QDBusConnection::systemBus().disconnect("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                "org.freedesktop.login1.Manager", "PrepareForSleep",
-                                                &impl_->listener, SLOT(PrepareForSleep(bool)));
+        QDBusConnection(kBusName).disconnect("org.freedesktop.login1", "/org/freedesktop/login1",
+                                             "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                             &impl_->listener, SLOT(PrepareForSleep(bool)));
+    QDBusConnection::disconnectFromBus(kBusName);
     QObject::disconnect(impl_->commit);
     if (s_pipe[0] >= 0) {
         for (int signal : kEndSignals)
