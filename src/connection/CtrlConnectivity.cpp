@@ -640,21 +640,24 @@ int ScanPortsSearchDevices(ComScanItem *item)
     bool waitForToken = true;
     bool ended = false;
     unsigned char request[ScanFrameBus] = {};
-    // Per address of this pass: listed, and asked again for a late answer.
+    // Per address of this pass: listed, and how often asked again for a
+    // late answer.
     bool listed[ScanMaxBusAddress + 1] = {};
-    bool askedForLate[ScanMaxBusAddress + 1] = {};
+    int lateAsks[ScanMaxBusAddress + 1] = {};
     item->highestAsked = 0;
     std::memset(item->answeredLate, 0, sizeof item->answeredLate);
 
-    // An address whose answer came after its window is asked once more,
-    // before the pass goes on; it is listed when that answer comes.
+    // An address whose answer came after its window is asked again before
+    // the pass goes on, each time such an answer is seen, up to
+    // ScanLateAsks times; it is listed when the answer to a repeat comes.
     auto askLateAddresses = [&]() {
         for (bool again = true; again && !ended && !EndRequested();) {
             again = false;
             for (int address = 1; address <= item->highestAsked && !ended; address++) {
-                if (!item->answeredLate[address] || listed[address] || askedForLate[address])
+                if (!item->answeredLate[address] || listed[address] || lateAsks[address] >= ScanLateAsks)
                     continue;
-                askedForLate[address] = true;
+                item->answeredLate[address] = 0;
+                lateAsks[address]++;
                 again = true;
                 const int got = ProbeAddress(item, bus, address, &waitForToken, request);
                 ended = got < 0;

@@ -29,6 +29,9 @@ constexpr double ScanAnswerPoll = 0.005;
 constexpr double ScanAnswerWindow = ScanAnswerPolls * ScanAnswerPoll;
 // Requests for the software id of an address whose device number came.
 constexpr int ScanSoftwareIdAsks = 2;
+// Times in a pass an address is asked again because an answer of it came
+// after its window: once for each such answer, at most this often.
+constexpr int ScanLateAsks = 3;
 // Longest wait for the worker's token (or for its connection attempt) before
 // a port thread probes without it: a worker held in a pop-up offers none.
 constexpr double ScanTokenWaitLimit = 2.0;
