@@ -4,6 +4,7 @@
 // menu calls them on the headless user-interface model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,7 @@
 #include "tree_fixture.h"
 #include "record_support.h"
 #include "support/app_road.h"
+#include "support/com_trace.h"
 
 namespace fs = std::filesystem;
 
@@ -177,10 +179,15 @@ protected:
         EXPECT_EQ(c.timerStep, StepOffline);
         EXPECT_TRUE(WaitFor([] { return RootImage() == ImageDeviceOffline && RootStatus() == "OFFLINE: ---"; }))
             << RootImage() << " " << RootStatus();
-        // no attempt follows
-        const long requests = sim_->Requests();
+        // No attempt follows: the program writes nothing to the port. Its own
+        // trace judges; the simulator may still take a request the worker
+        // wrote before the link dropped.
+        const int port = comtrace::ComNumber(*sim_);
+        ComTraceStart(port);
         driver_->RunFor(700);
-        EXPECT_EQ(sim_->Requests(), requests);
+        const std::vector<ComTraceEvent> after = ComTrace(port);
+        EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const ComTraceEvent &e) { return e.kind == 'w'; }))
+            << "written after the link dropped\n" << comtrace::Describe(*sim_);
     }
 
     // Writes frames that crossed the line for number.
