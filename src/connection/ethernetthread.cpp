@@ -220,6 +220,8 @@ void EthReadListJob()
     Peer peer = TakePeer();
     int i = 0;
     bool ended = false;
+    int result = 0;
+    int second = 0;
     while (i < n) {
         uint32_t flags;
         {
@@ -230,10 +232,17 @@ void EthReadListJob()
             ++i;
             continue;
         }
-        int result = ReadList_Ethernet(nullptr, &i, 0, peer.ip);
+        second = 0;
+        result = ReadList_Ethernet(nullptr, &i, 0, peer.ip);
         if (result == 0 && (flags & LF_TWO_WORD)) {
             --i;
+            second = 1;
             result = ReadList_Ethernet(nullptr, &i, 1, peer.ip);
+        }
+        if (result == 0) {
+            LockedRecord r;
+            const int number = r->pList[i - 1].paraNumber;
+            NoteReadAnswered(peer.ip, number + second);
         }
         if (CountAndCheck(result != 0 && result != -17, i, n)) {
             ended = true;
@@ -245,7 +254,23 @@ void EthReadListJob()
         StepAfterJob(r.get(), OutcomeListCompleted);
         return;
     }
+    // A parameter that ends every read, late or answered only with errors,
+    // is told as on the serial links; the reconnect's own time-out is told
+    // by the connection attempt.
+    int aborted, number = 0;
+    {
+        LockedRecord r;
+        aborted = r->abortRequest;
+        if (i < n)
+            number = r->pList[i].paraNumber + second;
+    }
     EthFailListJob(true);
+    // Negative results judge an answer that came; positive ones are the
+    // socket's errors.
+    const int reason = result == NothingReceived ? GaveUpLate : result < 0 && result != -17 ? GaveUpBadAnswer
+                                                                                            : GaveUpOther;
+    if (!aborted && number != 0 && reason != GaveUpOther)
+        NoteReadGivenUp("UDP Error", peer.ip, number, reason, result);
 }
 
 void EthWriteListJob(int job)

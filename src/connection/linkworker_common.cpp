@@ -11,6 +11,7 @@
 #include "platform/util/utility.h"
 #include "protocol/qvmr.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -100,36 +101,115 @@ int AwaitAnswer(int (*take)(int rw, ReplyWait *wait), int rw, ReplyWait *wait, c
 
 namespace {
 
-// The read job given up last on time-outs, and what was told.
-std::mutex s_lateLock;
-std::pair<int, int> s_lastGivenUp; // (port, parameter); (0, 0) none
-std::set<std::pair<int, int>> s_lateTold;
+std::atomic<int> s_lastBadAnswer{0};
+
+// Probes unanswered in a row after a read that ended on time-outs: the
+// device is gone.
+constexpr int ProbesUnansweredForGone = 3;
+
+// The read job given up last, and what was told.
+struct GivenUp {
+    std::string link;
+    int number = 0;
+    int reason = GaveUpOther;
+};
+std::mutex s_givenUpLock;
+GivenUp s_lastGivenUp;
+std::set<std::pair<std::string, int>> s_parameterTold; // (link, parameter)
+// Links whose last read ended on time-outs: the probes gone unanswered since.
+std::map<std::string, int> s_silentSuspect;
+std::set<std::string> s_silentTold;
+
+void Tell(const char *title, const char *logLine, const char *text)
+{
+    WriteComLog(logLine, 0);
+    MessagePopup(title, text);
+}
 
 }
 
-void NoteReadGivenUp(const char *title, int port, int number)
+void NoteBadAnswer(int code)
 {
-    const std::pair<int, int> now{port, number};
+    s_lastBadAnswer = code;
+}
+
+int LastBadAnswer(void)
+{
+    return s_lastBadAnswer;
+}
+
+void NoteReadGivenUp(const char *title, const char *link, int number, int reason, int code)
+{
     {
-        std::lock_guard<std::mutex> guard(s_lateLock);
-        const bool again = number != 0 && s_lastGivenUp == now;
-        s_lastGivenUp = now;
-        if (!again || !s_lateTold.insert(now).second)
+        std::lock_guard<std::mutex> guard(s_givenUpLock);
+        const bool again = number != 0 && reason != GaveUpOther && s_lastGivenUp.link == link &&
+                           s_lastGivenUp.number == number && s_lastGivenUp.reason == reason;
+        s_lastGivenUp = {link, number, reason};
+        if (reason == GaveUpLate)
+            s_silentSuspect.emplace(link, 0);
+        if (!again || !s_parameterTold.insert({link, number}).second)
             return;
     }
-    char line[160];
-    std::snprintf(line, sizeof line, "FUNCT: 'ReadList' COM%d parameter %d answers too late\n", port, number);
-    WriteComLog(line, 0);
-    char text[160];
-    std::snprintf(text, sizeof text, "COM%d: parameter %d answers too late!", port, number);
-    MessagePopup(title, text);
+    char line[200];
+    char text[200];
+    if (reason == GaveUpLate) {
+        std::snprintf(line, sizeof line, "FUNCT: 'ReadList' %s parameter %d answers too late\n", link, number);
+        std::snprintf(text, sizeof text, "%s: parameter %d answers too late!", link, number);
+    } else {
+        // -16 is the device's own error 1: it received the request with a
+        // bad checksum; the others are answers damaged on the way.
+        const char *why = code == -16  ? "the device reports a bad checksum"
+                          : code == -1 ? "its answers have a bad checksum"
+                                       : "its answers are damaged";
+        std::snprintf(line, sizeof line, "FUNCT: 'ReadList' %s parameter %d: %s (%d)\n", link, number, why, code);
+        std::snprintf(text, sizeof text, "%s: parameter %d: %s!", link, number, why);
+    }
+    Tell(title, line, text);
+}
+
+void NoteReadAnswered(const char *link, int number)
+{
+    std::lock_guard<std::mutex> guard(s_givenUpLock);
+    s_silentSuspect.erase(link);
+    if (s_lastGivenUp.link == link && s_lastGivenUp.number == number)
+        s_lastGivenUp = {};
+}
+
+void NoteProbeUnanswered(const char *title, const char *link)
+{
+    {
+        std::lock_guard<std::mutex> guard(s_givenUpLock);
+        // A few probes in a row, so that one answer a busy line or machine
+        // brought late does not count as a device gone.
+        auto suspect = s_silentSuspect.find(link);
+        if (suspect == s_silentSuspect.end() || ++suspect->second < ProbesUnansweredForGone)
+            return;
+        s_silentSuspect.erase(suspect);
+        if (!s_silentTold.insert(link).second)
+            return;
+        // What ended the read was no late parameter: nothing answers.
+        s_lastGivenUp = {};
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "FUNCT: 'ReadList' %s the device does not answer\n", link);
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: the device does not answer!", link);
+    Tell(title, line, text);
+}
+
+void NoteProbeAnswered(const char *link)
+{
+    std::lock_guard<std::mutex> guard(s_givenUpLock);
+    s_silentSuspect.erase(link);
 }
 
 void ForgetReadsGivenUp(void)
 {
-    std::lock_guard<std::mutex> guard(s_lateLock);
-    s_lastGivenUp = {0, 0};
-    s_lateTold.clear();
+    std::lock_guard<std::mutex> guard(s_givenUpLock);
+    s_lastGivenUp = {};
+    s_parameterTold.clear();
+    s_silentSuspect.clear();
+    s_silentTold.clear();
 }
 
 int SplitWords(int number, int value, int twoWords, int wide, EntryWord words[2])
@@ -252,6 +332,12 @@ bool ScanRuns()
     ReleasePointerTostrCOMInfo();
     return runs;
 }
+
+// The port's name as the user knows it, for what the worker tells.
+struct LinkName {
+    char text[16];
+    explicit LinkName(int port) { std::snprintf(text, sizeof text, "COM%d", port); }
+};
 
 // Waits until no scan uses the port, closes it and withdraws the link from
 // the search record.
@@ -392,6 +478,9 @@ void ConnectPass(const LinkWorker &w)
             LockedRecord r;
             r->jobRequest = JobConfirmConnect;
             probed = true;
+        } else {
+            // A port gone with its device answers nothing either.
+            NoteProbeUnanswered(w.writeAllFailedTitle, LinkName(comPort).text);
         }
     }
     if (w.bus && !probed)
@@ -422,7 +511,8 @@ void ConfirmPass(const LinkWorker &w)
     // over: the probe is then unanswered and sent again, where taking it
     // for a wrong answer would leave the link down for good.
     ReplyWait wait{1, 0, 0};
-    if (w.replyHandlerFor(0, &wait) < 1) {
+    const int taken = w.replyHandlerFor(0, &wait);
+    if (taken < 1) {
         OfferTokenToScan();
         Delay(LinkProbeRetryWait);
         ProcessSystemEvents();
@@ -440,6 +530,11 @@ void ConfirmPass(const LinkWorker &w)
                 drop = r->abortRequest && r->linkUp;
             }
         }
+        // Met nothing at all, not even a stray or a bad answer.
+        if (taken == 0 && wait.passedOver == 0)
+            NoteProbeUnanswered(w.writeAllFailedTitle, LinkName(comPort).text);
+        else
+            NoteProbeAnswered(LinkName(comPort).text);
         if (drop)
             DropAttempt(w, comPort);
         return;
@@ -457,6 +552,7 @@ void ConfirmPass(const LinkWorker &w)
         }
     }
     if (confirmed) {
+        NoteProbeAnswered(LinkName(comPort).text);
         SetUsedInfo(comPort, bus, deviceNumber);
         return;
     }
@@ -497,6 +593,18 @@ int BeginListJob(int job)
     return r->listCount;
 }
 
+// The word just accepted of entry index (second: its low word).
+void NoteEntryAnswered(int index, int second)
+{
+    int port, number;
+    {
+        LockedRecord r;
+        port = r->comPort;
+        number = r->pList[index].paraNumber + second;
+    }
+    NoteReadAnswered(LinkName(port).text, number);
+}
+
 void ReadListJob(const LinkWorker &w)
 {
     int n = BeginListJob(JobReadList);
@@ -524,6 +632,8 @@ void ReadListJob(const LinkWorker &w)
         }
         int result = w.readList(nullptr, &i, 0);
         lastResult = result;
+        if (result == ExchangeAccepted)
+            NoteEntryAnswered(i - 1, 0);
         bool lowWordNext;
         {
             LockedRecord r;
@@ -540,6 +650,8 @@ void ReadListJob(const LinkWorker &w)
         if (lowWordNext) {
             --i;
             lastResult = w.readList(nullptr, &i, 1);
+            if (lastResult == ExchangeAccepted)
+                NoteEntryAnswered(i - 1, 1);
             lowWordLast = true;
         } else {
             lowWordLast = false;
@@ -562,14 +674,18 @@ void ReadListJob(const LinkWorker &w)
         return;
     }
     int port = 0, number = 0;
-    if (!aborted && lastResult == ExchangeTimedOut) {
+    const int reason = aborted                             ? GaveUpOther
+                       : lastResult == ExchangeTimedOut  ? GaveUpLate
+                       : lastResult == ExchangeBadAnswer ? GaveUpBadAnswer
+                                                         : GaveUpOther;
+    if (reason != GaveUpOther) {
         LockedRecord r;
         port = r->comPort;
         number = r->pList[i].paraNumber + (lowWordLast ? 1 : 0);
     }
     FailListJob(w, JobReadList);
-    if (!aborted)
-        NoteReadGivenUp(w.writeAllFailedTitle, port, number);
+    if (reason != GaveUpOther)
+        NoteReadGivenUp(w.writeAllFailedTitle, LinkName(port).text, number, reason, LastBadAnswer());
 }
 
 void WriteListJob(const LinkWorker &w, int job)

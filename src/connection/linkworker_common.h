@@ -19,6 +19,14 @@ constexpr int ExchangeFailed = -1;   // counted in errorCount; the entry is trie
 constexpr int ExchangeRefused = -2;  // the sender refused the number: the entry is
                                      // marked unavailable and the index moved on
 constexpr int ExchangeTimedOut = -3; // as failed: no answer came within the window
+constexpr int ExchangeBadAnswer = -4; // as failed: the only answers were judged bad
+                                      // (the reply handler's code: LastBadAnswer)
+
+// The reply handler's code for the bad answer of the last exchange that
+// returned ExchangeBadAnswer (-16: the device reports a bad checksum).
+// Only the link worker's thread sets it.
+void NoteBadAnswer(int code);
+int LastBadAnswer(void);
 
 // The answer an exchange waits for, handed to its reply handler on every
 // poll (SerialComIntFor, SerialComInt_RS485For).
@@ -188,12 +196,29 @@ constexpr int AnswerLinkDropped = -1000; // linkUp went 0 during the wait
 int AwaitAnswer(int (*take)(int rw, ReplyWait *wait), int rw, ReplyWait *wait, const AnswerPolls &how,
                 double sentAt, int port, int frameLength);
 
-// A read job on port failed at its error limit; number is the parameter
-// whose answers did not come in time, 0 when it failed otherwise. When the
-// same parameter ended the read before too, the link came back only to give
-// up on it again, for ever: the user is told once which port and parameter
-// answer too late (title: the pop-up's). A new link worker starts afresh.
-void NoteReadGivenUp(const char *title, int port, int number);
+// Why a read job gave up on the entry it was at.
+constexpr int GaveUpOther = 0;     // the link went, an abort
+constexpr int GaveUpLate = 1;      // its answers did not come within their windows
+constexpr int GaveUpBadAnswer = 2; // it was answered, but every answer was bad
+
+// A read job on link (the port's name, "COM3") failed at its error limit
+// on parameter number for reason (code: the reply handler's, for a bad
+// answer). When the same parameter ended the read before for the same
+// reason, and was not answered in between, the link came back only to give
+// up on it again, for ever: the user is told once per link and parameter
+// which one and why (title: the pop-up's). Time-outs are also remembered
+// as a device that may have gone: see NoteProbeUnanswered.
+void NoteReadGivenUp(const char *title, const char *link, int number, int reason, int code);
+// An entry of a read job was answered: it no longer ends reads in a row.
+void NoteReadAnswered(const char *link, int number);
+// A connection attempt found nothing answering (the probe met no byte, or
+// the port is gone). When a read job gave up on time-outs before and a few
+// attempts in a row find nothing, the device does not answer at all: that
+// is told once per link, and the parameter is not told as late.
+void NoteProbeUnanswered(const char *title, const char *link);
+// Something answered a probe: the device is there.
+void NoteProbeAnswered(const char *link);
+// A new link worker starts afresh.
 void ForgetReadsGivenUp(void);
 
 // One word of a write exchange.

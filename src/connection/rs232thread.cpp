@@ -114,6 +114,12 @@ int ReadList(ConnectInfo * /*unused*/, int *index, int second)
     if (!accepted) {
         ++read_Error;
         FlushInQ(port);
+        // Answered, but only with frames judged bad (the device's error, a
+        // wrong checksum): what the user is told when it never ends.
+        if (got < 0) {
+            NoteBadAnswer(got);
+            return ExchangeBadAnswer;
+        }
         return ExchangeFailed;
     }
     return ExchangeAccepted;

@@ -102,6 +102,11 @@ int ReadList_RS485(ConnectInfo * /*unused*/, int *index, int second)
     if (!accepted) {
         FlushInQ(port);
         ProcessSystemEvents();
+        if (got < 0) {
+            // Answered, but only with frames judged bad.
+            NoteBadAnswer(got);
+            return ExchangeBadAnswer;
+        }
         return got == 0 ? ExchangeTimedOut : ExchangeFailed;
     }
     return ExchangeAccepted;

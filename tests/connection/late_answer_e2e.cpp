@@ -2,7 +2,8 @@
 // simulator pacing its bytes at 9600 baud on a real pseudo-terminal: a late
 // answer to an earlier request is passed over, so that the read stays in
 // step with the device; a stray answer to the connection probe has it probed
-// again; a parameter whose answers always come too late is told once.
+// again; a parameter whose answers always come too late, or only with
+// errors, is told once.
 // Timing is judged by the program's own port trace.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "serial_link.h"
 #include "support/com_trace.h"
 #include "support/exchange_log.h"
+#include "support/file_support.h"
 #include "platform/ui/uidriver.h"
 
 namespace {
@@ -123,38 +125,73 @@ TEST_P(LateAnswer, StrayAnswerToTheProbeIsProbedAgain)
     EXPECT_EQ(Record().replyValue, 1234);
 }
 
-// Answers later than the job's whole error limit of windows: each read gives
-// up on the parameter and the link comes back to give up on it again. The
-// second time the user is told, and only once.
-TEST_P(LateAnswer, AlwaysLateParameterIsToldOnce)
+// A parameter that ends every read: answers later than the job's whole
+// error limit of windows, or answered only with the device's error 1 (it
+// saw a bad checksum) or with a wrong checksum. Each read gives up on it
+// and the link comes back to give up on it again, for ever. The second
+// time the user is told which port and parameter and why, and never again
+// on the reconnects that follow, as the program's own trace shows them.
+TEST_P(LateAnswer, ParameterThatEndsEveryReadIsToldOnce)
 {
+    struct Case {
+        const char *name;
+        devsim::Fault fault;
+        const char *why;    // after "COM<n>: parameter 5"
+        const char *logged; // after "COM<n> parameter 5" in the log
+    };
+    devsim::Fault late, deviceError, badSum;
+    late.delayMs = 1000;
+    deviceError.errorCode = 1;
+    badSum.badChecksum = true;
+    const Case cases[] = {
+        {"late", late, " answers too late!", " answers too late\r\n"},
+        {"device error 1", deviceError, ": the device reports a bad checksum!",
+         ": the device reports a bad checksum (-16)\r\n"},
+        {"bad checksum", badSum, ": its answers have a bad checksum!", ": its answers have a bad checksum (-1)\r\n"},
+    };
     ui::UiDriver driver;
     devsim::Simulator &sim = StartLinkDevice(Table({{1, 1234}, {2, 56}, {3, 7}, {4, 8}, {5, 9}, {6, 10}}), true);
-    Connect();
-    devsim::Fault late;
-    late.delayMs = 1000;
-    sim.SetParamFault(link_.device, 5, late);
-    const std::string message = "COM" + std::to_string(link_.com) + ": parameter 5 answers too late!";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new worker starts afresh.
+        StopWorker();
+        sim.ClearFaults();
+        Connect();
+        sim.SetParamFault(link_.device, 5, c.fault);
+        comtrace::Start(sim);
+        const std::string message = "COM" + std::to_string(link_.com) + ": parameter 5" + c.why;
 
-    const size_t before = driver.responder().Shown().size();
-    for (int round = 1; round <= 3; ++round) {
-        SCOPED_TRACE(round);
-        if (round == 2)
-            driver.responder().QueueYes();
-        std::vector<ParaListEntry> list = {Entry(4), Entry(5), Entry(6)};
-        EXPECT_FALSE(RunJob(JobReadList, list, 40000)) << Seen(sim);
-        EXPECT_EQ(list[0].digitValue, 8);
-        // The worker tells before it connects again; the device answers the
-        // probe behind every late answer.
-        ASSERT_TRUE(WaitForRecord(Linked, 30000)) << Seen(sim);
-        const std::vector<ui::PopupRequest> shown = driver.responder().Shown();
-        ASSERT_EQ(shown.size(), before + (round >= 2 ? 1 : 0)) << Seen(sim);
-        if (round >= 2) {
-            EXPECT_EQ(shown.back().title, link_.writeAllTitle);
-            EXPECT_EQ(shown.back().message, message);
+        const size_t before = driver.responder().Shown().size();
+        constexpr int kRounds = 4;
+        for (int round = 1; round <= kRounds; ++round) {
+            SCOPED_TRACE(round);
+            if (round == 2)
+                driver.responder().QueueYes();
+            std::vector<ParaListEntry> list = {Entry(4), Entry(5), Entry(6)};
+            EXPECT_FALSE(RunJob(JobReadList, list, 40000)) << Seen(sim);
+            EXPECT_EQ(list[0].digitValue, 8);
+            // The worker tells before it connects again; the device answers
+            // the probe.
+            ASSERT_TRUE(WaitForRecord(Linked, 30000)) << Seen(sim);
+            const std::vector<ui::PopupRequest> shown = driver.responder().Shown();
+            ASSERT_EQ(shown.size(), before + (round >= 2 ? 1 : 0)) << Seen(sim);
+            if (round >= 2) {
+                EXPECT_EQ(shown.back().title, link_.writeAllTitle);
+                EXPECT_EQ(shown.back().message, message);
+            }
         }
+        // Every round ended with a reconnect: a probe the program wrote and
+        // read the device's answer to.
+        int probes = 0;
+        for (const comtrace::Window &w : comtrace::Windows(sim.Exchanges(), comtrace::Events(sim)))
+            if (w.exchange >= 0 && devsim::ParseRequest(link_.mode, sim.Exchanges()[w.exchange].request.data())
+                                           .number == 1 &&
+                comtrace::InHand(w, sim.Exchanges(), devsim::FrameLength(link_.mode)))
+                ++probes;
+        EXPECT_GE(probes, kRounds) << "the link came back after every round\n" << Seen(sim);
+        EXPECT_EQ(CountOf(LogText(), "COM" + std::to_string(link_.com) + " parameter 5" + c.logged), 1)
+            << LogText();
     }
-    EXPECT_NE(LogText().find("COM" + std::to_string(link_.com) + " parameter 5 answers too late"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LateAnswer, ::testing::Values(kRs232, kRs485),

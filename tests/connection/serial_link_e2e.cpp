@@ -100,6 +100,80 @@ TEST_P(SerialLink, UnpluggedMidJobFailsItClosesThePortAndComesBackWhenPluggedIn)
     EXPECT_EQ(GetUsedComPort(), link_.com);
 }
 
+// Probes the program wrote and met no answer to, by its own trace.
+int ProbesUnanswered(const devsim::Simulator &sim, devsim::Mode mode)
+{
+    int n = 0;
+    for (const comtrace::Window &w : comtrace::Windows(sim.Exchanges(), comtrace::Events(sim))) {
+        const std::vector<uint8_t> bytes(w.request.begin(), w.request.end());
+        if (bytes.size() == devsim::FrameLength(mode) && devsim::ParseRequest(mode, bytes.data()).number == 1 &&
+            w.read.empty())
+            ++n;
+    }
+    return n;
+}
+
+// A device gone mid-read answers nothing at all, not even the reconnect's
+// probes: that is told once, as the device not answering, and never as the
+// parameter the read was at answering too late. Silenced first and heard
+// again, then pulled mid-read and plugged in again without an answer: the
+// program's own trace shows its probes going unanswered after each.
+TEST_P(SerialLink, VanishedDeviceIsToldOnceAsNotAnswering)
+{
+    ui::UiDriver driver;
+    const auto table = Table({{1, 1234}, {2, 56}, {3, 7}});
+    StartLinkDevice(table, true);
+    Connect();
+    const std::string told = "COM" + std::to_string(link_.com) + ": the device does not answer!";
+    const auto seen = [&] {
+        std::string text = ShownPopups(driver.responder().Shown(), 0) + LogText();
+        if (!sims_.empty())
+            text += comtrace::Describe(*sims_.back());
+        return text;
+    };
+    devsim::Fault silent;
+    silent.silent = true;
+
+    // Silenced mid-read.
+    driver.responder().QueueYes();
+    devsim::Simulator *sim = sims_.back().get();
+    comtrace::Start(*sim);
+    std::vector<ParaListEntry> list(400, Entry(2));
+    ASSERT_TRUE(StartReadJob(list, kStepBefore));
+    ASSERT_TRUE(sim->WaitForRequests(3, 20000));
+    sim->SetFault(link_.device, silent);
+    ASSERT_TRUE(WaitForRecord([&](const ConnectInfo &) { return driver.responder().Shown().size() == 1; }, 30000))
+        << "nothing told\n" << seen();
+    EXPECT_EQ(driver.responder().Shown()[0].title, link_.writeAllTitle);
+    EXPECT_EQ(driver.responder().Shown()[0].message, told);
+    EXPECT_NE(LogText().find("COM" + std::to_string(link_.com) + " the device does not answer\r\n"),
+              std::string::npos);
+
+    // Heard again: linked, and a whole read.
+    sim->ClearFaults();
+    ASSERT_TRUE(WaitForRecord(Linked, 20000)) << seen();
+    std::vector<ParaListEntry> whole = {Entry(2), Entry(3)};
+    ASSERT_TRUE(RunJob(JobReadList, whole)) << seen();
+
+    // Pulled mid-read at the same parameter, and a line plugged in whose
+    // device stays silent.
+    list.assign(400, Entry(2));
+    ASSERT_TRUE(StartReadJob(list, kStepBefore));
+    ASSERT_TRUE(sim->WaitForRequests(sim->Requests() + 3, 20000));
+    sim->Stop();
+    ExpectUnpluggedMidJob(link_.com);
+    sims_.clear();
+    sim = &StartLinkDevice(table);
+    sim->SetFault(link_.device, silent);
+    comtrace::Start(*sim);
+    // More probes unanswered than it takes to tell a device gone.
+    ASSERT_TRUE(WaitForRecord([&](const ConnectInfo &) { return ProbesUnanswered(*sim, link_.mode) >= 5; }, 60000))
+        << seen();
+    EXPECT_EQ(driver.responder().Shown().size(), 1u) << "told once\n" << seen();
+    for (const ui::PopupRequest &p : driver.responder().Shown())
+        EXPECT_EQ(p.message.find("too late"), std::string::npos) << seen();
+}
+
 // A read job survives readErrorLimit failures in a row and ends at the next.
 TEST_P(SerialLink, ReadJobFailsOneAboveItsErrorLimit)
 {

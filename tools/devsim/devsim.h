@@ -37,11 +37,12 @@ struct Fault {
   bool truncate = false;     // the answer's last byte is left off
   int garbage = 0;           // noise bytes written before the answer
   int bit7Byte = 0;          // byte k (1..) of the answer gets bit 7, if clear
+  int errorCode = 0;         // answer with this error field (1 bad checksum seen), data 0
   int count = -1;            // requests it applies to, then it clears; -1 = all
 
   bool Active() const {
     return count != 0 && (silent || delayMs > 0 || badChecksum || wrongNumber ||
-                          truncate || garbage > 0 || bit7Byte > 0);
+                          truncate || garbage > 0 || bit7Byte > 0 || errorCode > 0);
   }
 };
 
@@ -131,7 +132,7 @@ class Simulator {
 // [fault...]"; '#' starts a comment; "[address N]" starts a bus device's
 // section and "fault ..." gives a device-wide fault. Numbers are decimal
 // or 0x hex. Fault words: silent delay=MS badsum wrongnum truncate
-// garbage[=N] bit7=K count=N none.
+// garbage[=N] bit7=K error=E count=N none.
 bool LoadTable(const std::string &path, Mode mode, std::map<int, Device> &devices,
                std::string &error);
 bool ParseTable(const std::string &text, Mode mode, std::map<int, Device> &devices,

@@ -25,7 +25,7 @@ const char kUsage[] =
     "  --echo     RS-485 adapter echo: every byte sent comes back\n"
     "  --log      log every exchange in hex\n"
     "  --fault    for every request: silent delay=MS badsum wrongnum truncate\n"
-    "             garbage[=N] bit7=K count=N\n"
+    "             garbage[=N] bit7=K error=E count=N\n"
     "Commands on standard input, one reply line each:\n"
     "  set [@ADDR] NUM VALUE [ro] [unknown]   get [@ADDR] NUM\n"
     "  fault [@ADDR] [NUM] WORD...|none       echo on|off   pace on|off\n"

@@ -49,6 +49,7 @@ std::string FaultNote(const Fault &f) {
   if (f.truncate) n += " truncate";
   if (f.garbage > 0) n += " garbage=" + std::to_string(f.garbage);
   if (f.bit7Byte > 0) n += " bit7=" + std::to_string(f.bit7Byte);
+  if (f.errorCode > 0) n += " error=" + std::to_string(f.errorCode);
   return n;
 }
 
@@ -172,6 +173,8 @@ struct Simulator::Impl {
           unsigned number = rq.number, data = 0;
           if (!rq.checksumOk) {
             error = kErrChecksum;
+          } else if (f.errorCode > 0) {
+            error = f.errorCode;
           } else {
             auto p = dev->second.params.find(int(rq.number));
             if (p == dev->second.params.end() || p->second.unknown) {

@@ -60,6 +60,7 @@ bool ParseFaultWord(const std::string &word, Fault &f) {
   else if (word == "garbage") f.garbage = 3;
   else if (ParseWordValue(word, "garbage", v) && v <= 256) f.garbage = int(v);
   else if (ParseWordValue(word, "bit7", v) && v >= 1 && v <= 9) f.bit7Byte = int(v);
+  else if (ParseWordValue(word, "error", v) && v >= 1 && v <= 7) f.errorCode = int(v);
   else if (ParseWordValue(word, "delay", v) && v <= 600000) f.delayMs = int(v);
   else if (ParseWordValue(word, "count", v) && v <= 1000000) f.count = int(v);
   else return false;
