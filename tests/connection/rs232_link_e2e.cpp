@@ -196,7 +196,7 @@ TEST_F(Rs232Link, SwitchMovesTheLinkAndFreesTheOldPort)
 // and its pid, and the link comes up once the holder is gone.
 TEST_F(Rs232Link, PortHeldByALockFileIsNamedInTheLogAndLinkedWhenFreed)
 {
-    if (access("/run/lock", W_OK) != 0)
+    if (access(TestLockDirectory().c_str(), W_OK) != 0)
         GTEST_SKIP() << "no writable lock directory";
     devsim::Simulator &sim = StartDevice(Mode::Rs232_16Bit, Table({{1, 1234}}));
     PortLockHolder holder(sim.SlavePath());

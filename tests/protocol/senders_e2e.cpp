@@ -366,7 +366,7 @@ TEST_F(Drivers, PopupsOnlyWhenAsked)
 // pid hold it, not just "Cannot open port".
 TEST_F(Drivers, ARefusedOpenNamesTheLockFileAndItsPid)
 {
-    if (access("/run/lock", W_OK) != 0)
+    if (access(TestLockDirectory().c_str(), W_OK) != 0)
         GTEST_SKIP() << "no writable lock directory";
     PortLockHolder holder(pty.slaveName());
     const std::string &lockFile = holder.File();

@@ -1,7 +1,8 @@
 #pragma once
 // Another process holding a serial line by its lock file: a child that only
 // waits, its pid in the file as the lock convention writes it (ten columns,
-// right-aligned). The holder ends and the file goes at scope end.
+// right-aligned), in the test run's own lock folder. The holder ends and
+// the file goes at scope end.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,16 +11,14 @@
 #include <fstream>
 #include <string>
 
+#include "support/lock_dir.h"
+
 class PortLockHolder {
 public:
     // line: the line's device path, e.g. /dev/pts/3.
     explicit PortLockHolder(const std::string &line)
     {
-        std::string name = line.substr(5); // past "/dev/"
-        for (char &c : name)
-            if (c == '/')
-                c = '_';
-        file_ = "/run/lock/LCK.." + name;
+        file_ = TestLockFileOf(line);
         holder_ = fork();
         if (holder_ == 0) {
             pause();

@@ -226,8 +226,12 @@ Clock::time_point deadlineAfter(double seconds)
 
 // --- UUCP lock files: LCK..<name> holding the owner's pid as "%10d\n".
 
+// VELTRANO_LOCK_DIR names another folder (tests give every run its own, so
+// that no run meets what another one left); else the machine's.
 std::string lockDirectory()
 {
+    if (const char *own = std::getenv("VELTRANO_LOCK_DIR"); own != nullptr && *own != '\0')
+        return access(own, W_OK | X_OK) == 0 ? own : "";
     for (const char *dir : {"/run/lock", "/var/lock"})
         if (access(dir, W_OK | X_OK) == 0)
             return dir;

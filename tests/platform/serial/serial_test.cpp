@@ -1,6 +1,7 @@
 #include "platform/serial/portdir.h"
 #include "platform/serial/rs232.h"
 #include "support/pty_link.h"
+#include "support/lock_dir.h"
 #include "support/thread_state.h"
 #include "support/time_scale.h"
 
@@ -80,16 +81,12 @@ int openFromOtherProcess(int port, const std::string &path = "", int uid = -1)
 
 std::string lockFileOf(const PtyLink &pty)
 {
-    std::string name = pty.slaveName().substr(5); // past "/dev/"
-    for (char &c : name)
-        if (c == '/')
-            c = '_';
-    return "/run/lock/LCK.." + name;
+    return TestLockFileOf(pty.slaveName());
 }
 
 bool lockDirectoryWritable()
 {
-    return access("/run/lock", W_OK) == 0;
+    return access(TestLockDirectory().c_str(), W_OK) == 0;
 }
 
 class SerialPort : public ::testing::Test {
