@@ -21,6 +21,7 @@
 #include "connection/fileread_devLst.h"
 #include "connection/threadsafe_vars.h"
 #include "record_support.h"
+#include "support/time_scale.h"
 #include "model/parameter_model.h"
 #include "platform/net/support/udp_device.h"
 #include "platform/net/winsock.h"
@@ -130,12 +131,28 @@ protected:
         return text;
     }
 
-    // Popups shown so far, waiting a little for one more to come.
+    // Popups shown so far, once at least atLeast came (within a bound only
+    // a program that never shows them reaches).
     static std::vector<ui::PopupRequest> Shown(ui::UiDriver &driver, size_t atLeast)
     {
-        for (int i = 0; i < 200 && driver.responder().Shown().size() < atLeast; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(test_time::Scaled(20));
+        while (driver.responder().Shown().size() < atLeast && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return driver.responder().Shown();
+    }
+
+    // Waits for count passes of the worker's loop: each pass marks the job
+    // it runs, over the test's mark. The job the last pass ran.
+    static int WorkerPasses(int count)
+    {
+        constexpr int kMark = 77;
+        int ran = JobNone;
+        for (int pass = 0; pass < count; ++pass) {
+            Change([](ConnectInfo &ci) { ci.jobRunning = kMark; });
+            EXPECT_TRUE(WaitForRecord([](const ConnectInfo &ci) { return ci.jobRunning != kMark; }, 20000));
+            ran = Record().jobRunning;
+        }
+        return ran;
     }
 
     TempHome home_;
@@ -242,7 +259,7 @@ TEST_F(EthernetLink, SilentDeviceEndsTheJobAndTheAttemptIsNotRepeated)
     std::vector<ParaListEntry> list = {Entry(3, 0, 9)};
     Change([](ConnectInfo &ci) { ci.downloadPending = 1; });
     EXPECT_FALSE(RunJob(JobReadList, list));
-    EXPECT_EQ(device.RequestsFor(3), EthernetErrorLimit) << "the fifth failure in a row";
+    EXPECT_EQ(device.RequestsFor(3), 5) << "a read fails at the fifth failure in a row";
     EXPECT_EQ(list[0].digitValue, 9);
     EXPECT_EQ(Record().downloadPending, 0);
 
@@ -252,7 +269,7 @@ TEST_F(EthernetLink, SilentDeviceEndsTheJobAndTheAttemptIsNotRepeated)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "UDP Error");
     EXPECT_EQ(shown[0].message, "The connection timed out.");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(WorkerPasses(3), JobNone) << "the worker idles";
     EXPECT_EQ(device.RequestsFor(1), 2) << "the first link and one attempt";
     EXPECT_EQ(Record().timerStep, 0);
     EXPECT_EQ(UdpOpenSocketCount(), 0);

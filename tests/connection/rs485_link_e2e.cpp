@@ -67,9 +67,9 @@ protected:
         return serial_link::RequestsFor(sim, Mode::Rs485, address, number);
     }
 
-    void StartWorker(int address, int echoActive = 0) const { LinkFixture::StartWorker(kCom, address, echoActive); }
+    void StartWorker(int address, int echoActive = 0) { LinkFixture::StartWorker(kCom, address, echoActive); }
 
-    void Connect(int address, int echoActive = 0) const
+    void Connect(int address, int echoActive = 0)
     {
         StartWorker(address, echoActive);
         ASSERT_TRUE(WaitForRecord(Linked, 20000)) << "no link to bus address " << address;

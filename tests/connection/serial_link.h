@@ -5,9 +5,14 @@
 // and the look-ups in what the simulator saw.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -25,6 +30,7 @@
 #include "connection/threadsafe_vars.h"
 #include "devsim/devsim.h"
 #include "record_support.h"
+#include "support/thread_state.h"
 #include "support/time_scale.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/support/pty_link.h"
@@ -42,7 +48,8 @@ struct Link {
     int com;
     int device;         // the device's key in the simulator (kSingle or a bus address)
     int address;        // nextBusAddress of a connection to it
-    int readErrorLimit; // failures in a row that a read job survives
+    int readErrorLimit; // failures in a row that a read job survives: it fails
+                        // at the next (RS-232 at the 6th, RS-485 at the 4th)
     int wordBits;       // how two words join
     bool countsLostLinks;
     const char *writeAllTitle; // pop-up title of a failed write-all job
@@ -57,12 +64,12 @@ inline void PrintTo(const Link &link, std::ostream *os)
 }
 
 inline const Link kRs232{"Rs232", devsim::Mode::Rs232_14Bit, 21, devsim::kSingle, 255,
-                         Rs232ReadErrorLimit, 14, true, "Error rs232!", false, false};
+                         5, 14, true, "Error rs232!", false, false};
 // Bus addresses of the two devices on the RS-485 bus.
 constexpr int kDevA = 3;
 constexpr int kDevB = 9;
 inline const Link kRs485{"Rs485", devsim::Mode::Rs485, 31, kDevA, kDevA,
-                         Rs485ReadErrorLimit, 16, false, "Error rs485!", true, true};
+                         3, 16, false, "Error rs485!", true, true};
 
 inline std::map<int, devsim::Param> Table(std::initializer_list<std::pair<const int, unsigned>> values)
 {
@@ -182,19 +189,65 @@ protected:
     bool IsRs485() const { return link_.mode == devsim::Mode::Rs485; }
 
     // Starts the link's worker towards port com at address.
-    void StartWorker(int com, int address, int echoActive = 0) const
+    void StartWorker(int com, int address, int echoActive = 0)
     {
         Change([&](ConnectInfo &ci) {
             ci.nextPort = com;
             ci.nextBusAddress = address;
             ci.echoActive = echoActive;
         });
+        const std::set<pid_t> before = Tasks();
         if (IsRs485())
             SwitchToRS485(0);
         else
             SwitchToRS232(0);
+        // The switch starts the worker on a thread of its own.
+        workerTid_ = 0;
+        for (pid_t tid : Tasks())
+            if (before.count(tid) == 0)
+                workerTid_ = tid;
     }
-    void StartWorker() const { StartWorker(link_.com, link_.address); }
+    void StartWorker() { StartWorker(link_.com, link_.address); }
+
+    // The threads of this process.
+    static std::set<pid_t> Tasks()
+    {
+        std::set<pid_t> tasks;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+            tasks.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+        return tasks;
+    }
+
+    // The worker's thread waits in a lock (twice in a row, so that a lock
+    // taken in passing does not count), within a bound only a worker that
+    // never waits there reaches.
+    bool WorkerWaitsInLock() const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(test_time::Scaled(20));
+        int seen = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            seen = workerTid_ != 0 && ThreadWaitsInLock(workerTid_) ? seen + 1 : 0;
+            if (seen >= 2)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // The worker thread's processor time so far, in seconds.
+    double WorkerCpuSeconds() const
+    {
+        std::ifstream in("/proc/self/task/" + std::to_string(workerTid_) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        // state is field 3 of the line; utime and stime are 14 and 15
+        for (int k = 3; k <= 15 && fields >> field; ++k)
+            if (k >= 14)
+                ticks += std::stol(field);
+        return double(ticks) / double(sysconf(_SC_CLK_TCK));
+    }
 
     void StopWorker() const
     {
@@ -204,7 +257,7 @@ protected:
             StopLinkWorker(&g_RS232_Existing, &rs232ThreadId);
     }
 
-    void Connect() const
+    void Connect()
     {
         StartWorker();
         ASSERT_TRUE(WaitForRecord(Linked, 20000)) << "no link on COM" << link_.com;
@@ -304,6 +357,7 @@ protected:
     }
 
     const Link &link_;
+    pid_t workerTid_ = 0; // the thread of the worker started last
     TempHome home_;
     std::filesystem::path oldDir_;
     char usedPortText_[UsedPortTextSize] = {};

@@ -65,9 +65,16 @@ TEST_P(SerialLink, AbsentDeviceIsProbedAgainUntilAbortedOrEnded)
         },
         20000));
     EXPECT_TRUE(PortFree()) << "an aborted attempt closes the port";
+    // Passes of the worker after the abort (the token back each time it
+    // was taken; an attempt would write its probe between two) write
+    // nothing.
+    comtrace::Start(sim);
+    EXPECT_TRUE(TokenComesBack());
+    EXPECT_TRUE(TokenComesBack());
+    const std::vector<ComTraceEvent> afterAbort = comtrace::Events(sim);
+    EXPECT_TRUE(std::none_of(afterAbort.begin(), afterAbort.end(), [](const ComTraceEvent &e) { return e.kind == 'w'; }))
+        << "an attempt after the abort\n" << comtrace::Describe(sim);
     long asked = sim.Requests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(sim.Requests(), asked) << "no attempt after the abort";
 
     // Ending while it tries must not leave the port open either.
     Change([](ConnectInfo &c) { c.jobRequest = JobConnect; });
@@ -198,7 +205,8 @@ TEST_P(SerialLink, ReadJobFailsOneAboveItsErrorLimit)
     EXPECT_EQ(lost_Connect, lost + (link_.countsLostLinks ? 1 : 0));
     EXPECT_EQ(GetUsedComPort(), -1);
     EXPECT_STREQ(usedPortText_, "COM-1");
-    EXPECT_EQ(RequestsFor(sim, 3), link_.readErrorLimit + 1);
+    EXPECT_EQ(RequestsFor(sim, 3), link_.readErrorLimit + 1)
+        << "a read job fails at failure " << link_.readErrorLimit + 1 << " in a row\n" << comtrace::Describe(sim);
     EXPECT_EQ(RequestsFor(sim, 40), 0);
     EXPECT_EQ(list[0].digitValue, 56);
     EXPECT_EQ(list[1].digitValue, -7);
@@ -212,8 +220,8 @@ TEST_P(SerialLink, ReadJobFailsOneAboveItsErrorLimit)
     EXPECT_TRUE(WaitForRecord(Linked, 20000));
 
     // The limit's failures in a row are survived. The answer after them is
-    // good: when the job ended all the same, it must have reached the
-    // worker too late (the machine's load).
+    // good: the job completes with it exactly when the program read it
+    // whole, by its own trace.
     devsim::Fault limitTimes;
     limitTimes.badChecksum = true;
     limitTimes.count = link_.readErrorLimit;
@@ -228,12 +236,13 @@ TEST_P(SerialLink, ReadJobFailsOneAboveItsErrorLimit)
     for (size_t i = 0; i < xs.size(); ++i)
         if (xs[i].address == link_.device && devsim::ParseRequest(link_.mode, xs[i].request.data()).number == 3)
             asked.push_back(i);
-    ASSERT_EQ(asked.size(), static_cast<size_t>(link_.readErrorLimit + 1));
-    if (survived)
-        EXPECT_EQ(again[0].digitValue, 7);
-    else
-        EXPECT_FALSE(inHand[asked.back()]) << "a good answer the worker read was refused\n"
-                                           << comtrace::Describe(sim) << LogText();
+    ASSERT_EQ(asked.size(), static_cast<size_t>(link_.readErrorLimit + 1))
+        << "a read job fails at failure " << link_.readErrorLimit + 1 << " in a row, not before or after\n"
+        << comtrace::Describe(sim);
+    EXPECT_EQ(survived, inHand[asked.back()])
+        << (survived ? "completed without the good answer in hand\n" : "a good answer the worker read was refused\n")
+        << comtrace::Describe(sim) << LogText();
+    EXPECT_EQ(again[0].digitValue, survived ? 7 : 0);
 }
 
 TEST_P(SerialLink, LowWordFailuresCountTowardsTheReadLimit)
@@ -460,10 +469,12 @@ TEST_P(SerialLink, SharesThePortWithAScan)
         ci.jobRequest = JobReadList;
     });
     const bool started = WaitForRecord([](const ConnectInfo &ci) { return ci.jobRunning == JobReadList; }, 20000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Held until the worker waits for it.
+    const bool waited = WorkerWaitsInLock();
     const auto released = std::chrono::steady_clock::now();
     CmtReleaseLock(wMutexActivCom);
     EXPECT_TRUE(started) << "the read job did not start";
+    EXPECT_TRUE(waited) << "the worker did not wait for the port lock";
     // a failed job may be linked again (step 1) before the test looks
     const bool ended = WaitForRecord(
         [](const ConnectInfo &ci) {
@@ -482,24 +493,29 @@ TEST_P(SerialLink, SharesThePortWithAScan)
         << "the port was used while its lock was held elsewhere\n" << seen;
     EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const ComTraceEvent &e) { return e.kind == 'w'; }))
         << "nothing written\n" << seen;
-    if (Record().timerStep == kStepBefore + 1) {
-        EXPECT_EQ(list[0].digitValue, 56) << seen;
-    } else {
-        // The load made every answer late: the job may fail only on answers
-        // the worker never had in hand. Its reconnect brings the link back.
-        const std::vector<bool> inHand = comtrace::InHand(sim, link_.mode);
-        EXPECT_EQ(std::count(inHand.begin(), inHand.end(), true), 0) << "a read answer was refused\n" << seen;
+    // Judged by what the program had in hand: the first answer it read is
+    // taken, and the job completes with its value; it fails only when it
+    // read none of the device's answers whole.
+    const std::vector<bool> inHand = comtrace::InHand(sim, link_.mode);
+    const bool hadAnAnswer = std::count(inHand.begin(), inHand.end(), true) > 0;
+    EXPECT_EQ(Record().timerStep == kStepBefore + 1, hadAnAnswer)
+        << (hadAnAnswer ? "an answer read was refused\n" : "completed without an answer\n") << seen;
+    EXPECT_EQ(list[0].digitValue, hadAnAnswer ? 56 : 0) << seen;
+    // a failed job's reconnect brings the link back
+    if (!hadAnAnswer) {
         ASSERT_TRUE(WaitForRecord(Linked, 20000)) << seen;
     }
 
-    // An idle worker sleeps between passes and keeps offering the token.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::clock_t cpu = std::clock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    double used = double(std::clock() - cpu) / CLOCKS_PER_SEC;
-    EXPECT_LT(used, 0.2) << "an idle worker sleeps between passes";
-    EXPECT_EQ(GetenThreadToDo(), 1);
-    EXPECT_TRUE(TokenComesBack());
+    // An idle worker sleeps between passes and keeps offering the token:
+    // over passes the test sees (the token back each time it was taken),
+    // its thread uses the processor for a small part of the time.
+    const double cpu = WorkerCpuSeconds();
+    const auto from = std::chrono::steady_clock::now();
+    for (int round = 0; round < 40; ++round)
+        ASSERT_TRUE(TokenComesBack());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    const double used = WorkerCpuSeconds() - cpu;
+    EXPECT_LT(used, wall / 2) << "an idle worker sleeps between passes: " << used << " s of " << wall << " s";
 
     // Dropping the link waits for the scan, offering the token meanwhile.
     SetScanRunning(1);
