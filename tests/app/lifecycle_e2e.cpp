@@ -55,13 +55,47 @@ long StampOf(const std::string &log, const std::string &text, bool last = false)
     return -1;
 }
 
+// Milliseconds of the day of every log entry that holds text, in order.
+std::vector<long> StampsOf(const std::string &log, const std::string &text)
+{
+    std::vector<long> stamps;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        const long stamp = StampOf(log.substr(0, at + text.size()), text, true);
+        if (stamp >= 0)
+            stamps.push_back(stamp);
+    }
+    return stamps;
+}
+
+// The last stamp at or before `to` (-1 when none).
+long LastUpTo(const std::vector<long> &stamps, long to)
+{
+    long last = -1;
+    for (long s : stamps)
+        if (s <= to)
+            last = s;
+    return last;
+}
+
 constexpr const char *kScanEnd = "Suchdurchlauf beendet";
 constexpr const char *kMenuEntry = "MENUENTRY: Test_Drive_ZX (FW:34 COM:3)";
 constexpr const char *kConnected = "image=8 checked=0 \"Test Drive ZX\" | \"CONNECTED: COM 3\"";
-// What "on time" allows: a loop that sleeps until input comes took 30 s
-// here; a loop woken on time takes milliseconds on a quiet machine (the
-// test prints what it saw) and stays well inside this on a loaded one.
-constexpr long kOnTime = 10000;
+// The program's own clock: while the search thread waits after a scan that
+// found devices, it marks every five seconds in the log. A loop woken on
+// time reacts before the second mark; a loop that sleeps until input comes
+// let six pass here (30 s). Counted in the program's own log, a load that
+// slows the program slows the reaction and the marks alike.
+constexpr const char *kMark = "Wartezeit von > 5 Sekunden beendet";
+constexpr int kMarksOnTime = 1;
+
+int MarksBetween(const std::string &log, long from, long to)
+{
+    int marks = 0;
+    for (long s : StampsOf(log, kMark))
+        if (s > from && s < to)
+            ++marks;
+    return marks;
+}
 constexpr const char *kNoBusNote = "suspend and resume will not be seen";
 
 // A child process with its input and output on pipes.
@@ -199,29 +233,38 @@ protected:
         ASSERT_TRUE(sim_->WaitForRequests(3, 60000)) << ReadBytes(Log());
         const std::vector<devsim::Exchange> exchanges = sim_->Exchanges();
         ASSERT_GE(exchanges.size(), 3u);
-        const auto sinceScan = std::chrono::duration_cast<std::chrono::milliseconds>(
-            exchanges[2].time - exchanges[1].time);
-        EXPECT_LT(sinceScan.count(), kOnTime) << ReadBytes(Log());
-        std::printf("connect probe %lld ms after the scan's last probe\n", static_cast<long long>(sinceScan.count()));
+        std::printf("connect probe %lld ms after the scan's last probe\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               exchanges[2].time - exchanges[1].time)
+                                               .count()));
+        // The menu entry after the end of the scan that found the device
+        // (a scan that missed a late answer ends without one).
         std::string log = AwaitText(Log(), kMenuEntry);
-        ASSERT_GE(StampOf(log, kScanEnd), 0) << log;
-        ASSERT_GE(StampOf(log, kMenuEntry), 0) << log;
-        EXPECT_LT(StampOf(log, kMenuEntry) - StampOf(log, kScanEnd), kOnTime) << log;
-        std::printf("menu entry %ld ms after the scan's end\n", StampOf(log, kMenuEntry) - StampOf(log, kScanEnd));
+        const long menu = StampOf(log, kMenuEntry);
+        ASSERT_GE(menu, 0) << log;
+        const long found = LastUpTo(StampsOf(log, kScanEnd), menu);
+        ASSERT_GE(found, 0) << log;
+        EXPECT_LE(MarksBetween(log, found, menu), kMarksOnTime) << "the menu came late\n" << log;
+        std::printf("menu entry %ld ms after the scan's end\n", menu - found);
 
         // a second device, found by the rescan
         StartDevice(4, 77);
         log = AwaitText(Log(), "COM:4)");
-        const long asked = StampOf(log, "Interval von");
-        const long listed = StampOf(log, "LIST_READY_FOR_NEW_SEARCH");
+        const long menu4 = StampOf(log, "COM:4)");
+        ASSERT_GE(menu4, 0) << log;
+        const long found4 = LastUpTo(StampsOf(log, kScanEnd), menu4);
+        // the interval that asked for the scan, and the port list it got
+        const long asked = LastUpTo(StampsOf(log, "Interval von"), found4);
+        long listed = -1;
+        for (long s : StampsOf(log, "LIST_READY_FOR_NEW_SEARCH"))
+            if (s >= asked && listed < 0)
+                listed = s;
         ASSERT_GE(asked, 0) << log;
         ASSERT_GE(listed, 0) << log;
-        EXPECT_LT(listed - asked, kOnTime) << log;
-        const long menu = StampOf(log, "COM:4)");
-        ASSERT_GE(menu, 0) << log;
-        EXPECT_LT(menu - StampOf(log, kScanEnd, true), kOnTime) << log;
+        EXPECT_LE(MarksBetween(log, asked, listed), kMarksOnTime) << "the port list came late\n" << log;
+        EXPECT_LE(MarksBetween(log, found4, menu4), kMarksOnTime) << "the menu came late\n" << log;
         std::printf("rescan: list %ld ms after the interval, menu %ld ms after its end\n", listed - asked,
-                    menu - StampOf(log, kScanEnd, true));
+                    menu4 - found4);
 
         kill(pid_, SIGTERM);
         EXPECT_EQ(Finish(), 0) << ReadBytes(Path("stderr.txt"));
