@@ -100,7 +100,8 @@ TEST_P(XNotice, AnEchoNoticeIsShownWholeAndCancelLiesClearOfTheFrame)
             }
         return first >= 0;
     });
-    const fs::path picture = fs::temp_directory_path() / ("notice_" + Manager() + ".png");
+    const fs::path picture =
+        fs::temp_directory_path() / ("notice_" + std::to_string(::getpid()) + "_" + Manager() + ".png");
     XDesktop::SavePng(shot, window, picture);
     ASSERT_TRUE(shown) << "the notice line shows no text at " << ToString(band) << "; picture " << picture;
     EXPECT_LT(first, window.x + 40) << "picture " << picture;

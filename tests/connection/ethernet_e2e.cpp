@@ -334,7 +334,14 @@ TEST_F(EthernetLink, ChosenLabelMissingFromTheListGivesAddressZero)
     SetTreeCellAttribute(panelDevList, DEVLIST_TREE, row, 1, ATTR_LABEL_TEXT, "Drive");
     driver.responder().QueueYes();
     driver.responder().QueueYes();
-    Connect(kDeviceIp, 40170);
+    // A port no other run uses just now (none answers on it).
+    unsigned short port = 0;
+    {
+        UdpDevice free("127.0.0.1");
+        ASSERT_TRUE(free.ok());
+        port = free.port();
+    }
+    Connect(kDeviceIp, port);
     std::vector<ui::PopupRequest> shown = Shown(driver, 2);
     ASSERT_GE(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Error! (ethernet 220)");
