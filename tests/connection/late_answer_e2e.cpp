@@ -174,7 +174,9 @@ TEST_P(LateAnswer, ParameterThatEndsEveryReadIsToldOnce)
             // the probe.
             ASSERT_TRUE(WaitForRecord(Linked, 30000)) << Seen(sim);
             const std::vector<ui::PopupRequest> shown = driver.responder().Shown();
-            ASSERT_EQ(shown.size(), before + (round >= 2 ? 1 : 0)) << Seen(sim);
+            ASSERT_EQ(shown.size(), before + (round >= 2 ? 1 : 0))
+                << (round >= 2 ? "told once from the second give-up on" : "told after one give-up") << "\n"
+                << Seen(sim);
             if (round >= 2) {
                 EXPECT_EQ(shown.back().title, link_.writeAllTitle);
                 EXPECT_EQ(shown.back().message, message);

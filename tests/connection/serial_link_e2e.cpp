@@ -508,14 +508,16 @@ TEST_P(SerialLink, SharesThePortWithAScan)
 
     // An idle worker sleeps between passes and keeps offering the token:
     // over passes the test sees (the token back each time it was taken),
-    // its thread uses the processor for a small part of the time.
+    // its thread uses the processor for a small part of the time, where
+    // one that never sleeps takes all it is given.
     const double cpu = WorkerCpuSeconds();
     const auto from = std::chrono::steady_clock::now();
-    for (int round = 0; round < 40; ++round)
+    for (int round = 0; round < 100; ++round)
         ASSERT_TRUE(TokenComesBack());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     const double used = WorkerCpuSeconds() - cpu;
-    EXPECT_LT(used, wall / 2) << "an idle worker sleeps between passes: " << used << " s of " << wall << " s";
+    EXPECT_LT(used, wall / 10) << "an idle worker sleeps between passes: it used " << used << " s of " << wall
+                               << " s";
 
     // Dropping the link waits for the scan, offering the token meanwhile.
     SetScanRunning(1);
