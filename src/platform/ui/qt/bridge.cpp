@@ -2,6 +2,7 @@
 // changes are drained here and applied in coalesced passes, its pop-ups
 // are handed over, and its loop wait runs inside Qt's event loop.
 #include "platform/ui/qt/controls.h"
+#include "platform/ui/qt/handback.h"
 #include "platform/ui/qt/trace.h"
 #include "platform/ui/qt/view.h"
 
@@ -120,6 +121,7 @@ ViewImpl::ViewImpl()
                       }});
     beat_ = std::thread([this] { HeartBeat(); });
     TraceKeys(this);
+    handBack_ = std::make_unique<KeyboardHandBack>([this](QWidget *closing) { return ReturnTarget(closing); });
 
     // what exists already is shown as if it had just been made
     structureDirty_ = true;
@@ -129,6 +131,8 @@ ViewImpl::ViewImpl()
 
 ViewImpl::~ViewImpl()
 {
+    // the windows going now hand nothing on
+    handBack_.reset();
     ui::SetLoopHooks({});
     ui::Unsubscribe(subscription_);
     ui::SetPopupResponder(nullptr);

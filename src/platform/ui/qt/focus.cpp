@@ -81,22 +81,14 @@ void ViewImpl::TakeKeyboard(PanelView &pv)
         ui::PostShownFocus(panel, control, seenFocus_);
 }
 
-// A window closing with the keyboard hands it to the one it had it from,
-// else to its owner: without a window manager nobody else would.
-void ViewImpl::ReturnKeyboard(PanelView &pv)
+// A panel's window closing with the keyboard hands it to the one it had it
+// from; the hand-back (handback.h) falls back on its owner.
+QWidget *ViewImpl::ReturnTarget(const QWidget *closing) const
 {
-    QWidget *to = pv.returnFocus;
-    if (!to || !to->isVisible())
-        to = pv.widget && pv.widget->parentWidget() ? pv.widget->parentWidget()->window() : nullptr;
-    if (!to || !to->isVisible())
-        for (auto &[h, other] : panels_)
-            if (other.role == PanelView::Role::Window && other.widget && other.widget->isVisible())
-                to = other.widget;
-    pv.returnFocus = nullptr;
-    if (to && to->isVisible()) {
-        to->raise();
-        to->activateWindow();
-    }
+    for (const auto &[h, pv] : panels_)
+        if (pv.widget == closing)
+            return pv.returnFocus;
+    return nullptr;
 }
 
 // A focus event of a control: a click, Tab or access key is the user's

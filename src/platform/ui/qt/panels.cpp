@@ -220,10 +220,9 @@ void ViewImpl::DropPanel(int panel)
             ++c;
         }
     }
-    if (it->second.widget && it->second.widget->isWindow() && it->second.widget->isActiveWindow()) {
+    // hidden while still known, so that it hands the keyboard back to the window it had it from
+    if (it->second.widget && it->second.widget->isWindow())
         it->second.widget->hide();
-        ReturnKeyboard(it->second);
-    }
     // pages of this panel's tabs live on; take them out before it goes
     for (auto &[h, other] : panels_)
         if (h != panel && other.role == PanelView::Role::Page && other.widget &&
@@ -352,18 +351,16 @@ void ViewImpl::SyncPanel(PanelView &pv)
         if (strip.role == PanelView::Role::Strip && strip.parent == h)
             RebuildStrip(strip);
     if (visible != w->isVisible()) {
-        const bool hadKeyboard = w->isActiveWindow();
         if (visible) {
             QWidget *before = QApplication::activeWindow();
             pv.returnFocus = before != w ? before : nullptr;
         }
+        // (a window hidden with the keyboard hands it back: handback.h)
         w->setVisible(visible);
         if (visible) {
             TakeKeyboard(pv);
             if (pv.role == PanelView::Role::Window)
                 MaybeScreenshot(pv);
-        } else if (hadKeyboard) {
-            ReturnKeyboard(pv);
         }
     }
     if (maximised && visible) {

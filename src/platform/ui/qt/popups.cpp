@@ -67,15 +67,10 @@ void MenuFrom(QMenu *menu, const std::vector<MenuEntry> &entries)
     }
 }
 
-// A dialog takes the keyboard when it shows and gives it back to the window
-// it came from when it closes: without a window manager nobody else would.
-void OpenWithKeyboard(QDialog *dialog, QWidget *parent)
+// A dialog takes the keyboard when it shows (it gives it back as it closes:
+// handback.h).
+void OpenWithKeyboard(QDialog *dialog)
 {
-    QPointer<QWidget> back = parent ? parent->window() : nullptr;
-    QObject::connect(dialog, &QDialog::finished, dialog, [back](int) {
-        if (back && back->isVisible())
-            back->activateWindow();
-    });
     dialog->open();
     dialog->activateWindow();
 }
@@ -122,7 +117,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
             AnswerPopup(id, PopupAnswer{yes, {}, 0});
         });
         popupWidgets_[id] = box;
-        OpenWithKeyboard(box, parent);
+        OpenWithKeyboard(box);
         break;
     }
     case PopupKind::Prompt: {
@@ -136,7 +131,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
             AnswerPopup(id, PopupAnswer{result == QDialog::Accepted, dlg->textValue().toStdString(), 0});
         });
         popupWidgets_[id] = dlg;
-        OpenWithKeyboard(dlg, parent);
+        OpenWithKeyboard(dlg);
         if (r.maxLength > 0)
             if (auto *edit = dlg->findChild<QLineEdit *>())
                 edit->setMaxLength(r.maxLength);
@@ -186,7 +181,7 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
             AnswerPopup(id, PopupAnswer{ok, ok ? files.first().toStdString() : std::string(), 0});
         });
         popupWidgets_[id] = dlg;
-        OpenWithKeyboard(dlg, parent);
+        OpenWithKeyboard(dlg);
         break;
     }
     case PopupKind::Menu: {

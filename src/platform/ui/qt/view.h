@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -46,6 +47,7 @@ class QLabel;
 
 namespace ui::qt {
 
+class KeyboardHandBack;
 class ViewImpl;
 
 // The widget of a panel: a window for top-level panels and child dialogs, a
@@ -138,7 +140,7 @@ private:
     QAction *NewAction(QWidget *owner, QAction *before, int menuBar, const MenuEntry &e, int panel);
     QWidget *FirstInput(int panel, QWidget **button);
     void TakeKeyboard(PanelView &pv);
-    void ReturnKeyboard(PanelView &pv);
+    QWidget *ReturnTarget(const QWidget *closing) const;
     void FocusEntered(int panel, int control, Qt::FocusReason reason);
     void FollowModelFocus(PanelView &pv, bool visible);
     void CreateCtrl(PanelView &pv, int control, int kind);
@@ -201,6 +203,9 @@ private:
 
     QString screenshotPath_;
     bool screenshotDone_ = false;
+
+    // gives the keyboard back as any window that has it closes
+    std::unique_ptr<KeyboardHandBack> handBack_;
 
     friend class PanelWidget;
 };

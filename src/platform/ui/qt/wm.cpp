@@ -37,4 +37,24 @@ bool WindowManagerRuns()
 #endif
 }
 
+bool KeyboardOnNoWindow()
+{
+#ifdef VELTRANO_HAVE_XCB
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return false;
+    // the reply comes after every request sent before it, an unmap included
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+    if (!focus)
+        return false;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    return focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
+           (screen && focus->focus == screen->root);
+#else
+    return false;
+#endif
+}
+
 }  // namespace ui::qt
