@@ -122,6 +122,48 @@ TEST_P(XDialogs, PrintDialogHandsTheKeyboardBack)
     }
 }
 
+// A box raised while the parameter file named on the command line loads
+// (a file whose checksum is wrong) lies above the maximised main window,
+// also after a click on the main window: its place on the screen shows the
+// box, and the main window once a click on the box and Enter answered it.
+TEST_P(XDialogs, StartUpBoxLiesAboveTheMainWindow)
+{
+    const std::string title = "Error! \\(file_funct 167\\)";
+    ASSERT_NO_FATAL_FAILURE(StartWithFile("bad_checksum.ozr"));
+    const unsigned long box = Desktop().AwaitWindow(pid_, title);
+    ASSERT_NE(box, 0u) << "no box for the bad checksum" << Told();
+    // the main window has taken the whole screen, its own place painted
+    ASSERT_TRUE(AwaitWhileRunning(pid_, 15, [&] { return Desktop().Geometry(main_).width == kScreenWidth; }))
+        << "the main window is not maximised: " << ToString(Desktop().Geometry(main_));
+    ASSERT_TRUE(Desktop().AwaitPainted(main_).Painted());
+    const XRect place = Desktop().Geometry(box);
+    // a click on the main window, away from the box
+    Desktop().Run("xdotool mousemove 200 " + std::to_string(kScreenHeight - 100) + " click 1");
+    XImage24 shown;
+    Desktop().AwaitPainted(box, &shown);
+    const fs::path picture = XPictureDir() / ("dialogs_" + Manager() + "_startup_box.png");
+    XDesktop::SavePng(shown, {0, 0, shown.width, shown.height}, picture);
+    // a click on the box (beside its text) gives it the keyboard, Enter answers it
+    Desktop().Run("xdotool mousemove " + std::to_string(place.x + 8) + " " + std::to_string(place.y + place.height - 8) +
+                  " click 1");
+    unsigned long focus = 0;
+    EXPECT_TRUE(AwaitFocus(box, &focus)) << "a click on the box's place " << ToString(place)
+                                         << " did not reach the box; the keyboard is with " << focus
+                                         << ", the main window is " << main_ << "; picture " << picture;
+    Keys("Return");
+    ASSERT_TRUE(AwaitGone(title)) << "Enter did not answer the box; picture " << picture;
+    // the box's place shows the main window now: the pixels before were the box's own
+    XImage24 after;
+    AwaitWhileRunning(pid_, 15, [&] {
+        after = Desktop().Grab();
+        return Changed(shown, after, place).width > 0;
+    });
+    const XRect changed = Changed(shown, after, place);
+    EXPECT_TRUE(changed.width * 10 >= place.width * 9 && changed.height * 10 >= place.height * 9)
+        << "the box's place " << ToString(place) << " changed only in " << ToString(changed)
+        << " when the box closed: it showed the main window; picture " << picture;
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, XDialogs, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Openbox" : "NoWindowManager");

@@ -95,6 +95,10 @@ void ViewImpl::ShowPopup(const PopupRequest &r)
     if (ui::WaitsEnded())
         return;
     std::erase_if(popupWidgets_, [](const auto &entry) { return entry.second.isNull(); });
+    // the windows the program has shown are on the screen before the box that
+    // belongs to one of them: a box made first would lie under its window
+    if (!syncing_)
+        ApplyNow();
     QWidget *parent = DialogParent();
     switch (r.kind) {
     case PopupKind::Message:
