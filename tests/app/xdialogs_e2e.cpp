@@ -164,6 +164,41 @@ TEST_P(XDialogs, StartUpBoxLiesAboveTheMainWindow)
         << " when the box closed: it showed the main window; picture " << picture;
 }
 
+// A stored place at top 2, left 2 is the client area's, as a start without
+// a window manager shows and stores it; under openbox the frame, title bar
+// included, stays on the screen, and what the program stores at its end is
+// again its client area's place.
+TEST_P(XDialogs, StoredPlaceKeepsTheFrameOnTheScreen)
+{
+    ASSERT_EQ(WriteMainWindowRect(2, 2, 800, 600), 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    XRect client = Desktop().Geometry(main_);
+    if (!GetParam()) {
+        EXPECT_EQ(ToString(client), ToString(XRect{2, 2, 800, 600}));
+    } else {
+        XRect frame;
+        const bool onScreen = AwaitWhileRunning(pid_, 15, [&] {
+            return Frame(main_, &frame) && frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= kScreenWidth &&
+                   frame.y + frame.height <= kScreenHeight;
+        });
+        EXPECT_TRUE(onScreen) << "the frame lies at " << ToString(frame) << ", the client area at "
+                              << ToString(Desktop().Geometry(main_));
+        client = Desktop().Geometry(main_);
+        EXPECT_EQ(client.width, 800);
+        EXPECT_EQ(client.height, 600);
+    }
+    // the program stores the place it has when it ends
+    const std::string moved = ToString(client);
+    ASSERT_TRUE(AwaitWhileRunning(pid_, 15, [&] {
+        return ToString(Desktop().Geometry(main_)) == moved;
+    }));
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(FinishProgram(&pid_), 0) << Told();
+    int top = 0, left = 0, width = 0, height = 0;
+    ASSERT_EQ(ReadMainWindowRect(&top, &left, &width, &height), 0);
+    EXPECT_EQ(ToString(XRect{left, top, width, height}), ToString(client));
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, XDialogs, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Openbox" : "NoWindowManager");

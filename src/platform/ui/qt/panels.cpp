@@ -1,6 +1,7 @@
 // Panels as widgets: which widget each model panel gets (window, dialog,
 // tab page, toolbar strip), where it lies and how big it is, and the
 // progress dialogs; the controls inside are made by the widget factory.
+#include "platform/ui/qt/onscreen.h"
 #include "platform/ui/qt/view.h"
 #include "platform/ui/qt/wm.h"
 #include "platform/ui/winmsg.h"
@@ -355,6 +356,8 @@ void ViewImpl::SyncPanel(PanelView &pv)
             QWidget *before = QApplication::activeWindow();
             pv.returnFocus = before != w ? before : nullptr;
         }
+        if (visible && !maximised)
+            KeepFrameOnScreen(w);
         // (a window hidden with the keyboard hands it back: handback.h)
         w->setVisible(visible);
         if (visible) {
