@@ -68,7 +68,7 @@ struct ComScanItem {
     unsigned char carry;            // a header byte read ahead of its frame
     int carried;                    // 1 while carry holds one
     // Addresses whose answer came after their window had ended (seen in a
-    // later window, or between windows): each is asked once more.
+    // later window, or between windows): each is asked again (ScanLateAsks).
     unsigned char answeredLate[ScanMaxBusAddress + 1];
     std::atomic<int> threadState;   // ScanThread*, written by the port thread
 };
