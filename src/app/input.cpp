@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "app/device.h"
@@ -21,6 +22,7 @@
 #include "model/fenmorabox.h"
 #include "model/parameter_model.h"
 #include "platform/ui/userint.h"
+#include "platform/ui/winmsg.h"
 #include "platform/util/asynctimer.h"
 #include "platform/util/utility.h"
 
@@ -184,14 +186,14 @@ double LimitToPhys(const ConfigParameter &r, std::int32_t raw);
 // limit, and the field shows the limit, the value that will be written
 // (*clamped then true). The entry's position in the read/write list, -1 when
 // it has none.
-int TakeOver(int panel, int index, int input, double value, bool *clamped = nullptr)
+int TakeOver(int panel, int index, int input, double value, bool *clamped = nullptr, bool touchField = true)
 {
     ConfigParameter &r = pConfigPara[static_cast<std::size_t>(index)];
     const int at = ListEntryIndex(r.paraNumber);
     const bool changed = ValueChanged(input, value, r);
     r.physValue = value;
     // the typing ends with the take-over: the field shows the value taken
-    if (input == EDIT_NUMERIC)
+    if (input == EDIT_NUMERIC && touchField)
         SetCtrlVal(panel, EDIT_NUMERIC, value);
     if (!changed)
         return at;
@@ -204,8 +206,10 @@ int TakeOver(int panel, int index, int input, double value, bool *clamped = null
     const double limit = LimitToPhys(r, digits);
     if (limit != value) {
         r.physValue = limit;
-        SetCtrlVal(panel, EDIT_NUMERIC, limit);
-        storeInput.shownValue = limit;
+        if (touchField) {
+            SetCtrlVal(panel, EDIT_NUMERIC, limit);
+            storeInput.shownValue = limit;
+        }
         if (clamped)
             *clamped = true;
     }
@@ -227,29 +231,65 @@ int ParameterRow(std::uint32_t listPosition)
     return -1;
 }
 
-// Enter in the box (fromKey) or the accept button.
-void Accept(int panel, int fromKey)
-{
-    int index = EditedIndex();
-    if (index < 0)
-        return;
-    const int input = VisibleInput(panel);
-    const double entered = InputValue(panel, input, pConfigPara[static_cast<std::size_t>(index)].physValue);
+// ---- the user's edits, in the order given ------------------------------------------
 
-    // The list entry and the tree must not change under a tick or a list
-    // job; while a road runs (the first full read) the box stays open.
-    if (HoldSequencerAndWorker(HoldRefuseRoad) == HoldRoadRunning) {
-        MessagePopup(kSequencerBusyTitle, kSequencerBusyText);
-        return;
-    }
-    index = EditedIndex();
+// An Enter (or OK) or a Write, carried out once no tick and no list job can
+// touch the read/write list. While the sequencer is on a road (a write with
+// its read-back, the read after a connection) that is once the road has
+// ended; edits given meanwhile wait their turn behind it, so that a later
+// value is never overwritten by an earlier one.
+struct Edit {
+    bool write = false;
+    int panel = 0;
+    std::uint32_t number = 0; // the parameter: the model may be rebuilt meanwhile
+    int input = EDIT_NUMERIC;
+    double value = 0;
+};
+
+std::deque<Edit> s_edits;
+bool s_carryingOut = false;
+
+bool Ending()
+{
+    return EndOfProgramPending() != 0;
+}
+
+// The pConfigPara index of that parameter number, -1 when none.
+int IndexOfNumber(std::uint32_t number)
+{
+    std::uint32_t index = UINT32_MAX;
+    FindNumberInStructure(number, &index);
+    return index < pConfigPara.size() && pConfigPara[index].paraNumber == number ? static_cast<int>(index) : -1;
+}
+
+// Whether the box still shows what the edit took from it, so that the value
+// taken over (or its limit) may be shown there: not once the user has typed
+// on or opened another row.
+bool BoxShows(const Edit &e, int index)
+{
+    if (!PanelVisible(e.panel) || EditedIndex() != index || VisibleInput(e.panel) != e.input)
+        return false;
+    return InputValue(e.panel, e.input, e.value) == e.value;
+}
+
+// Enter or OK: the marks, the value, the entry's digits and the tree. False
+// when the program ends first.
+bool CarryOutAccept(const Edit &e)
+{
+    int held = HoldSequencerAndWorker(HoldAfterRoad);
+    // inside another command's hold, or with the sequencer stopped for good,
+    // no road ends meanwhile; the list is held at once then
+    if (held == HoldRoadRunning && !Ending())
+        held = HoldSequencerAndWorker(HoldAnyStep);
+    if (held == HoldRoadRunning)
+        return false;
+    const int index = IndexOfNumber(e.number);
     if (index < 0) {
         ReleaseSequencerAndWorker(ReleaseAsBefore);
-        return;
+        return true;
     }
     ConfigParameter &r = pConfigPara[static_cast<std::size_t>(index)];
-    const bool changed = ValueChanged(input, entered, r);
-    if (changed) {
+    if (ValueChanged(e.input, e.value, r)) {
         const int row = ParameterRow(r.listPosition);
         if (row >= 0)
             SetTreeItemAttribute(panel10, PANEL10_TREE, row, ATTR_IMAGE_INDEX,
@@ -262,22 +302,98 @@ void Accept(int panel, int fromKey)
             ReleasePointerTostrToConnectInfo();
         }
     }
+    // the tree then shows what the list holds, a limit in place of a value
+    // beyond it; a box opened again meanwhile keeps what it shows
+    TakeOver(e.panel, index, e.input, e.value, nullptr, !PanelVisible(e.panel));
+    FillListTree(panel10, admin, lVar, 1);
+    ReleaseSequencerAndWorker(ReleaseAsBefore);
+    return true;
+}
 
+// Write: the value taken over and the single write queued for the
+// sequencer. False when the program ends first.
+bool CarryOutWrite(const Edit &e)
+{
+    int index = IndexOfNumber(e.number);
+    if (index < 0)
+        return true;
+    const int linkUp = Record().linkUp;
+    const bool listExists = !pParalist.empty() && amountReadWriteables > 0;
+    if (linkUp != 1 || !listExists) {
+        TakeOver(e.panel, index, e.input, e.value, nullptr, BoxShows(e, index));
+        if (linkUp == 0)
+            MessagePopup("Error! (fenmora 2796)", "           Unit not connected!");
+        return true;
+    }
+
+    // The value goes into the list only once no tick and no list job can
+    // touch it; a road (the first full read, the write before) ends first.
+    const int held = HoldSequencerAndWorker(HoldAfterRoad);
+    if (held == HoldRoadRunning) {
+        if (Ending())
+            return false;
+        MessagePopup(kSequencerBusyTitle, kSequencerBusyText);
+        return true;
+    }
+    const int stillUp = held == HoldLinkUp;
+    index = IndexOfNumber(e.number);
+    bool clamped = false;
+    const int at = index < 0 ? -1 : TakeOver(e.panel, index, e.input, e.value, &clamped, BoxShows(e, index));
+    // the row shows the limit that is written in place of the value typed
+    if (clamped)
+        FillListTree(panel10, admin, lVar, 1);
+    if (stillUp == 1 && at >= 0) {
+        ConnectInfo *ci = GetPointerTostrToConnectInfo();
+        ci->singleWritePending = 1;
+        ci->singleIndex = at;
+        ci->timerStep = StepWriteIdentity;
+        ReleasePointerTostrToConnectInfo();
+        SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 1);
+    }
+    ReleaseSequencerAndWorker(ReleaseRunning);
+    // the link dropped while the worker was brought to rest
+    if (stillUp == 0 && at >= 0)
+        MessagePopup(kWriteFailedTitle, kWriteFailedText);
+    return true;
+}
+
+// Queues the edit; the first of them carries out each in turn (its waits
+// serve events, in which the user may give the next). Once the program
+// ends, what still waits is dropped.
+void CarryOut(const Edit &e)
+{
+    s_edits.push_back(e);
+    if (s_carryingOut)
+        return;
+    s_carryingOut = true;
+    while (!s_edits.empty()) {
+        const Edit next = s_edits.front();
+        s_edits.pop_front();
+        if (!(next.write ? CarryOutWrite(next) : CarryOutAccept(next)))
+            s_edits.clear();
+    }
+    s_carryingOut = false;
+}
+
+// Enter in the box (fromKey) or the accept button: the box closes at once,
+// the value is taken over once the list is free.
+void Accept(int panel, int fromKey)
+{
+    const int index = EditedIndex();
+    if (index < 0)
+        return;
+    Edit e;
+    e.panel = panel;
+    e.number = pConfigPara[static_cast<std::size_t>(index)].paraNumber;
+    e.input = VisibleInput(panel);
+    e.value = InputValue(panel, e.input, pConfigPara[static_cast<std::size_t>(index)].physValue);
+    HidePanel(panel);
     if (fromKey) {
-        if (input != EDIT_NUMERIC)
-            RestingState(panel);
-        HidePanel(panel);
         SetActivePanel(panel10);
         FocusTree();
-    } else {
-        HidePanel(panel);
     }
-    // the tree then shows what the list holds, a limit in place of a value beyond it
-    TakeOver(panel, index, input, entered);
-    FillListTree(panel10, admin, lVar, 1);
-    if (!fromKey)
-        RestingState(panel);
-    ReleaseSequencerAndWorker(ReleaseAsBefore);
+    RestingState(panel);
+    CarryOut(e);
 }
 
 void FocusInput(int panel, int index)
@@ -708,50 +824,19 @@ int SingleWrite(int panel, int /*control*/, int event, void * /*callbackData*/, 
 {
     if (event != EVENT_COMMIT)
         return 0;
-    int index = EditedIndex();
+    const int index = EditedIndex();
     if (index < 0)
         return 0;
-    const double entered =
-        InputValue(panel, VisibleInput(panel), pConfigPara[static_cast<std::size_t>(index)].physValue);
+    Edit e;
+    e.write = true;
+    e.panel = panel;
+    e.number = pConfigPara[static_cast<std::size_t>(index)].paraNumber;
+    e.input = VisibleInput(panel);
+    e.value = InputValue(panel, e.input, pConfigPara[static_cast<std::size_t>(index)].physValue);
     // the field (or the ring) keeps the focus, not the button pressed
-    if (const int input = VisibleInput(panel); input == EDIT_NUMERIC || input == EDIT_RING)
-        SetActiveCtrl(panel, input);
-    const int linkUp = Record().linkUp;
-    const bool listExists = !pParalist.empty() && amountReadWriteables > 0;
-
-    if (linkUp == 1 && listExists) {
-        // The value goes into the list only once no tick and no list job
-        // can touch it; a road (the first full read) must end first.
-        const int held = HoldSequencerAndWorker(HoldRefuseRoad);
-        if (held == HoldRoadRunning) {
-            MessagePopup(kSequencerBusyTitle, kSequencerBusyText);
-            return 0;
-        }
-        const int stillUp = held == HoldLinkUp;
-        index = EditedIndex();
-        bool clamped = false;
-        const int at = index < 0 ? -1 : TakeOver(panel, index, VisibleInput(panel), entered, &clamped);
-        // the row shows the limit that is written in place of the value typed
-        if (clamped)
-            FillListTree(panel10, admin, lVar, 1);
-        if (stillUp == 1 && at >= 0) {
-            ConnectInfo *ci = GetPointerTostrToConnectInfo();
-            ci->singleWritePending = 1;
-            ci->singleIndex = at;
-            ci->timerStep = StepWriteIdentity;
-            ReleasePointerTostrToConnectInfo();
-            SetMenuBarAttribute(mBarHandle, MENU_DEVICE_WRITE_PARAMETER, ATTR_DIMMED, 1);
-        }
-        ReleaseSequencerAndWorker(ReleaseRunning);
-        // the link dropped while the worker was brought to rest
-        if (stillUp == 0 && at >= 0)
-            MessagePopup(kWriteFailedTitle, kWriteFailedText);
-        return 0;
-    }
-
-    TakeOver(panel, index, VisibleInput(panel), entered);
-    if (linkUp == 0)
-        MessagePopup("Error! (fenmora 2796)", "           Unit not connected!");
+    if (e.input == EDIT_NUMERIC || e.input == EDIT_RING)
+        SetActiveCtrl(panel, e.input);
+    CarryOut(e);
     return 0;
 }
 

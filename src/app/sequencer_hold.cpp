@@ -44,6 +44,14 @@ int TimerEnabled()
     return on;
 }
 
+// Off between ticks: a tick of a step that switches the timer off for its
+// work switches it on again before it ends, so the timer read off inside one
+// is no stop.
+bool TimerStopped()
+{
+    return !TimerEnabled() && Record().timerBusy == 0 && !TimerEnabled();
+}
+
 void Poll()
 {
     ProcessSystemEvents();
@@ -221,7 +229,7 @@ int SequencerOwnRoadRunning(void)
 int HoldSequencerAndWorker(int road)
 {
     if ((road == HoldAfterRoad || road == HoldRefuseRoad) && SequencerRoadRunning()) {
-        if (road == HoldRefuseRoad || !s_found.empty() || !TimerEnabled() || Ending())
+        if (road == HoldRefuseRoad || !s_found.empty() || TimerStopped() || Ending())
             return HoldRoadRunning;
         SilentDevice silent;
         while (SequencerRoadRunning()) {
@@ -230,7 +238,7 @@ int HoldSequencerAndWorker(int road)
             if (Ending() || silent.Seen(c, LinkWorkerExists() != 0))
                 return HoldRoadRunning;
             // a command run inside the wait stopped the sequencer
-            if (!TimerEnabled() && c.timerBusy == 0 && SequencerRoadRunning())
+            if (TimerStopped() && SequencerRoadRunning())
                 return HoldRoadRunning;
         }
     }

@@ -52,7 +52,9 @@ inline constexpr const char *kSequencerBusyTitle = "Warning!";
 inline constexpr const char *kSequencerBusyText = "  Device busy, please wait until the transfer has ended!";
 
 // Takes the hold (see HoldRoad for the roads). HoldAfterRoad does not wait
-// inside another hold or with the timer off, where the road cannot end; it
+// inside another hold or with the timer stopped (off between ticks, not
+// only inside a tick of a step that switches it off for its work), where
+// the road cannot end; it
 // then gives HoldRoadRunning too, and so do HoldAfterRoad and HoldRefuseRoad
 // when the worker could not be waited for (see above). HoldAnyStep always
 // holds; HoldUnlessBox gives HoldRoadRunning once a box is open. Every

@@ -329,46 +329,79 @@ TEST_F(EditBoxRoad, AcceptingWhileCyclingChangesOnlyTheModel)
     EXPECT_EQ(Shown(60), "77") << "the cycle leaves the edited row alone";
 }
 
-TEST_F(EditBoxRoad, AcceptAndWriteAreRefusedWhileTheFullReadRuns)
+// Write, then a value typed and Enter, all given before the first is
+// handled: the write's wait serves the rest, so the Enter comes before the
+// write is even queued. The write carries the value of the click, and the
+// value accepted after it stands once the write's road has ended.
+TEST_F(EditBoxRoad, EnterGivenInTheWritesWaitTakesItsValueAfterTheWrite)
 {
     ConnectAndFill();
     Open(60);
+    driver_->Type(panel2, EDIT_NUMERIC, "12,5");
+    ui::PostCommit(panel2, EDIT_WRITE);
+    ui::PostKeystroke(panel2, EDIT_NUMERIC, VAL_MENUKEY_MODIFIER | 'a');
+    for (char ch : std::string("77"))
+        ui::PostKeystroke(panel2, EDIT_NUMERIC, ch);
+    ui::PostKeystroke(panel2, 0, VAL_ENTER_VKEY);
+    driver_->RunUntilIdle();
+
+    EXPECT_FALSE(driver_->Visible(panel2));
+    ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling() && Shown(60) == "77"; }))
+        << Shown(60);
+    EXPECT_EQ(Writes(60), std::vector<unsigned>{125u});
+    EXPECT_EQ(sim_->Value(60).value_or(0), 125u);
+    EXPECT_EQ(Entry(60).digitValue, 770);
+    EXPECT_NE(Entry(60).listFlags & LF_MODIFIED, 0u);
+    EXPECT_TRUE(driver_->responder().Shown().empty());
+}
+
+// Enter and Write while the full read after a connection runs: no box
+// says the device is busy; each waits until the read has ended, so the
+// read fills the tree whole first and the value then stands over it.
+TEST_F(EditBoxRoad, AcceptAndWriteWaitUntilTheFullReadHasEnded)
+{
+    ConnectAndFill();
     // Reconnected with slow answers: the full read runs while the rows of
     // the last one are shown and the box is open.
     devsim::Fault slow;
     slow.delayMs = 60;
     sim_->SetFault(slow);
-    ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
-    ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
     const auto reading = [] { return Record().timerStep == StepReadAllProgress && Record().progressPercent > 0; };
-    ASSERT_TRUE(WaitFor(reading)) << "step " << Record().timerStep;
+    const auto reconnect = [&] {
+        ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
+        ReadDrive(mBarHandle, MENU_DEVICE_CONNECT, nullptr, panel1);
+        ASSERT_TRUE(WaitFor(reading)) << "step " << Record().timerStep;
+    };
 
+    // a box, were one shown, is answered, so that the test goes on to tell
     driver_->responder().QueueYes();
+    driver_->responder().QueueYes();
+    ASSERT_NO_FATAL_FAILURE(reconnect());
+    Open(60);
+    ASSERT_TRUE(reading()) << "step " << Record().timerStep;
     driver_->Type(panel2, EDIT_NUMERIC, "77");
     driver_->Key(panel2, 0, VAL_ENTER_VKEY);
-    driver_->responder().QueueYes();
-    driver_->Click(panel2, EDIT_WRITE);
-    const std::vector<ui::PopupRequest> shown = driver_->responder().Shown();
-    ASSERT_EQ(shown.size(), 2u);
-    for (const ui::PopupRequest &r : shown)
-        EXPECT_EQ(r.message, kSequencerBusyText);
-    EXPECT_TRUE(reading()) << "the read runs on; step " << Record().timerStep;
-
-    ASSERT_TRUE(WaitFor(Cycling, 30000)) << "step " << Record().timerStep;
+    EXPECT_FALSE(driver_->Visible(panel2));
+    EXPECT_FALSE(reading()) << "the Enter was taken before the read ended";
     EXPECT_TRUE(ui::ProgressDialogs().empty()) << "the read's dialog is closed";
-    EXPECT_EQ(Shown(60), "50.5") << "the tree is rebuilt whole";
+    EXPECT_EQ(Shown(60), "77") << "the read filled the tree after the value was taken";
+    EXPECT_EQ(Entry(60).digitValue, 770);
+    EXPECT_NE(Entry(60).listFlags & LF_MODIFIED, 0u);
     EXPECT_EQ(Shown(10), "On");
-    EXPECT_EQ(Entry(60).listFlags & LF_MODIFIED, 0u);
     EXPECT_TRUE(Writes(60).empty());
 
-    // once the read is done the write goes out
-    sim_->ClearFaults();
+    ASSERT_NO_FATAL_FAILURE(reconnect());
     driver_->ClickItem(panel10, kTree, Row(10));
     Open(60);
-    driver_->Type(panel2, EDIT_NUMERIC, "77");
+    ASSERT_TRUE(reading()) << "step " << Record().timerStep;
+    driver_->Type(panel2, EDIT_NUMERIC, "88");
     driver_->Click(panel2, EDIT_WRITE);
-    ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling(); }));
-    EXPECT_EQ(sim_->Value(60).value_or(0), 770u);
+    EXPECT_FALSE(reading()) << "the write was queued before the read ended";
+    ASSERT_TRUE(WaitFor([] { return Record().singleWritePending == 0 && Cycling(); }, 30000))
+        << "step " << Record().timerStep;
+    EXPECT_EQ(Writes(60), std::vector<unsigned>{880u});
+    EXPECT_EQ(sim_->Value(60).value_or(0), 880u);
+    EXPECT_TRUE(driver_->responder().Shown().empty()) << driver_->responder().Shown().front().message;
 }
 
 // The link drops while the box's write is carried out: the user is told,
