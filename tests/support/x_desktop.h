@@ -398,6 +398,30 @@ public:
         }
     }
 
+    // What the screen shows and where the keyboard is, for a failure's
+    // message: the whole screen (one GetImage of the root) written to png,
+    // and the window that has the keyboard with its name.
+    std::string Scene(const std::filesystem::path &png) const
+    {
+        const XImage24 shot = Grab();
+        std::error_code ignored;
+        std::filesystem::create_directories(png.parent_path(), ignored);
+        std::string text = SavePng(shot, {0, 0, shot.width, shot.height}, png)
+                               ? "the screen as shown: " + png.string()
+                               : std::string("the screen could not be read");
+        // the server's own focus window, and the top-level window around it
+        auto named = [this](const std::string &command) {
+            const unsigned long window = std::strtoul(Output(command).c_str(), nullptr, 10);
+            std::string name = window ? Output("xdotool getwindowname " + std::to_string(window)) : "";
+            while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+                name.pop_back();
+            return std::to_string(window) + " \"" + name + "\"";
+        };
+        text += "\nthe keyboard is with window " + named("xdotool getwindowfocus -f") + ", top-level window " +
+                named("xdotool getwindowfocus");
+        return text + "\n";
+    }
+
     // Writes that rectangle of the picture as a PNG file.
     static bool SavePng(const XImage24 &image, const XRect &r, const std::filesystem::path &file)
     {
