@@ -31,6 +31,7 @@
 #include "platform/ui/uidriver.h"
 #include "platform/ui/userint.h"
 #include "platform/util/asynctimer.h"
+#include "platform/util/asynctimer_testing.h"
 #include "platform/util/paths.h"
 #include "platform/util/threadpool.h"
 #include "platform/util/utility.h"
@@ -171,23 +172,31 @@ protected:
     }
 
     // The link dropped by a command: the worker closed it, idle, offline.
+    // No attempt follows: over three of the sequencer's own ticks, where an
+    // attempt would start, no job is handed to the worker and the program
+    // writes nothing to the port. Judged by the program's own port calls,
+    // not the simulator's count: a request written before the drop may
+    // reach the simulator after it on a loaded machine.
     void ExpectDroppedOffline()
     {
+        ComTraceStart(kCom);
         const ConnectInfo c = Record();
         EXPECT_EQ(c.linkUp, 0);
         EXPECT_EQ(c.offlineMode, 1);
         EXPECT_EQ(c.timerStep, StepOffline);
         EXPECT_TRUE(WaitFor([] { return RootImage() == ImageDeviceOffline && RootStatus() == "OFFLINE: ---"; }))
             << RootImage() << " " << RootStatus();
-        // No attempt follows: the program writes nothing to the port. Its own
-        // trace judges; the simulator may still take a request the worker
-        // wrote before the link dropped.
-        const int port = comtrace::ComNumber(*sim_);
-        ComTraceStart(port);
-        driver_->RunFor(700);
-        const std::vector<ComTraceEvent> after = ComTrace(port);
-        EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const ComTraceEvent &e) { return e.kind == 'w'; }))
-            << "written after the link dropped\n" << comtrace::Describe(*sim_);
+        const long ticks = AsyncTimerTicks(timerID);
+        EXPECT_TRUE(WaitFor([&] { return AsyncTimerTicks(timerID) >= ticks + 3; }))
+            << "the sequencer's timer ticked " << AsyncTimerTicks(timerID) - ticks << " times";
+        const ConnectInfo after = Record();
+        EXPECT_EQ(after.linkUp, 0);
+        EXPECT_EQ(after.connectWanted, 0);
+        EXPECT_EQ(after.jobRequest, JobNone);
+        const std::vector<ComTraceEvent> calls = ComTrace(kCom);
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const ComTraceEvent &e) { return e.kind == 'w'; }))
+            << "an attempt after the drop; " << comtrace::Describe(calls, "COM" + std::to_string(kCom));
+        ComTraceStop(kCom);
     }
 
     // Writes frames that crossed the line for number.

@@ -1,4 +1,5 @@
 #include "platform/util/asynctimer.h"
+#include "platform/util/asynctimer_testing.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@ struct AsyncTimer {
     int count = -1;         // ticks left, -1 without end
     bool stop = false;
     unsigned generation = 0; // bumped when switched on or the interval changes
+    long ticks = 0;          // ticks that have run to their end
     std::thread thread;
 };
 
@@ -78,6 +80,7 @@ void Run(std::shared_ptr<AsyncTimer> t)
         lk.unlock();
         t->callback(0, t->id, EVENT_TIMER_TICK, t->callbackData, 0, 0);
         lk.lock();
+        ++t->ticks;
         seen = t->generation; // a tick may switch its own timer off and on
         if (t->count > 0)
             --t->count;
@@ -219,4 +222,13 @@ int DiscardAsyncTimer(int timerId)
     for (auto &t : doomed)
         Stop(t);
     return 0;
+}
+
+long AsyncTimerTicks(int timerId)
+{
+    auto t = Find(timerId);
+    if (!t)
+        return -1;
+    std::lock_guard<std::mutex> g(t->lock);
+    return t->ticks;
 }
