@@ -15,6 +15,11 @@ namespace {
 // of a tree page.
 constexpr int kFrame = 3;
 
+// The least size of the main window: half the narrowest screen the layout
+// names, and tall enough that each tree shows its header and several rows
+// below the tab bar and the Cancel button that lies over it.
+constexpr int kMainMinWidth = 512, kMainMinHeight = 320;
+
 // Screens this narrow get the smaller tab font.
 constexpr int kSmallScreenWidth = 1024;
 // Tree attribute taken over from the online tree on small screens; kept by
@@ -234,6 +239,8 @@ int MaximizePanel(int panel)
 
 int LayoutMainPanel(int mainPanel)
 {
+    SetPanelAttribute(mainPanel, ATTR_MIN_WIDTH, kMainMinWidth);
+    SetPanelAttribute(mainPanel, ATTR_MIN_HEIGHT, kMainMinHeight);
     LayoutTabControls(mainPanel);
     int sh = 0, sw = 0;
     if (GetDisplaySize(&sh, &sw) == 0 && sw <= kSmallScreenWidth)

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings.h"
+#include "platform/registry/registry.h"
 #include "support/file_support.h"
 #include "support/program_run.h"
 #include "support/x_desktop.h"
@@ -310,6 +312,28 @@ TEST_P(XKeys, FileTextDialogIsAcceptedFromTheKeyboard)
         EXPECT_NE(written.find(first + "\r\n" + second), std::string::npos) << "the file holds:\n" << written;
         EXPECT_EQ(written.find(second + "o"), std::string::npos) << "Alt+O was typed:\n" << written;
     }
+}
+
+// A user cannot shrink the main window through the window manager below
+// the size at which its trees and tabs still show below the Cancel button
+// that lies over the tab bar: 512 x 320 (half the narrowest screen the
+// layout names), whatever size is asked for.
+TEST_P(XKeys, MainWindowKeepsItsLeastSize)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "a user resizes through the window manager";
+    for (const auto &[name, value] : {std::pair{"top", 100}, {"left", 100}, {"width", 600}, {"height", 450}})
+        ASSERT_EQ(RegWriteULong(HKEY_CURRENT_USER, kKeyCoordinatesP1, name, value), 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const XRect start = Desktop().Geometry(main_);
+    ASSERT_EQ(start.width, 600) << ToString(start);
+    Desktop().Run("xdotool windowsize " + std::to_string(main_) + " 100 100");
+    XRect now;
+    AwaitWhileRunning(pid_, 15, [&] { return (now = Desktop().Geometry(main_)).width < start.width; });
+    Desktop().AwaitPainted(main_);
+    now = Desktop().Geometry(main_);
+    EXPECT_EQ(now.width, 512) << ToString(now);
+    EXPECT_EQ(now.height, 320) << ToString(now);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, XKeys, ::testing::Bool(),

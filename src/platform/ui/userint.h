@@ -134,6 +134,8 @@ enum {
     ATTR_PANEL_PARENT,              // int, read only
     ATTR_ACTIVE,                    // int, read only: panel is the active panel
     ATTR_WINDOW_ZOOM,               // int: VAL_NO_ZOOM or VAL_MAXIMIZE (top-level panels)
+    ATTR_MIN_WIDTH,                 // int: the least width a user may give a top-level panel (0: any)
+    ATTR_MIN_HEIGHT,                // int: the least height, alike
 
     // common to panels and controls
     ATTR_VISIBLE = 30100,           // int 0/1

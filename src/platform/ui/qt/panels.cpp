@@ -308,6 +308,8 @@ void ViewImpl::SyncPanel(PanelView &pv)
         return;
     }
     w->setWindowTitle(title);
+    if (pv.role == PanelView::Role::Window)
+        w->setMinimumSize(PanelAttrInt(h, ATTR_MIN_WIDTH, 0), PanelAttrInt(h, ATTR_MIN_HEIGHT, 0));
     // a maximised window reports its size back; the stored rectangle waits
     const bool maximised = pv.role == PanelView::Role::Window &&
                            PanelAttrInt(h, ATTR_WINDOW_ZOOM, VAL_NO_ZOOM) == VAL_MAXIMIZE;
