@@ -212,7 +212,7 @@ protected:
         int inARow = 0;
         for (const comtrace::Window &w : comtrace::Windows(xs, comtrace::Events(*sim_))) {
             inARow = comtrace::InHand(w, xs, devsim::FrameLength(kMode)) ? 0 : inARow + 1;
-            if (inARow > Rs232ReadErrorLimit)
+            if (inARow > 5) // an RS-232 read job fails at the 6th failure in a row
                 return true;
         }
         return false;
