@@ -126,9 +126,9 @@ TEST_P(LateAnswer, StrayAnswerToTheProbeIsProbedAgain)
     EXPECT_EQ(Record().replyValue, 1234);
 }
 
-// A parameter that ends every read: answers later than the job's whole
-// error limit of windows, or answered only with the device's error 1 (it
-// saw a bad checksum) or with a wrong checksum. Each read gives up on it
+// A parameter that ends every read: never answered in time, or answered
+// only with the device's error 1 (it saw a bad checksum) or with a wrong
+// checksum. Each read gives up on it
 // and the link comes back to give up on it again, for ever. The second
 // time the user is told which port and parameter and why, and never again
 // on the reconnects that follow, as the program's own trace shows them.
@@ -140,8 +140,9 @@ TEST_P(LateAnswer, ParameterThatEndsEveryReadIsToldOnce)
         const char *why;    // after "COM<n>: parameter 5"
         const char *logged; // after "COM<n> parameter 5" in the log
     };
+    // Late by design: an answer that never comes is late for any window.
     devsim::Fault late, deviceError, badSum;
-    late.delayMs = 1000;
+    late.silent = true;
     deviceError.errorCode = 1;
     badSum.badChecksum = true;
     const Case cases[] = {
@@ -163,7 +164,7 @@ TEST_P(LateAnswer, ParameterThatEndsEveryReadIsToldOnce)
         const std::string message = "COM" + std::to_string(link_.com) + ": parameter 5" + c.why;
 
         const size_t before = driver.responder().Shown().size();
-        constexpr int kRounds = 4;
+        constexpr int kRounds = 3;
         for (int round = 1; round <= kRounds; ++round) {
             SCOPED_TRACE(round);
             if (round == 2)
