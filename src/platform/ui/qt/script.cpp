@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -185,12 +186,36 @@ private:
     struct Call {
         Impl *script;
         std::function<void()> fn;
-        bool done = false;
+        bool running = false; // under AbandonedLock()
+        bool done = false;    // under the script's mutex_
     };
+
+    // Calls the script stopped waiting for before the loop took them: the
+    // loop may still hand them over after the script and the frames their
+    // functions point into are gone, so they are kept here, reachable, and
+    // the loop then only frees them.
+    static std::mutex &AbandonedLock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<Call *> &Abandoned()
+    {
+        static auto *calls = new std::set<Call *>; // outlives every static destructor
+        return *calls;
+    }
 
     static void RunCall(void *data)
     {
         auto *call = static_cast<Call *>(data);
+        {
+            std::lock_guard abandoned(AbandonedLock());
+            if (Abandoned().erase(call) != 0) {
+                delete call;
+                return;
+            }
+            call->running = true;
+        }
         call->fn();
         std::lock_guard lock(call->script->mutex_);
         call->done = true;
@@ -205,11 +230,18 @@ private:
         PostDeferredCall(RunCall, call);
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return call->done || stopped_; });
-        bool done = call->done;
+        if (!call->done) {
+            std::lock_guard abandoned(AbandonedLock());
+            if (!call->running) {
+                Abandoned().insert(call);
+                return false;
+            }
+        }
+        // Its function is under way and may use this frame's caller: let it end.
+        cv_.wait(lock, [&] { return call->done; });
         lock.unlock();
-        if (done)
-            delete call;   // else the queue may still hold it; leave it
-        return done;
+        delete call;
+        return true;
     }
 
     // Waits on the script thread; false when the program ended first.
