@@ -79,23 +79,6 @@ std::string Ms(const std::optional<long long> &t, long long zero)
     return t ? std::to_string(*t - zero) + " ms" : std::string("never");
 }
 
-// The " screen=WxH+X+Y" of the first line of a script's dump that holds
-// key; empty when none.
-XRect DumpPlace(const std::string &dump, const std::string &key)
-{
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(key) == std::string::npos)
-            continue;
-        const size_t at = line.rfind(" screen=");
-        XRect r;
-        if (at != std::string::npos &&
-            std::sscanf(line.c_str() + at, " screen=%dx%d+%d+%d", &r.width, &r.height, &r.x, &r.y) == 4)
-            return r;
-    }
-    return {};
-}
-
 // The first line of the dump that holds key, from `from` on.
 std::string DumpLine(const std::string &dump, const std::string &key, size_t from = 0)
 {

@@ -24,22 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The " screen=WxH+X+Y" of the first dump line that holds key; empty when none.
-XRect PlaceIn(const std::string &dump, const std::string &key)
-{
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(key) == std::string::npos)
-            continue;
-        const size_t at = line.rfind(" screen=");
-        XRect r;
-        if (at != std::string::npos &&
-            std::sscanf(line.c_str() + at, " screen=%dx%d+%d+%d", &r.width, &r.height, &r.x, &r.y) == 4)
-            return r;
-    }
-    return {};
-}
-
 int CentreX(const XRect &r) { return r.x + r.width / 2; }
 int CentreY(const XRect &r) { return r.y + r.height / 2; }
 
@@ -297,14 +281,14 @@ TEST_P(XReach, MouseReachesTabsTreesAndTheEditBox)
     const std::string dump = AwaitDump(connected, "the connected device");
     ASSERT_FALSE(dump.empty());
 
-    const XRect faultTab = PlaceIn(dump, "tab \"Fault memory\"");
-    const XRect onlineTab = PlaceIn(dump, "tab \"Online values\"");
+    const XRect faultTab = DumpPlace(dump, "tab \"Fault memory\"");
+    const XRect onlineTab = DumpPlace(dump, "tab \"Online values\"");
     ASSERT_GT(faultTab.width, 0) << dump;
     ASSERT_GT(onlineTab.width, 0) << dump;
     // the values tab control: the control line before its tabs
     const size_t tabs = dump.find("    tab \"Online values\"");
     const size_t line = dump.rfind("  control", tabs);
-    const XRect values = PlaceIn(dump.substr(line, tabs - line), "control");
+    const XRect values = DumpPlace(dump.substr(line, tabs - line), "control");
     ASSERT_GT(values.width, 0) << dump;
     const XRect page{values.x, onlineTab.y + onlineTab.height, values.width,
                      values.y + values.height - onlineTab.y - onlineTab.height};
@@ -319,11 +303,11 @@ TEST_P(XReach, MouseReachesTabsTreesAndTheEditBox)
     // a click selects a row, a right click opens the tree's menu: of the
     // parameter tree, the online tree, and the fault tree (its row in the
     // same place on its own page)
-    const XRect speedRow = PlaceIn(dump, "\"010     Speed setpoint\"");
+    const XRect speedRow = DumpPlace(dump, "\"010     Speed setpoint\"");
     ASSERT_GT(speedRow.width, 0) << dump;
     const size_t onlinePage = dump.find("\"Online values\" parent=");
     ASSERT_NE(onlinePage, std::string::npos) << dump;
-    const XRect online = PlaceIn(dump.substr(onlinePage), "item level=");
+    const XRect online = DumpPlace(dump.substr(onlinePage), "item level=");
     ASSERT_GT(online.width, 0) << "no online row on the screen\n" << dump;
     // (the fault tree has no menu)
     struct Row {
@@ -475,7 +459,7 @@ protected:
                                        "dump " + (root_ / "accepted.txt").string()},
                                       {{"VELTRANO_COM_TRACE", Trace().string()}}));
         const std::string dump = AwaitDump(connected, "the connected device");
-        const XRect speedRow = PlaceIn(dump, "\"010     Speed setpoint\"");
+        const XRect speedRow = DumpPlace(dump, "\"010     Speed setpoint\"");
         ASSERT_GT(speedRow.width, 0) << dump;
         Click(speedRow.x + 40, CentreY(speedRow), 1, 2);
         box_ = Desktop().AwaitWindow(pid_, "Speed setpoint");

@@ -47,6 +47,23 @@ inline std::string ToString(const XRect &r)
            std::to_string(r.y);
 }
 
+// The " screen=WxH+X+Y" of the first line of a script's dump that holds
+// key; empty when none.
+inline XRect DumpPlace(const std::string &dump, const std::string &key)
+{
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(key) == std::string::npos)
+            continue;
+        const size_t at = line.rfind(" screen=");
+        XRect r;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, " screen=%dx%d+%d+%d", &r.width, &r.height, &r.x, &r.y) == 4)
+            return r;
+    }
+    return {};
+}
+
 // What a rectangle of a picture shows: how much of it is black, how many
 // colours, and how many dark (text) pixels on a light ground.
 struct PixelCensus {

@@ -478,12 +478,22 @@ int RegEnumerateValue(RegRootKey root, const char *subkey, unsigned index,
     });
 }
 
-std::vector<RegDamageReport> RegTakeDamageReports()
+namespace {
+
+// What the store kept to be told, handed over once.
+template <typename Report> std::vector<Report> takeAll(std::vector<Report> &kept)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    std::vector<RegDamageReport> reports;
-    reports.swap(g_damage);
+    std::vector<Report> reports;
+    reports.swap(kept);
     return reports;
+}
+
+} // namespace
+
+std::vector<RegDamageReport> RegTakeDamageReports()
+{
+    return takeAll(g_damage);
 }
 
 int RegCheckWritable(RegRootKey root)
@@ -506,10 +516,7 @@ int RegCheckWritable(RegRootKey root)
 
 std::vector<RegWriteFailure> RegTakeWriteFailures()
 {
-    std::lock_guard<std::mutex> guard(g_lock);
-    std::vector<RegWriteFailure> failures;
-    failures.swap(g_writeFailures);
-    return failures;
+    return takeAll(g_writeFailures);
 }
 
 void RegForgetCache()
