@@ -8,6 +8,7 @@
 // them and the power notices posted as the platform posts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,8 +36,11 @@
 #include "platform/ui/uimodel.h"
 #include "platform/ui/userint.h"
 #include "platform/ui/winmsg.h"
+#include "platform/util/asynctimer.h"
+#include "platform/util/asynctimer_testing.h"
 #include "record_support.h"
 #include "support/app_road.h"
+#include "support/com_trace.h"
 #include "support/exchange_log.h"
 #include "support/shown_history.h"
 
@@ -226,9 +230,18 @@ TEST_F(TruthRoad, ADownloadRefusedForWantOfAConfigurationDropsTheLinkAndSaveKeep
     // The file stays shown offline; nothing of device 13 is.
     EXPECT_TRUE(WaitFor([] { return Record().linkUp == 0 && RootStatus() == "OFFLINE: ---"; })) << Told();
     EXPECT_EQ("Test Drive ZX", Label(panel10, PANEL10_TREE, 0)) << Told();
-    const long requests = sim_->Requests();
-    driver_->RunFor(300);
-    EXPECT_EQ(requests, sim_->Requests()) << "no further exchange with device 13\n" << Told();
+    // Judged by what the program wrote over three of the sequencer's own
+    // ticks, where an attempt would start; the simulator may still take a
+    // request written before the drop.
+    ComTraceStart(kCom);
+    const long ticks = AsyncTimerTicks(timerID);
+    EXPECT_TRUE(WaitFor([&] { return AsyncTimerTicks(timerID) >= ticks + 3; }))
+        << "the sequencer's timer ticked " << AsyncTimerTicks(timerID) - ticks << " times";
+    const std::vector<ComTraceEvent> calls = ComTrace(kCom);
+    ComTraceStop(kCom);
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const ComTraceEvent &e) { return e.kind == 'w'; }))
+        << "a further exchange with device 13: " << comtrace::Describe(calls, "COM" + std::to_string(kCom))
+        << "\n" << Told();
 
     // Save writes the file's own service values back.
     SaveFile(mBarHandle, MENU_FILE_SAVE, nullptr, panel1);
