@@ -50,8 +50,11 @@ for s in $stages; do
 done
 if [[ $stages == *" normal "* ]]; then run_build build ""; fi
 if [[ $stages == *" asan "* ]]; then
-  # libdbus's own leak, see the file; the programs the tests start inherit it
-  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" run_build build-asan "address,undefined"
+  # libdbus's own leak, see the file; the programs the tests start inherit it.
+  # The instrumented programs run about twice as slowly: the tests' wait
+  # bounds grow alike (only bounds; a wait ends when its condition holds).
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
+    VELTRANO_TEST_TIME_SCALE="${VELTRANO_TEST_TIME_SCALE:-2}" run_build build-asan "address,undefined"
 fi
 if [[ $stages != *" tsan "* ]]; then
   echo "=== all tests passed"
