@@ -190,6 +190,43 @@ TEST_P(XKeys, HelpAboutTypedWhileTheDeviceConnectsOpensTheAboutBox)
     EXPECT_TRUE(across) << "no run typed Alt+H before the menu bar's change and A after it:" << runs;
 }
 
+// Alt+H held past the keyboard's repeat delay opens the Help menu once:
+// the repeats of H that reach the open menu choose nothing in it (not its
+// Help item), the menu stays open, and A then opens the About box. On a
+// starved machine a tap typed by the test is held that long too.
+TEST_P(XKeys, HeldAltHOpensTheHelpMenuAndChoosesNothingInIt)
+{
+    const fs::path trace = root_ / "view_trace_held.txt";
+    const long long shown = StartTraced(trace);
+    ASSERT_GT(shown, 0) << "the main window was never shown" << Told();
+    Desktop().Run("xdotool keydown alt keydown h");
+    const std::string repeatH = "repeat " + std::to_string(kKeyH) + " " + std::to_string(kAltModifier);
+    std::optional<long long> opened, repeated;
+    const bool held = AwaitWhileRunning(pid_, 30, [&] {
+        const std::vector<TraceLine> lines = ReadTrace(trace);
+        opened = FirstAt(lines, "menu open __Help");
+        // Qt marks only some of X's repeats as such
+        repeated = opened ? KeyAt(lines, kKeyH, kAltModifier, *opened) : std::nullopt;
+        if (!repeated && opened)
+            repeated = FirstAt(lines, repeatH, *opened);
+        return repeated.has_value();
+    });
+    Desktop().Run("xdotool keyup h keyup alt");
+    ASSERT_TRUE(held) << "no repeat of the held H reached the open Help menu\nthe view's trace:\n"
+                      << ReadBytes(trace) << Told();
+    Keys("a");
+    const unsigned long about = Desktop().AwaitWindow(pid_, "About");
+    const std::vector<TraceLine> lines = ReadTrace(trace);
+    const auto a = KeyAt(lines, kKeyA, 0, *repeated);
+    EXPECT_NE(about, 0u) << "A after the held Alt+H opened no About box\nthe view's trace:\n"
+                         << ReadBytes(trace) << Told();
+    EXPECT_FALSE(FirstAt(lines, "shown Help")) << "the held H chose Help in the Help menu\nthe view's trace:\n"
+                                               << ReadBytes(trace);
+    const auto closed = FirstAt(lines, "menu closed __Help", *opened);
+    EXPECT_TRUE(a && closed && *closed >= *a) << "the Help menu closed at " << Ms(closed, shown) << ", A came at "
+                                              << Ms(a, shown) << "\nthe view's trace:\n" << ReadBytes(trace);
+}
+
 // The online tree's menu comes by keys as by a right click: the Menu key
 // and Shift+F10 on a selected row open it at that row (not at the mouse);
 // its Switch off, chosen by keys, switches that row off.

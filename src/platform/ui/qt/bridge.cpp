@@ -3,6 +3,7 @@
 // are handed over, and its loop wait runs inside Qt's event loop.
 #include "platform/ui/qt/controls.h"
 #include "platform/ui/qt/handback.h"
+#include "platform/ui/qt/menukeys.h"
 #include "platform/ui/qt/trace.h"
 #include "platform/ui/qt/view.h"
 
@@ -120,7 +121,8 @@ ViewImpl::ViewImpl()
                               t->view->LoopWake();
                       }});
     beat_ = std::thread([this] { HeartBeat(); });
-    TraceKeys(this);
+    KeepHeldKeysFromChoosing(this);
+    TraceKeys(this);   // the later filter sees the keys first
     handBack_ = std::make_unique<KeyboardHandBack>([this](QWidget *closing) { return ReturnTarget(closing); });
 
     // what exists already is shown as if it had just been made

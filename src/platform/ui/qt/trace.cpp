@@ -58,6 +58,8 @@ protected:
             if (const auto *key = static_cast<QKeyEvent *>(event); !key->isAutoRepeat())
                 ViewTrace(std::string(event->type() == QEvent::KeyPress ? "key " : "shortcut ") +
                           std::to_string(key->key()) + " " + std::to_string(key->modifiers().toInt()));
+            else if (event->type() == QEvent::KeyPress)
+                ViewTrace("repeat " + std::to_string(key->key()) + " " + std::to_string(key->modifiers().toInt()));
             break;
         case QEvent::Show:
         case QEvent::Hide:

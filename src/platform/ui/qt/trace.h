@@ -8,6 +8,9 @@
 //   shortcut|key <Qt key> <Qt modifiers>
 //                                 a key press reached the focus as a
 //                                 possible shortcut, or a window as a key
+//   repeat <Qt key> <Qt modifiers>
+//                                 a held key's repeat, where Qt marks it
+//                                 as one, reached a window
 //   menubar <menu>|<menu>|...     a window's menu bar shows these menus now
 //   menu open|closed <title>      a menu of a menu bar opened or closed
 #include <string>
