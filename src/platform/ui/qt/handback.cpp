@@ -68,8 +68,10 @@ QWidget *KeyboardHandBack::Heir(QWidget *closing) const
 
 bool KeyboardHandBack::eventFilter(QObject *watched, QEvent *event)
 {
+    // The receiver first: events other threads post go to the view's own
+    // object, and what they carry is only the view's to read.
     // (a spontaneous hide is the window manager's, as for a minimised window)
-    if (event->type() != QEvent::Hide || event->spontaneous() || !watched->isWidgetType())
+    if (!watched->isWidgetType() || event->type() != QEvent::Hide || event->spontaneous())
         return false;
     auto *closing = static_cast<QWidget *>(watched);
     if (!TakesKeyboard(closing))
