@@ -47,6 +47,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // The receiver first: events other threads post go to the view's own
+        // object, and what they carry is only the view's to read.
+        if (!watched->isWidgetType() && !watched->isWindowType())
+            return false;
         switch (event->type()) {
         case QEvent::ShortcutOverride:
             if (watched != QGuiApplication::focusObject())
